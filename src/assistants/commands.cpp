@@ -1,0 +1,7 @@
+#include "shell/command_registry.h"
+
+namespace tarvo {
+
+void register_assistant_commands(CommandTable&, AppServices&) {}
+
+}  // namespace tarvo

@@ -1,0 +1,171 @@
+#include "platform/json.h"
+
+#include <string>
+
+namespace tarvo {
+namespace {
+
+// nlohmann's messages carry an id prefix and their own position wording.
+std::string reword_parse_error(const nlohmann::json::parse_error& e, std::string_view text) {
+  std::string message = e.what();
+  const auto colon = message.find(": ");
+  if (message.rfind("[json.exception", 0) == 0 && colon != std::string::npos) {
+    message = message.substr(colon + 2);
+  }
+  const size_t offset = std::min<size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+  size_t line = 1, column = 0;
+  for (size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return message + " at line " + std::to_string(line) + " column " + std::to_string(column + 1);
+}
+
+Json sorted_copy(const nlohmann::json& value) {
+  // nlohmann::json stores object members in a std::map: already sorted by key bytes.
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (const auto& [key, member] : value.items()) out[key] = sorted_copy(member);
+    return out;
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const auto& element : value) out.push_back(sorted_copy(element));
+    return out;
+  }
+  return Json(value);
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text) {
+  try {
+    return sorted_copy(nlohmann::json::parse(text.begin(), text.end()));
+  } catch (const nlohmann::json::parse_error& e) {
+    return fail(reword_parse_error(e, text));
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+std::string to_compact_json(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string to_pretty_json(const Json& value) {
+  return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string describe_json_value(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case Json::value_t::string:
+      return "string " + to_compact_json(value);
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+std::string json_type_error(const Json& found, std::string_view wanted) {
+  return "invalid type: " + describe_json_value(found) + ", expected " + std::string(wanted);
+}
+
+const Json* json_get(const Json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  const auto it = value.find(std::string(key));
+  return it == value.end() ? nullptr : &*it;
+}
+
+RecordReader::RecordReader(const Json& value, std::string_view record_name) : value_(value) {
+  if (!value.is_object()) set_error(json_type_error(value, "struct " + std::string(record_name)));
+}
+
+void RecordReader::set_error(std::string text) {
+  if (!error_) error_ = std::move(text);
+}
+
+const Json* RecordReader::field(std::string_view key, bool required) {
+  if (error_) return nullptr;
+  const Json* member = json_get(value_, key);
+  if (!member && required) set_error("missing field `" + std::string(key) + "`");
+  return member;
+}
+
+const Json* RecordReader::raw(std::string_view key) const { return json_get(value_, key); }
+
+std::string RecordReader::text(std::string_view key) {
+  const Json* member = field(key, true);
+  if (!member) return {};
+  if (!member->is_string()) {
+    set_error(json_type_error(*member, "a string"));
+    return {};
+  }
+  return member->get<std::string>();
+}
+
+std::optional<std::string> RecordReader::optional_text(std::string_view key) {
+  const Json* member = field(key, false);
+  if (!member || member->is_null()) return std::nullopt;
+  if (!member->is_string()) {
+    set_error(json_type_error(*member, "a string"));
+    return std::nullopt;
+  }
+  return member->get<std::string>();
+}
+
+bool RecordReader::boolean(std::string_view key) {
+  const Json* member = field(key, true);
+  if (!member) return false;
+  if (!member->is_boolean()) {
+    set_error(json_type_error(*member, "a boolean"));
+    return false;
+  }
+  return member->get<bool>();
+}
+
+bool RecordReader::boolean_or(std::string_view key, bool fallback) {
+  const Json* member = field(key, false);
+  if (!member || member->is_null()) return fallback;
+  if (!member->is_boolean()) {
+    set_error(json_type_error(*member, "a boolean"));
+    return fallback;
+  }
+  return member->get<bool>();
+}
+
+std::optional<uint16_t> RecordReader::optional_u16(std::string_view key) {
+  const Json* member = field(key, false);
+  if (!member || member->is_null()) return std::nullopt;
+  if (member->is_number_unsigned() || member->is_number_integer()) {
+    const auto n = member->get<int64_t>();
+    if (member->is_number_integer() && n < 0) {
+      set_error("invalid value: integer `" + member->dump() + "`, expected u16");
+      return std::nullopt;
+    }
+    if (member->is_number_unsigned() ? member->get<uint64_t>() > 65535 : n > 65535) {
+      set_error("invalid value: integer `" + member->dump() + "`, expected u16");
+      return std::nullopt;
+    }
+    return static_cast<uint16_t>(n);
+  }
+  set_error(json_type_error(*member, "u16"));
+  return std::nullopt;
+}
+
+}  // namespace tarvo

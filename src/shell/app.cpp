@@ -1,0 +1,125 @@
+#include "shell/app.h"
+
+#include <openssl/rand.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "shell/app_config.h"
+#include "shell/bridge.h"
+#include "shell/bridge_server.h"
+#include "shell/command_registry.h"
+#include "shell/dispatcher.h"
+#include "shell/plugins.h"
+
+namespace tarvo {
+namespace {
+
+// Fixed so that the interface's browser storage (kept per origin) survives restarts.
+constexpr uint16_t kDefaultPort = 47480;
+
+struct Options {
+  bool serve = false;
+  std::optional<uint16_t> port;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--serve") {
+      options.serve = true;
+    } else if (arg == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      const long value = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || value < 0 || value > 65535) return std::nullopt;
+      options.port = static_cast<uint16_t>(value);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::string random_key() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
+  static const char digits[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += digits[b >> 4];
+    key += digits[b & 15];
+  }
+  return key;
+}
+
+int stop(const std::string& message) {
+  std::fprintf(stderr, "error while running tarvo-dev application: %s\n", message.c_str());
+  return 101;
+}
+
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv) {
+  const auto options = parse_options(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "usage: tarvo-dev [--serve] [--port N]\n");
+    return 2;
+  }
+
+  // Termination signals are taken by sigwait on this thread; every thread
+  // started from here on inherits the mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  raise_descriptor_limit();
+
+  auto config = build_app_context();
+  if (!config) return stop(config.error());
+
+  const std::string key = random_key();
+  if (key.empty()) return stop("no random source for the bridge key");
+
+  EventHub events;
+  AppServices services{events};
+  const CommandTable table = build_command_table(services);
+  Dispatcher dispatcher(table);
+  PluginHost plugins(*config);
+  Bridge bridge(dispatcher, plugins, embedded_assets(), key);
+  BridgeServer server(bridge, events);
+
+  auto port = server.listen(options->port.value_or(kDefaultPort));
+  if (!port && !options->port) port = server.listen(0);
+  if (!port) return stop(port.error());
+  bridge.set_port(*port);
+  server.start(2);
+
+  std::printf("Tarvo Dev listening on http://127.0.0.1:%u/#key=%s\n", static_cast<unsigned>(*port),
+              key.c_str());
+  std::fflush(stdout);
+
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  // Running commands are abandoned with the process, as when the window closes.
+  std::fflush(stdout);
+  _exit(0);
+}
+
+}  // namespace tarvo

@@ -1,0 +1,136 @@
+#include "shell/bridge.h"
+
+#include <openssl/crypto.h>
+
+namespace tarvo {
+namespace {
+
+BridgeResponse plain(int status, std::string text) {
+  return BridgeResponse{status, "text/plain; charset=utf-8", std::move(text), {}};
+}
+
+std::string path_of(const std::string& target) {
+  const auto query = target.find_first_of("?#");
+  return query == std::string::npos ? target : target.substr(0, query);
+}
+
+bool is_json_content_type(const std::string& content_type) {
+  const std::string media = content_type.substr(0, content_type.find(';'));
+  std::string lowered;
+  for (char c : media) {
+    if (c != ' ' && c != '\t') lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return lowered == "application/json";
+}
+
+}  // namespace
+
+BridgeResponse answer_response(const Answer& answer) {
+  BridgeResponse response;
+  response.content_type = "application/json";
+  if (answer.ok()) {
+    response.status = 200;
+    response.body = to_compact_json(answer.value());
+  } else {
+    response.status = 400;
+    response.body = to_compact_json(Json(answer.error()));
+  }
+  response.headers.emplace_back("Cache-Control", "no-store");
+  return response;
+}
+
+Bridge::Bridge(Dispatcher& dispatcher, PluginHost& plugins, const AssetSource& assets, std::string key)
+    : dispatcher_(dispatcher), plugins_(plugins), assets_(assets), key_(std::move(key)) {}
+
+bool Bridge::host_allowed(const std::string& host) const {
+  const std::string port = std::to_string(port_);
+  return host == "127.0.0.1:" + port || host == "localhost:" + port;
+}
+
+bool Bridge::origin_allowed(const std::string& origin) const {
+  if (origin.empty()) return true;
+  const std::string port = std::to_string(port_);
+  return origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
+}
+
+bool Bridge::key_matches(const std::string& authorization) const {
+  const std::string expected = "Bearer " + key_;
+  return authorization.size() == expected.size() &&
+         CRYPTO_memcmp(authorization.data(), expected.data(), expected.size()) == 0;
+}
+
+Bridge::Route Bridge::handle(const BridgeRequest& request, std::function<void(BridgeResponse)> done) {
+  // A page on another host name could reach this server through DNS rebinding.
+  if (!host_allowed(request.host)) {
+    done(plain(403, "Forbidden"));
+    return Route::answered;
+  }
+  const std::string path = path_of(request.target);
+  const bool ipc = path.rfind("/ipc/", 0) == 0;
+  const bool events = path == "/events";
+  if (ipc || events) {
+    if (!origin_allowed(request.origin)) {
+      done(plain(403, "Forbidden"));
+      return Route::answered;
+    }
+    if (!key_matches(request.authorization)) {
+      done(plain(401, "Unauthorized"));
+      return Route::answered;
+    }
+    if (events) {
+      if (request.method != "GET") {
+        done(plain(405, "Method Not Allowed"));
+        return Route::answered;
+      }
+      return Route::event_stream;
+    }
+    if (request.method != "POST") {
+      done(plain(405, "Method Not Allowed"));
+      return Route::answered;
+    }
+    handle_ipc(request, percent_decode(path.substr(5)), std::move(done));
+    return Route::answered;
+  }
+  if (request.method != "GET" && request.method != "HEAD") {
+    done(plain(405, "Method Not Allowed"));
+    return Route::answered;
+  }
+  auto asset = serve_asset(assets_, path);
+  if (!asset) {
+    done(plain(404, "Not Found"));
+    return Route::answered;
+  }
+  done(BridgeResponse{200, asset->mime_type, std::move(asset->bytes), {}});
+  return Route::answered;
+}
+
+void Bridge::handle_ipc(const BridgeRequest& request, const std::string& name,
+                        std::function<void(BridgeResponse)> done) {
+  CallArgs args;
+  const bool json = is_json_content_type(request.content_type) ||
+                    (request.content_type.empty() && request.body.empty());
+  if (json) {
+    if (!request.body.empty()) {
+      auto parsed = parse_json(request.body);
+      if (!parsed) {
+        done(answer_response(fail("invalid JSON arguments: " + parsed.error())));
+        return;
+      }
+      args.value = std::move(parsed).value();
+    }
+  } else {
+    args.bytes_payload = true;
+    args.value = Json(nullptr);
+  }
+
+  if (PluginHost::is_plugin_command(name)) {
+    done(answer_response(plugins_.call(name, args, "main")));
+    return;
+  }
+  auto deliver = [done](Answer answer) { done(answer_response(answer)); };
+  if (!dispatcher_.dispatch(name, std::move(args), std::move(deliver))) {
+    done(answer_response(fail("Command " + name + " not found")));
+  }
+}
+
+}  // namespace tarvo

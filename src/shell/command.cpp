@@ -1,0 +1,59 @@
+#include "shell/command.h"
+
+namespace tarvo {
+
+ArgReader::ArgReader(std::string_view command, const CallArgs& args) : command_(command), args_(args) {}
+
+void ArgReader::set_cause(std::string_view key, const std::string& cause) {
+  if (error_) return;
+  error_ = "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + cause;
+}
+
+const Json* ArgReader::present(std::string_view key) {
+  if (error_) return nullptr;
+  if (args_.bytes_payload) {
+    set_cause(key, "command " + command_ + " expected a value for key " + std::string(key) +
+                       " but the IPC call used a bytes payload");
+    return nullptr;
+  }
+  const Json* value = json_get(args_.value, key);
+  if (!value) set_cause(key, "command " + command_ + " missing required key " + std::string(key));
+  return value;
+}
+
+std::string ArgReader::text(std::string_view key) {
+  const Json* value = present(key);
+  if (!value) return {};
+  if (!value->is_string()) {
+    set_cause(key, json_type_error(*value, "a string"));
+    return {};
+  }
+  return value->get<std::string>();
+}
+
+std::optional<std::string> ArgReader::optional_text(std::string_view key) {
+  if (error_) return std::nullopt;
+  if (args_.bytes_payload) {
+    present(key);
+    return std::nullopt;
+  }
+  const Json* value = json_get(args_.value, key);
+  if (!value || value->is_null()) return std::nullopt;
+  if (!value->is_string()) {
+    set_cause(key, json_type_error(*value, "a string"));
+    return std::nullopt;
+  }
+  return value->get<std::string>();
+}
+
+bool ArgReader::boolean(std::string_view key) {
+  const Json* value = present(key);
+  if (!value) return false;
+  if (!value->is_boolean()) {
+    set_cause(key, json_type_error(*value, "a boolean"));
+    return false;
+  }
+  return value->get<bool>();
+}
+
+}  // namespace tarvo

@@ -1,0 +1,93 @@
+// What a command sees of a call: its name and arguments, read by key with the
+// dispatch rules, and the answer it gives (a JSON value or an error text).
+// Command handlers never see transport or threads.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json.h"
+#include "platform/result.h"
+
+namespace tarvo {
+
+// A command's answer: a value (JSON null for "no value") or an error text.
+using Answer = Result<Json>;
+
+// The arguments of one call: normally a JSON object keyed by argument name;
+// a call may instead carry a raw byte payload.
+struct CallArgs {
+  Json value = Json::object();
+  bool bytes_payload = false;
+};
+
+// Reads a call's arguments by key, in the order the handler asks for them.
+// The first failure is kept, worded
+//   "invalid args `<key>` for command `<command>`: <cause>",
+// and every later read answers a default without looking, so a handler reads
+// all its arguments, then checks `failed()` once.
+class ArgReader {
+ public:
+  ArgReader(std::string_view command, const CallArgs& args);
+
+  std::string text(std::string_view key);
+  std::optional<std::string> optional_text(std::string_view key);
+  bool boolean(std::string_view key);
+
+  // A record read by `reader` (which answers the record or its error text).
+  template <class T>
+  T record(std::string_view key, Result<T> (*reader)(const Json&)) {
+    const Json* value = present(key);
+    if (!value) return T{};
+    auto result = reader(*value);
+    if (!result) {
+      set_cause(key, result.error());
+      return T{};
+    }
+    return std::move(result).value();
+  }
+
+  // A JSON array whose every element `reader` accepts, in array order.
+  template <class T>
+  std::vector<T> record_list(std::string_view key, Result<T> (*reader)(const Json&)) {
+    const Json* value = present(key);
+    if (!value) return {};
+    if (!value->is_array()) {
+      set_cause(key, json_type_error(*value, "a sequence"));
+      return {};
+    }
+    std::vector<T> out;
+    for (const Json& element : *value) {
+      auto result = reader(element);
+      if (!result) {
+        set_cause(key, result.error());
+        return {};
+      }
+      out.push_back(std::move(result).value());
+    }
+    return out;
+  }
+
+  bool failed() const { return error_.has_value(); }
+  Error error() const { return Error{*error_}; }
+
+ private:
+  // The value under `key`, or nullptr after recording the payload or missing-key cause.
+  const Json* present(std::string_view key);
+  void set_cause(std::string_view key, const std::string& cause);
+
+  std::string command_;
+  const CallArgs& args_;
+  std::optional<std::string> error_;
+};
+
+// Wraps a body's result as an answer.
+inline Answer answer_null(const Status& status) {
+  if (!status.ok()) return fail(status.error());
+  return Json(nullptr);
+}
+
+}  // namespace tarvo

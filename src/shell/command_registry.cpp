@@ -1,0 +1,15 @@
+#include "shell/command_registry.h"
+
+namespace tarvo {
+
+CommandTable build_command_table(AppServices& services) {
+  CommandTable table;
+  register_shell_commands(table);
+  register_orgs_commands(table);
+  register_jira_commands(table);
+  register_workbench_commands(table);
+  register_assistant_commands(table, services);
+  return table;
+}
+
+}  // namespace tarvo

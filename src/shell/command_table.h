@@ -1,0 +1,44 @@
+// The table of the program's commands: each name with its shape and handler.
+// Each subsystem adds its own rows (see register_commands.h); a command whose
+// body is not built is simply not in the table.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "shell/command.h"
+
+namespace tarvo {
+
+// inline and sync commands run one at a time on the serial executor, in call
+// order; async commands run on worker threads, side by side.
+enum class Shape { inline_, sync, async };
+
+// Reads the arguments with `args` and answers. Runs on whichever thread the
+// shape says; must not throw (the dispatcher turns a stray exception into an
+// error answer all the same).
+using Handler = std::function<Answer(ArgReader& args)>;
+
+struct Command {
+  std::string name;
+  Shape shape;
+  Handler handler;
+};
+
+class CommandTable {
+ public:
+  // Names are unique; adding one twice is a programming error and aborts.
+  void add(std::string name, Shape shape, Handler handler);
+  // Exact, case-sensitive match over the whole name.
+  const Command* find(std::string_view name) const;
+  std::vector<std::string> names() const;
+  size_t size() const { return commands_.size(); }
+
+ private:
+  std::unordered_map<std::string, Command> commands_;
+};
+
+}  // namespace tarvo

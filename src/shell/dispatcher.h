@@ -1,0 +1,35 @@
+// Runs calls of the command table on the right executor and answers each call
+// exactly once through its delivery function, on whichever thread finished it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/command_table.h"
+#include "shell/executors.h"
+
+namespace tarvo {
+
+using Deliver = std::function<void(Answer)>;
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(const CommandTable& table) : table_(table) {}
+
+  // False when `name` is not in the table: nothing ran and nothing was
+  // answered (the caller answers "Command <name> not found").
+  bool dispatch(const std::string& name, CallArgs args, Deliver deliver);
+
+ private:
+  const CommandTable& table_;
+  SerialExecutor serial_;
+  // Created by the first async call.
+  std::unique_ptr<ElasticPool> pool_;
+  std::mutex pool_mutex_;
+};
+
+// Runs one handler, turning any exception that escapes it into an error answer.
+Answer run_handler(const Command& command, const CallArgs& args);
+
+}  // namespace tarvo
