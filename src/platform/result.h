@@ -8,11 +8,16 @@
 
 namespace tarvo {
 
+// What kind of failure an error is, for the few callers that must tell them
+// apart (a missing credential entry, a time-out); everything else is `other`.
+enum class ErrorKind { other, not_found, timeout };
+
 struct Error {
   std::string text;
+  ErrorKind kind = ErrorKind::other;
 };
 
-inline Error fail(std::string text) { return Error{std::move(text)}; }
+inline Error fail(std::string text, ErrorKind kind = ErrorKind::other) { return Error{std::move(text), kind}; }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -32,6 +37,7 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
 
   const std::string& error() const { return std::get<1>(state_).text; }
+  ErrorKind error_kind() const { return std::get<1>(state_).kind; }
   Error take_error() { return std::get<1>(std::move(state_)); }
 
  private:
@@ -43,15 +49,16 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error.text)), failed_(true) {}
+  Result(Error error) : error_(std::move(error)), failed_(true) {}
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return error_; }
-  Error take_error() { return Error{std::move(error_)}; }
+  const std::string& error() const { return error_.text; }
+  ErrorKind error_kind() const { return error_.kind; }
+  Error take_error() { return std::move(error_); }
 
  private:
-  std::string error_;
+  Error error_;
   bool failed_ = false;
 };
 

@@ -1,0 +1,49 @@
+// An HTTP/1.1 client with TLS (the system's CA bundle), proxies only from
+// HTTP_PROXY / HTTPS_PROXY / ALL_PROXY / NO_PROXY (also lower case) and no
+// User-Agent of its own. Each call builds its own connection; nothing is pooled.
+//
+// Thread-safe: calls share no state.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/json.h"
+#include "platform/result.h"
+
+namespace tarvo {
+
+struct HttpRequest {
+  std::string method = "GET";  // GET or POST
+  std::string url;             // refused before sending unless http:// or https://
+  // A value holding a control character is refused before sending.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+  // Overall limit per request; none means no limit.
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// Sends the request and reads the whole answer, whatever its status. Failures
+// carry a display text; a time-out has ErrorKind::timeout.
+Result<HttpResponse> http_send(const HttpRequest& request);
+
+// "<code> <reason phrase>" from a fixed table ("404 Not Found"), or
+// "<code> <unknown status code>" for a code without one; never the server's wording.
+std::string http_status_text(int status);
+
+// The value of an Authorization header of the Basic scheme (RFC 7617).
+std::string http_basic_auth(std::string_view user, std::string_view password);
+
+// Adds a compact JSON body with Content-Type "application/json".
+void http_set_json_body(HttpRequest& request, const Json& body);
+
+}  // namespace tarvo
