@@ -1,0 +1,329 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/error_text.h"
+
+extern char** environ;
+
+namespace tarvo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+ExitStatus exit_status_from(int raw) {
+  ExitStatus status;
+  if (WIFEXITED(raw)) {
+    status.exited = true;
+    status.code = WEXITSTATUS(raw);
+  } else if (WIFSIGNALED(raw)) {
+    status.signal = WTERMSIG(raw);
+  }
+  return status;
+}
+
+// Reads `fd` to its end and hands each line to `sink` until the sink declines
+// or throws; after that the rest is read and dropped, so the writer never
+// meets a closed pipe. Owns and closes `fd`.
+void read_lines(int fd, LineSink sink) {
+  bool delivering = static_cast<bool>(sink);
+  const auto deliver = [&](std::string line) {
+    try {
+      delivering = sink(std::move(line));
+    } catch (...) {
+      delivering = false;
+    }
+  };
+  std::string pending;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (!delivering) continue;
+    pending.append(buffer, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t end; delivering && (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      size_t length = end - start;
+      if (length > 0 && pending[end - 1] == '\r') --length;
+      deliver(pending.substr(start, length));
+    }
+    pending.erase(0, start);
+    if (!delivering) pending.clear();
+  }
+  if (delivering && !pending.empty()) deliver(std::move(pending));
+  ::close(fd);
+}
+
+void drain_in_background(int fd) {
+  if (fd >= 0) std::thread(read_lines, fd, LineSink{}).detach();
+}
+
+}  // namespace
+
+struct ChildProcess::State {
+  pid_t pid = -1;
+  int out_fd = -1;
+  int err_fd = -1;
+  std::thread out_reader;
+  std::thread err_reader;
+  // Guards `reaped` so that the group is never signalled after the pid was
+  // released to the system (it could name someone else's group by then).
+  std::mutex reap_mutex;
+  bool reaped = false;
+  ExitStatus status;
+
+  // Collects the exit status of a child that has already exited.
+  Status reap() {
+    std::lock_guard lock(reap_mutex);
+    if (reaped) return {};
+    int raw = 0;
+    pid_t got;
+    do {
+      got = ::waitpid(pid, &raw, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return fail(last_io_error_text());
+    status = exit_status_from(raw);
+    reaped = true;
+    return {};
+  }
+
+  // Blocks until the child has exited, without collecting it.
+  Status await_exit() {
+    siginfo_t info{};
+    int rc;
+    do {
+      rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) return fail(last_io_error_text());
+    return {};
+  }
+
+  // True once the child has exited (not collected); errors count as exited so
+  // that the caller goes on to `reap` and reports them.
+  bool has_exited() {
+    siginfo_t info{};
+    info.si_pid = 0;
+    const int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG);
+    return rc < 0 || info.si_pid != 0;
+  }
+
+  void kill_group() {
+    std::lock_guard lock(reap_mutex);
+    if (!reaped && pid > 0) ::kill(-pid, SIGKILL);
+  }
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
+
+ChildProcess::~ChildProcess() {
+  if (!state_) return;
+  if (state_->out_reader.joinable()) state_->out_reader.detach();
+  if (state_->err_reader.joinable()) state_->err_reader.detach();
+  drain_in_background(state_->out_fd);
+  drain_in_background(state_->err_fd);
+  std::lock_guard lock(state_->reap_mutex);
+  if (!state_->reaped && state_->pid > 0) {
+    std::thread([pid = state_->pid] {
+      int raw;
+      while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  }
+}
+
+pid_t ChildProcess::pid() const { return state_->pid; }
+
+Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  if (spec.pipe_output) {
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(last_io_error_text());
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+      const auto error = last_io_error_text();
+      ::close(out_pipe[0]);
+      ::close(out_pipe[1]);
+      return fail(error);
+    }
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (spec.pipe_output) {
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  // Nothing of ours (sockets, files opened without O_CLOEXEC) leaks into the child.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!spec.working_dir.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir.c_str());
+  }
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // A group of its own; signal mask and dispositions that this program changed
+  // for itself (blocked SIGTERM, ignored SIGPIPE) are not passed on.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t signals;
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&attributes, &signals);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGCHLD}) sigaddset(&signals, sig);
+  posix_spawnattr_setsigdefault(&attributes, &signals);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(spec.program.c_str()));
+  for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spec.pipe_output) {
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+  }
+  if (rc != 0) {
+    if (spec.pipe_output) {
+      ::close(out_pipe[0]);
+      ::close(err_pipe[0]);
+    }
+    return fail(io_error_text(rc));
+  }
+
+  auto state = std::make_unique<State>();
+  state->pid = pid;
+  state->out_fd = out_pipe[0];
+  state->err_fd = err_pipe[0];
+  return ChildProcess(std::move(state));
+}
+
+Result<CapturedRun> ChildProcess::capture(std::optional<std::chrono::milliseconds> limit) {
+  State& s = *state_;
+  const auto deadline = limit ? std::optional(Clock::now() + *limit) : std::nullopt;
+  const auto remaining_ms = [&]() -> int {
+    if (!deadline) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+  };
+
+  CapturedRun run;
+  const auto time_out = [&]() -> Result<CapturedRun> {
+    s.kill_group();
+    close_fd(s.out_fd);
+    close_fd(s.err_fd);
+    if (Status reaped = s.reap(); !reaped) return reaped.take_error();
+    CapturedRun timed_out;
+    timed_out.timed_out = true;
+    return timed_out;
+  };
+
+  // Both streams, to their end.
+  while (s.out_fd >= 0 || s.err_fd >= 0) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    for (int fd : {s.out_fd, s.err_fd}) {
+      if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+    }
+    const int timeout = remaining_ms();
+    if (deadline && timeout == 0) return time_out();
+    const int ready = ::poll(fds, count, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_io_error_text());
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      const bool is_out = fds[i].fd == s.out_fd;
+      std::string& sink = is_out ? run.stdout_bytes : run.stderr_bytes;
+      char buffer[65536];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        close_fd(is_out ? s.out_fd : s.err_fd);
+      } else {
+        sink.append(buffer, static_cast<size_t>(n));
+      }
+    }
+  }
+
+  // Then the exit, which may come later than the end of the streams.
+  if (deadline) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, s.pid, 0));
+    while (!s.has_exited()) {
+      const int timeout = remaining_ms();
+      if (timeout == 0) {
+        if (pidfd >= 0) ::close(pidfd);
+        return time_out();
+      }
+      if (pidfd >= 0) {
+        pollfd fd{pidfd, POLLIN, 0};
+        ::poll(&fd, 1, timeout);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout, 10)));
+      }
+    }
+    if (pidfd >= 0) ::close(pidfd);
+  }
+  if (Status reaped = s.reap(); !reaped) return reaped.take_error();
+  run.status = s.status;
+  return run;
+}
+
+void ChildProcess::stream_lines(LineSink on_stdout, LineSink on_stderr) {
+  State& s = *state_;
+  if (s.out_fd >= 0) {
+    s.out_reader = std::thread(read_lines, s.out_fd, std::move(on_stdout));
+    s.out_fd = -1;
+  }
+  if (s.err_fd >= 0) {
+    s.err_reader = std::thread(read_lines, s.err_fd, std::move(on_stderr));
+    s.err_fd = -1;
+  }
+}
+
+Result<ExitStatus> ChildProcess::wait() {
+  State& s = *state_;
+  // Streams nobody reads are drained, so a chatty child cannot block on them.
+  drain_in_background(std::exchange(s.out_fd, -1));
+  drain_in_background(std::exchange(s.err_fd, -1));
+  {
+    std::lock_guard lock(s.reap_mutex);
+    if (s.reaped) return s.status;
+  }
+  if (Status exited = s.await_exit(); !exited) return exited.take_error();
+  if (Status reaped = s.reap(); !reaped) return reaped.take_error();
+  return s.status;
+}
+
+void ChildProcess::join_readers() {
+  if (state_->out_reader.joinable()) state_->out_reader.join();
+  if (state_->err_reader.joinable()) state_->err_reader.join();
+}
+
+void ChildProcess::kill_group() { state_->kill_group(); }
+
+}  // namespace tarvo

@@ -1,0 +1,286 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_home.h"
+
+namespace tarvo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+// The child programs below use sh as an ordinary program under test; the layer
+// itself never involves a shell.
+ProcessSpec sh(const std::string& script, std::vector<std::string> extra = {}) {
+  ProcessSpec spec{"sh", {"-c", script, "sh"}, {}, true};
+  for (auto& arg : extra) spec.args.push_back(std::move(arg));
+  return spec;
+}
+
+CapturedRun capture(const ProcessSpec& spec, std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+  auto child = ChildProcess::start(spec);
+  EXPECT_TRUE(child.ok()) << child.error();
+  auto run = child->capture(limit);
+  EXPECT_TRUE(run.ok()) << run.error();
+  return *run;
+}
+
+bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+// Gone, or a zombie waiting for init: either way no longer running.
+bool process_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ChildProcess, CapturesBothStreamsAndTheExitCode) {
+  const auto run = capture(sh("printf 'out\\n'; printf 'err\\n' >&2; exit 3"));
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.stdout_bytes, "out\n");
+  EXPECT_EQ(run.stderr_bytes, "err\n");
+  EXPECT_TRUE(run.status.exited);
+  EXPECT_EQ(run.status.code, 3);
+  EXPECT_FALSE(run.status.success());
+}
+
+TEST(ChildProcess, PassesEachArgumentAsIsWithoutAShell) {
+  const std::vector<std::string> args = {"two words", "\"quoted\"", "$HOME", "*", "a;b", ""};
+  const auto run = capture(sh("for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done", args));
+  EXPECT_EQ(run.stdout_bytes, "[two words]\n[\"quoted\"]\n[$HOME]\n[*]\n[a;b]\n[]\n");
+
+  // A program name is never split or interpreted.
+  auto child = ChildProcess::start(ProcessSpec{"echo hello", {}, {}, true});
+  ASSERT_FALSE(child.ok());
+  EXPECT_EQ(child.error(), "No such file or directory (os error 2)");
+}
+
+TEST(ChildProcess, StartFailuresAnswerTheSystemText) {
+  TempDir dir;
+  std::ofstream(dir.path() / "plain.txt") << "echo not a program\n";
+  std::ofstream(dir.path() / "no-shebang") << "echo would need a shell\n";
+  std::filesystem::permissions(dir.path() / "no-shebang", std::filesystem::perms::owner_all);
+  const struct {
+    ProcessSpec spec;
+    std::string error;
+  } cases[] = {
+      {{"no-such-program-4711", {}, {}, true}, "No such file or directory (os error 2)"},
+      {{"sh", {"-c", "true"}, dir.path() / "missing", true}, "No such file or directory (os error 2)"},
+      {{(dir.path() / "plain.txt").string(), {}, {}, true}, "Permission denied (os error 13)"},
+      // No fallback to a shell for a script without an interpreter line.
+      {{(dir.path() / "no-shebang").string(), {}, {}, true}, "Exec format error (os error 8)"},
+  };
+  for (const auto& c : cases) {
+    auto child = ChildProcess::start(c.spec);
+    ASSERT_FALSE(child.ok()) << c.spec.program;
+    EXPECT_EQ(child.error(), c.error) << c.spec.program;
+  }
+}
+
+TEST(ChildProcess, RunsInTheWorkingFolderWithStdinClosed) {
+  TempDir dir;
+  std::ofstream(dir.path() / "tool.sh") << "#!/bin/sh\necho tool-ran\n";
+  std::filesystem::permissions(dir.path() / "tool.sh", std::filesystem::perms::owner_all);
+
+  auto spec = sh("pwd; cat; echo after-cat");
+  spec.working_dir = dir.path();
+  const auto run = capture(spec, 5s);
+  ASSERT_FALSE(run.timed_out) << "stdin must not be left open";
+  EXPECT_EQ(run.stdout_bytes, std::filesystem::canonical(dir.path()).string() + "\nafter-cat\n");
+
+  // A relative program path is taken from the working folder.
+  const auto tool = capture(ProcessSpec{"./tool.sh", {}, dir.path(), true});
+  EXPECT_EQ(tool.stdout_bytes, "tool-ran\n");
+}
+
+TEST(ChildProcess, CapturesLargeOutputOnBothStreamsWhole) {
+  const auto run = capture(sh("head -c 3000000 /dev/zero; head -c 2000000 /dev/zero >&2; echo end"));
+  EXPECT_EQ(run.stdout_bytes.size(), 3000004u);
+  EXPECT_EQ(run.stderr_bytes.size(), 2000000u);
+  EXPECT_TRUE(run.status.success());
+}
+
+TEST(ChildProcess, LimitKillsTheWholeGroup) {
+  TempDir dir;
+  const auto pid_file = dir.path() / "grandchild.pid";
+  auto child = ChildProcess::start(sh("sleep 30 & echo $! > \"$1\"; sleep 30", {pid_file.string()}));
+  ASSERT_TRUE(child.ok());
+  EXPECT_EQ(::getpgid(child->pid()), child->pid()) << "the child leads a group of its own";
+  ASSERT_TRUE(wait_for([&] { return !read_file(pid_file).empty(); }));
+  const pid_t grandchild = std::stoi(read_file(pid_file));
+
+  const auto started = std::chrono::steady_clock::now();
+  auto run = child->capture(200ms);
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_TRUE(run->timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_TRUE(process_ended(child->pid()));
+  EXPECT_TRUE(wait_for([&] { return process_ended(grandchild); })) << "grandchild " << grandchild;
+}
+
+TEST(ChildProcess, LimitAlsoCoversAChildThatClosedItsStreams) {
+  const auto run = capture(sh("exec >/dev/null 2>&1; sleep 30"), 200ms);
+  EXPECT_TRUE(run.timed_out);
+  const auto quick = capture(sh("echo fine"), 5s);
+  EXPECT_FALSE(quick.timed_out);
+  EXPECT_EQ(quick.stdout_bytes, "fine\n");
+}
+
+TEST(ChildProcess, ChildGetsDefaultSignalsWhateverThisProgramBlocksOrIgnores) {
+  // The application blocks SIGTERM in every thread and ignores SIGPIPE.
+  sigset_t block, saved;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &block, &saved);
+  const auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
+
+  const auto killed = capture(sh("kill -TERM $$; sleep 5; echo survived"), 10s);
+  EXPECT_FALSE(killed.status.exited);
+  EXPECT_EQ(killed.status.signal, SIGTERM);
+  EXPECT_EQ(killed.stdout_bytes, "");
+
+  const auto piped = capture(sh("yes | head -n 1"));
+  EXPECT_EQ(piped.stdout_bytes, "y\n");
+  EXPECT_EQ(piped.stderr_bytes, "") << "yes must die of SIGPIPE quietly";
+
+  ::signal(SIGPIPE, old_pipe);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+TEST(ChildProcess, NoDescriptorOfOursLeaksIntoTheChild) {
+  const int opened = ::open("/dev/null", O_RDONLY);
+  const int leaky = ::dup2(opened, 57);  // dup2 leaves O_CLOEXEC off
+  ::close(opened);
+  ASSERT_EQ(leaky, 57);
+  const auto run = capture(sh("[ -e /proc/$$/fd/57 ] && echo leaked; [ -e /proc/$$/fd/2 ] && echo has-stderr"));
+  ::close(leaky);
+  EXPECT_EQ(run.stdout_bytes, "has-stderr\n");
+}
+
+TEST(ChildProcess, OutputToDevNullWhenNotPiped) {
+  auto child = ChildProcess::start(ProcessSpec{"sh", {"-c", "echo hidden; exit 4"}, {}, false});
+  ASSERT_TRUE(child.ok());
+  auto run = child->capture();
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(run->stdout_bytes, "");
+  EXPECT_EQ(run->status.code, 4);
+}
+
+struct Lines {
+  std::mutex mutex;
+  std::vector<std::string> out, err;
+  LineSink sink(std::vector<std::string>& into) {
+    return [this, &into](std::string line) {
+      std::lock_guard lock(mutex);
+      into.push_back(std::move(line));
+      return true;
+    };
+  }
+};
+
+TEST(ChildProcessLines, SplitsEachStreamIntoLines) {
+  const std::string long_line(20000, 'x');
+  auto child = ChildProcess::start(
+      sh("printf 'crlf\\r\\nlf\\n\\nmid\\rdle\\n'; printf '%s\\n' \"$1\"; printf 'e1\\ne2' >&2; exit 7", {long_line}));
+  ASSERT_TRUE(child.ok());
+  Lines lines;
+  child->stream_lines(lines.sink(lines.out), lines.sink(lines.err));
+  auto status = child->wait();
+  child->join_readers();
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(status->code, 7);
+  EXPECT_EQ(lines.out, (std::vector<std::string>{"crlf", "lf", "", "mid\rdle", long_line}));
+  EXPECT_EQ(lines.err, (std::vector<std::string>{"e1", "e2"}));
+}
+
+TEST(ChildProcessLines, KeepsDrainingAfterTheConsumerStops) {
+  // The child writes far more than a pipe holds after the sinks gave up; it
+  // must still run to its end instead of blocking or dying of SIGPIPE.
+  auto child = ChildProcess::start(
+      sh("i=0; while [ $i -lt 3 ]; do echo line$i; echo err$i >&2; i=$((i+1)); done;"
+         " head -c 2000000 /dev/zero; head -c 2000000 /dev/zero >&2; exit 0"));
+  ASSERT_TRUE(child.ok());
+  std::vector<std::string> out;
+  int err_calls = 0;
+  child->stream_lines(
+      [&](std::string line) {
+        out.push_back(line);
+        return false;
+      },
+      [&](std::string) -> bool {
+        ++err_calls;
+        throw std::runtime_error("consumer failed");
+      });
+  auto status = child->wait();
+  child->join_readers();
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(status->success()) << "signal " << status->signal;
+  EXPECT_EQ(out, std::vector<std::string>{"line0"});
+  EXPECT_EQ(err_calls, 1);
+}
+
+TEST(ChildProcessLines, ASlowConsumerHoldsTheChildBackWithoutLosingLines) {
+  auto child = ChildProcess::start(sh("i=0; while [ $i -lt 2000 ]; do echo $i; i=$((i+1)); done"));
+  ASSERT_TRUE(child.ok());
+  std::vector<std::string> out;
+  child->stream_lines(
+      [&](std::string line) {
+        if (out.size() % 500 == 0) std::this_thread::sleep_for(20ms);
+        out.push_back(std::move(line));
+        return true;
+      },
+      {});
+  ASSERT_TRUE(child->wait().ok());
+  child->join_readers();
+  ASSERT_EQ(out.size(), 2000u);
+  EXPECT_EQ(out.front(), "0");
+  EXPECT_EQ(out.back(), "1999");
+}
+
+TEST(ChildProcess, AnAbandonedChildIsNeitherKilledNorCutOff) {
+  TempDir dir;
+  const auto done = dir.path() / "done";
+  {
+    auto child = ChildProcess::start(sh("head -c 1000000 /dev/zero && touch \"$1\"", {done.string()}));
+    ASSERT_TRUE(child.ok());
+  }
+  EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(done); }));
+
+  const auto waited = dir.path() / "waited";
+  auto child = ChildProcess::start(sh("head -c 1000000 /dev/zero >&2 && touch \"$1\"", {waited.string()}));
+  ASSERT_TRUE(child.ok());
+  auto status = child->wait();
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(status->success());
+  EXPECT_TRUE(std::filesystem::exists(waited));
+}
+
+}  // namespace
+}  // namespace tarvo
