@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +36,21 @@ struct HttpResponse {
 // Sends the request and reads the whole answer, whatever its status. Failures
 // carry a display text; a time-out has ErrorKind::timeout.
 Result<HttpResponse> http_send(const HttpRequest& request);
+
+// An answer whose head arrived; the body only when the caller asked for it.
+struct HttpAnswer {
+  HttpResponse response;            // status and headers; body when it was read
+  bool body_read = false;           // false when the caller declined the body
+  std::optional<Error> body_error;  // the head arrived, reading the body failed
+};
+
+// Sends the request and waits for the answer's head; then reads the whole body
+// only when `read_body(status)` says so (no function: always). A failure before
+// the head is complete is the Result's error ("error sending request for url
+// (<url>): <cause>"); one while reading the body is `body_error` ("error reading
+// response body for url (<url>): <cause>"). Time-outs have ErrorKind::timeout.
+Result<HttpAnswer> http_send_staged(const HttpRequest& request,
+                                    const std::function<bool(int status)>& read_body = {});
 
 // "<code> <reason phrase>" from a fixed table ("404 Not Found"), or
 // "<code> <unknown status code>" for a code without one; never the server's wording.
