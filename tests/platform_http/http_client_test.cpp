@@ -4,12 +4,15 @@
 
 #include <chrono>
 
+#include "fakes/fake_http_server.h"
 #include "scripted_socket_server.h"
 #include "support/temp_home.h"
 
 namespace tarvo {
 namespace {
 
+using testing::FakeHttpServer;
+using testing::FakeResponse;
 using testing::ScopedEnv;
 using testing::ScriptedReply;
 using testing::ScriptedSocketServer;
@@ -39,7 +42,8 @@ bool has_header_line(const std::string& raw, const std::string& lower_name) {
 
 TEST_F(HttpClient, GetSendsOnlyTheCallersHeadersAndReadsTheWholeAnswer) {
   const std::string body("\x1f\x8b\x00binary\xff", 10);
-  ScriptedSocketServer server({reply("200 OK", body, "X-Thing: a b \r\n")});
+  FakeHttpServer server;
+  server.route("GET", "/api/v1/orgs/acme/archive", FakeResponse{200, body, {{"X-Thing", "a b"}}});
   HttpRequest request;
   request.url = server.base_url() + "/api/v1/orgs/acme/archive?ref=main";
   request.headers = {{"Authorization", "Bearer tok"}};
@@ -54,9 +58,10 @@ TEST_F(HttpClient, GetSendsOnlyTheCallersHeadersAndReadsTheWholeAnswer) {
 
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].rfind("GET /api/v1/orgs/acme/archive?ref=main HTTP/1.1\r\n", 0), 0u) << seen[0];
-  EXPECT_NE(seen[0].find("\r\nAuthorization: Bearer tok\r\n"), std::string::npos);
-  EXPECT_FALSE(has_header_line(seen[0], "user-agent")) << seen[0];
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].query, "ref=main");
+  EXPECT_EQ(seen[0].header("authorization"), "Bearer tok");
+  EXPECT_EQ(seen[0].headers.count("user-agent"), 0u);
 }
 
 TEST_F(HttpClient, EmptyHeaderValueIsSentNotDropped) {
@@ -70,19 +75,21 @@ TEST_F(HttpClient, EmptyHeaderValueIsSentNotDropped) {
 }
 
 TEST_F(HttpClient, PostCarriesTheJsonBodyWithoutExpect) {
-  ScriptedSocketServer server({reply("204 No Content", "")});
+  FakeHttpServer server;
+  server.route("POST", "/rest/api/2/issue/K-1/comment", FakeResponse{204});
   HttpRequest request;
   request.method = "POST";
   request.url = server.base_url() + "/rest/api/2/issue/K-1/comment";
-  http_set_json_body(request, Json{{"body", std::string(4000, 'x')}});
+  const Json body{{"body", std::string(4000, 'x')}};
+  http_set_json_body(request, body);
 
   auto response = http_send(request);
   ASSERT_TRUE(response.ok()) << response.error();
   EXPECT_EQ(response->status, 204);
-  const std::string seen = server.requests().at(0);
-  EXPECT_NE(seen.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
-  EXPECT_FALSE(has_header_line(seen, "expect"));
-  EXPECT_NE(seen.find("{\"body\":\"xxxx"), std::string::npos) << seen.substr(0, 400);
+  const auto seen = server.requests().at(0);
+  EXPECT_EQ(seen.header("content-type"), "application/json");
+  EXPECT_EQ(seen.headers.count("expect"), 0u);
+  EXPECT_EQ(seen.body, to_compact_json(body));
 }
 
 TEST_F(HttpClient, StatusTextComesFromTheTableNotTheServer) {
@@ -134,7 +141,10 @@ TEST_F(HttpClient, RefusesBadAddressesAndHeaderValuesBeforeSending) {
 }
 
 TEST_F(HttpClient, TimeOutIsItsOwnKind) {
-  ScriptedSocketServer server({"", /*hold_open=*/true});
+  FakeHttpServer server;
+  FakeResponse silent;
+  silent.silent = true;
+  server.route("GET", "/slow", silent);
   HttpRequest request;
   request.url = server.base_url() + "/slow";
   request.timeout = std::chrono::milliseconds(300);

@@ -63,7 +63,6 @@ std::vector<std::string> ScriptedSocketServer::requests() const {
 }
 
 void ScriptedSocketServer::serve() {
-  std::vector<int> held;
   while (!stopping_) {
     pollfd watch{listen_fd_, POLLIN, 0};
     if (::poll(&watch, 1, 50) <= 0) continue;
@@ -80,13 +79,8 @@ void ScriptedSocketServer::serve() {
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
-    if (reply_.hold_open) {
-      held.push_back(fd);
-    } else {
-      ::close(fd);
-    }
+    ::close(fd);
   }
-  for (int fd : held) ::close(fd);
 }
 
 }  // namespace tarvo::testing

@@ -1,6 +1,6 @@
 // A loopback socket that answers each connection with scripted raw bytes, for
 // the client cases an ordinary server cannot produce: a head without its body,
-// a peer that never answers, a proxy that sees the absolute request target.
+// a reason phrase of its own, a proxy that sees the absolute request target.
 #pragma once
 
 #include <atomic>
@@ -12,8 +12,7 @@
 namespace tarvo::testing {
 
 struct ScriptedReply {
-  std::string bytes;       // written as they stand once the request is read
-  bool hold_open = false;  // keep the connection open (until the server stops)
+  std::string bytes;  // written as they stand once the request is read, then the connection closes
 };
 
 class ScriptedSocketServer {
