@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvo {
 
@@ -22,6 +23,9 @@ class AssetSource {
 
 // The assets compiled into this executable.
 const AssetSource& embedded_assets();
+// "'sha256-<base64 of the SHA-256>'" of each script asset's uncompressed
+// content: script sources for a content-security policy, should one be set.
+std::vector<std::string> embedded_script_hashes();
 
 // The serving rules: one trailing "/" removed, percent-decoded (invalid UTF-8
 // replaced), empty path to "index.html", one leading "/" removed; then the

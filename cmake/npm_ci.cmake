@@ -1,0 +1,20 @@
+# Runs `npm ci` in DIR unless its node_modules already match package-lock.json
+# (the same marker scripts/install-deps leaves), then writes STAMP.
+set(marker ${DIR}/node_modules/.installed-lock)
+set(fresh FALSE)
+if(EXISTS ${marker})
+  file(READ ${marker} installed)
+  file(READ ${DIR}/package-lock.json wanted)
+  if(installed STREQUAL wanted)
+    set(fresh TRUE)
+  endif()
+endif()
+if(NOT fresh)
+  execute_process(COMMAND ${NPM} ci --no-audit --no-fund --loglevel=error
+                  WORKING_DIRECTORY ${DIR} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "npm ci failed in ${DIR}")
+  endif()
+  file(COPY_FILE ${DIR}/package-lock.json ${marker})
+endif()
+file(TOUCH ${STAMP})
