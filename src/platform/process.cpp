@@ -177,9 +177,7 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
   }
   // Nothing of ours (sockets, files opened without O_CLOEXEC) leaks into the child.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (!spec.working_dir.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir.c_str());
-  }
+  if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

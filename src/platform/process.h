@@ -42,8 +42,9 @@ struct ProcessSpec {
   // (relative ones from `working_dir`).
   std::string program;
   std::vector<std::string> args;
-  // Empty: the child starts in this program's own working folder.
-  std::filesystem::path working_dir;
+  // None: the child starts in this program's own working folder. An empty
+  // path names no folder, so the start fails.
+  std::optional<std::filesystem::path> working_dir;
   // False: both output streams go to /dev/null.
   bool pipe_output = true;
 };

@@ -93,6 +93,8 @@ TEST(ChildProcess, StartFailuresAnswerTheSystemText) {
   } cases[] = {
       {{"no-such-program-4711", {}, {}, true}, "No such file or directory (os error 2)"},
       {{"sh", {"-c", "true"}, dir.path() / "missing", true}, "No such file or directory (os error 2)"},
+      {{"sh", {"-c", "true"}, std::filesystem::path(), true}, "No such file or directory (os error 2)"},
+      {{"sh", {"-c", "true"}, dir.path() / "plain.txt", true}, "Not a directory (os error 20)"},
       {{(dir.path() / "plain.txt").string(), {}, {}, true}, "Permission denied (os error 13)"},
       // No fallback to a shell for a script without an interpreter line.
       {{(dir.path() / "no-shebang").string(), {}, {}, true}, "Exec format error (os error 8)"},
