@@ -1,0 +1,30 @@
+// Records of the issue actions: the outcome of a write (comment, transition)
+// and one transition an issue offers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/json.h"
+
+namespace tarvo {
+
+struct OkResult {
+  bool ok = false;
+  std::optional<std::string> error;  // written only when present
+};
+
+struct JiraTransition {
+  std::string id;
+  std::string name;
+  std::string to_status;  // name of the status the transition leads to
+};
+
+Json ok_result_to_json(const OkResult& result);
+
+// One transition per element, in order; a member that is not a text gives "".
+std::vector<JiraTransition> jira_transitions_from_json(const Json& transitions);
+Json jira_transitions_to_json(const std::vector<JiraTransition>& transitions);
+
+}  // namespace tarvo

@@ -1,0 +1,28 @@
+// Checks one stored account against its Jira site by asking who the signed-in
+// user is. A successful check stores the name Jira reports and marks the
+// account connected, which is what makes it usable for the issue commands.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/json.h"
+#include "platform/result.h"
+
+namespace tarvo {
+
+struct JiraConnectionCheck {
+  bool ok = false;
+  std::optional<std::string> display_name;
+  std::optional<std::string> error;  // why the check failed
+};
+
+// Problems found before sending (unknown account, no token, an entry that
+// cannot be made) are errors; everything about the request and its answer is
+// reported inside the check.
+Result<JiraConnectionCheck> verify_jira_connection(const std::string& account_id);
+
+// All three members, absent ones as null.
+Json jira_connection_check_to_json(const JiraConnectionCheck& check);
+
+}  // namespace tarvo

@@ -1,0 +1,76 @@
+#include "jira/issue_actions.h"
+
+#include "jira/request_steps.h"
+#include "jira/url_encoding.h"
+
+namespace tarvo {
+namespace {
+
+constexpr const char* kNoAccount = "No hay cuenta Jira conectada";
+constexpr const char* kNoToken = "Token no encontrado";
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+std::string issue_url(const JiraTarget& target, const std::string& issue_key, const char* tail) {
+  return target.base_url + "/rest/api/2/issue/" + encode_path_segment(issue_key) + tail;
+}
+
+// Sends one request of the first connected account; the answer whatever its status.
+Result<HttpResponse> send_for_issue(const std::string& method, const std::string& issue_key, const char* tail,
+                                    const std::optional<Json>& body) {
+  auto target = connected_jira_target(kNoAccount, kNoToken);
+  if (!target) return target.take_error();
+  HttpRequest request = jira_http_request(method, issue_url(*target, issue_key, tail));
+  if (body) http_set_json_body(request, *body);
+  if (auto signed_in = apply_jira_auth(request, target->account, target->token); !signed_in) {
+    return signed_in.take_error();
+  }
+  auto response = http_send(request);
+  if (!response) return fail(response.error());
+  return response;
+}
+
+Result<OkResult> post_and_judge(const std::string& issue_key, const char* tail, const Json& body) {
+  auto response = send_for_issue("POST", issue_key, tail, body);
+  if (!response) return response.take_error();
+  if (is_success(response->status)) return OkResult{true, std::nullopt};
+  return OkResult{false, "HTTP " + http_status_text(response->status)};
+}
+
+}  // namespace
+
+Result<OkResult> post_jira_comment(const std::string& issue_key, const std::string& comment) {
+  Json body = Json::object();
+  body["body"] = comment;
+  return post_and_judge(issue_key, "/comment", body);
+}
+
+Result<OkResult> post_jira_transition(const std::string& issue_key, const std::string& transition_id) {
+  Json transition = Json::object();
+  transition["id"] = transition_id;
+  Json body = Json::object();
+  body["transition"] = std::move(transition);
+  return post_and_judge(issue_key, "/transitions", body);
+}
+
+Result<std::vector<JiraTransition>> get_jira_transitions(const std::string& issue_key) {
+  auto response = send_for_issue("GET", issue_key, "/transitions", std::nullopt);
+  if (!response) return response.take_error();
+  if (!is_success(response->status)) return fail("HTTP " + http_status_text(response->status));
+  auto answer = parse_json(response->body);
+  if (!answer) return answer.take_error();
+  const Json* transitions = json_get(*answer, "transitions");
+  if (!transitions) return std::vector<JiraTransition>{};
+  return jira_transitions_from_json(*transitions);
+}
+
+Result<OkResult> close_jira_cycle(const std::string& issue_key, const std::optional<std::string>& transition_id,
+                                  const std::string& comment) {
+  if (transition_id) {
+    auto moved = post_jira_transition(issue_key, *transition_id);
+    if (!moved || !moved->ok) return moved;
+  }
+  return post_jira_comment(issue_key, comment);
+}
+
+}  // namespace tarvo

@@ -1,0 +1,92 @@
+#include "jira/issue_queries.h"
+
+#include <chrono>
+
+#include "jira/request_steps.h"
+#include "jira/url_encoding.h"
+
+namespace tarvo {
+namespace {
+
+constexpr const char* kListFields =
+    "summary,status,priority,issuetype,project,assignee,updated,description,labels,customfield_10020";
+constexpr const char* kDetailFields =
+    "summary,status,priority,issuetype,project,assignee,reporter,updated,description,labels,comment,"
+    "customfield_10014,customfield_10020";
+
+constexpr int kGone = 410;
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+std::string epoch_now() {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return "epoch:" + std::to_string(seconds);
+}
+
+Result<HttpResponse> send_search(const HttpRequest& signed_request, const std::string& url) {
+  HttpRequest request = signed_request;
+  request.url = url;
+  auto response = http_send(request);
+  if (!response) {
+    if (response.error_kind() == ErrorKind::timeout) return fail("Timeout de conexión (10s)");
+    return fail("Sin conexión: " + response.error());
+  }
+  return response;
+}
+
+}  // namespace
+
+Result<JiraIssuesPage> fetch_jira_issues(const std::optional<std::string>& jql) {
+  auto target = connected_jira_target("No hay ninguna cuenta Jira conectada. Configura una en Ajustes → Jira.",
+                                      "No se encontró el token Jira en el keystore");
+  if (!target) return target.take_error();
+
+  const std::string query = "?jql=" + encode_jql_query(jql ? *jql : kDefaultIssuesJql) +
+                            "&maxResults=50&fields=" + kListFields;
+  HttpRequest request = jira_http_request("GET", target->base_url + "/rest/api/2/search" + query);
+  if (auto signed_in = apply_jira_auth(request, target->account, target->token); !signed_in) {
+    return signed_in.take_error();
+  }
+
+  auto response = send_search(request, request.url);
+  if (!response) return response.take_error();
+  if (response->status == kGone) {
+    // Jira Cloud removed the old endpoint; the successor takes the same query.
+    response = send_search(request, target->base_url + "/rest/api/2/search/jql" + query);
+    if (!response) return response.take_error();
+  }
+  if (!is_success(response->status)) return fail("Error HTTP " + http_status_text(response->status));
+
+  auto answer = parse_json(response->body);
+  if (!answer) return answer.take_error();
+  JiraIssuesPage page;
+  const Json* issues = json_get(*answer, "issues");
+  if (issues && issues->is_array()) {
+    page.issues.reserve(issues->size());
+    for (const Json& issue : *issues) page.issues.push_back(jira_issue_from_json(issue));
+  }
+  page.fetched_at = epoch_now();
+  return page;
+}
+
+Result<JiraIssueDetail> fetch_jira_issue_detail(const std::string& key) {
+  auto target = connected_jira_target("No hay ninguna cuenta Jira conectada", "Token no encontrado");
+  if (!target) return target.take_error();
+
+  HttpRequest request = jira_http_request(
+      "GET", target->base_url + "/rest/api/2/issue/" + encode_path_segment(key) + "?fields=" + kDetailFields);
+  std::string email;
+  if (uses_basic_auth(target->account)) email = jira_email_lookup(target->account).value_or("");
+  set_jira_auth_header(request, target->account, email, target->token);
+
+  auto response = http_send(request);
+  if (!response) return fail("Error de red: " + response.error());
+  if (!is_success(response->status)) return fail("HTTP " + http_status_text(response->status));
+
+  auto answer = parse_json(response->body);
+  if (!answer) return answer.take_error();
+  return jira_issue_detail_from_json(*answer);
+}
+
+}  // namespace tarvo

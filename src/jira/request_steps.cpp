@@ -1,0 +1,81 @@
+#include "jira/request_steps.h"
+
+#include "jira/accounts_store.h"
+#include "jira/credential_commands.h"
+#include "platform/credential_store.h"
+
+namespace tarvo {
+bool uses_basic_auth(const JiraAccountConfig& account) { return account.auth_type == "api-token"; }
+
+Result<JiraAccountConfig> first_connected_jira_account(std::string_view no_account_text) {
+  for (auto& account : load_jira_accounts()) {
+    if (account.connected) return std::move(account);
+  }
+  return fail(std::string(no_account_text));
+}
+
+Result<std::string> read_jira_token(const JiraAccountConfig& account, std::string_view no_token_text) {
+  auto entry = CredentialEntry::make(kJiraCredentialService, "jira-token-" + account.id);
+  if (!entry) return entry.take_error();
+  auto token = entry->read();
+  if (!token) return fail(std::string(no_token_text));
+  return token;
+}
+
+std::string jira_base_url(const JiraAccountConfig& account) {
+  std::string base = account.jira_url;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+HttpRequest jira_http_request(std::string method, std::string url) {
+  HttpRequest request;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  request.timeout = kJiraRequestLimit;
+  return request;
+}
+
+void set_jira_auth_header(HttpRequest& request, const JiraAccountConfig& account, std::string_view email,
+                          const std::string& token) {
+  if (uses_basic_auth(account)) {
+    request.headers.emplace_back("Authorization", http_basic_auth(email, token));
+  } else {
+    request.headers.emplace_back("Authorization", "Bearer " + token);
+  }
+}
+
+Status apply_jira_auth(HttpRequest& request, const JiraAccountConfig& account, const std::string& token) {
+  std::string email;
+  if (uses_basic_auth(account)) {
+    if (account.email) {
+      email = *account.email;
+    } else {
+      auto entry = CredentialEntry::make(kJiraCredentialService, "jira-email-" + account.id);
+      if (!entry) return entry.take_error();
+      if (auto stored = entry->read()) email = std::move(*stored);
+    }
+  }
+  set_jira_auth_header(request, account, email, token);
+  return {};
+}
+
+std::optional<std::string> jira_email_lookup(const JiraAccountConfig& account) {
+  if (account.email) return account.email;
+  auto entry = CredentialEntry::make(kJiraCredentialService, "jira-email-" + account.id);
+  if (!entry) return std::nullopt;
+  auto stored = entry->read();
+  if (!stored) return std::nullopt;
+  return std::move(stored).value();
+}
+
+Result<JiraTarget> connected_jira_target(std::string_view no_account_text, std::string_view no_token_text) {
+  auto account = first_connected_jira_account(no_account_text);
+  if (!account) return account.take_error();
+  auto token = read_jira_token(*account, no_token_text);
+  if (!token) return token.take_error();
+  std::string base = jira_base_url(*account);
+  return JiraTarget{std::move(account).value(), std::move(token).value(), std::move(base)};
+}
+
+}  // namespace tarvo
