@@ -8,10 +8,11 @@ namespace {
 
 JiraConnectionCheck failed_check(std::string error) { return JiraConnectionCheck{false, std::nullopt, std::move(error)}; }
 
-std::optional<std::string> reported_display_name(const std::string& body) {
-  auto answer = parse_json(body);
-  if (!answer) return std::nullopt;
-  const Json* name = json_get(*answer, "displayName");
+// A body that did not arrive or is not JSON reports no name.
+std::optional<std::string> reported_display_name(const HttpAnswer& answer) {
+  auto value = jira_answer_json(answer);
+  if (!value) return std::nullopt;
+  const Json* name = json_get(*value, "displayName");
   if (!name || !name->is_string()) return std::nullopt;
   return name->get<std::string>();
 }
@@ -50,17 +51,16 @@ Result<JiraConnectionCheck> verify_jira_connection(const std::string& account_id
   HttpRequest request = jira_http_request("GET", jira_base_url(*account) + path);
   if (auto signed_in = apply_jira_auth(request, *account, *token); !signed_in) return signed_in.take_error();
 
-  auto response = http_send(request);
-  if (!response) {
-    if (response.error_kind() == ErrorKind::timeout) return failed_check("Timeout de conexión (10s)");
-    return failed_check("Sin conexión: " + response.error());
+  auto answer = send_jira_request(request, true);
+  if (!answer) {
+    if (answer.error_kind() == ErrorKind::timeout) return failed_check("Timeout de conexión (10s)");
+    return failed_check("Sin conexión: " + answer.error());
   }
-  if (response->status == 401) return failed_check("Credenciales inválidas (401 Unauthorized)");
-  if (response->status < 200 || response->status > 299) {
-    return failed_check("Error HTTP " + std::to_string(response->status));
-  }
+  const int status = answer->response.status;
+  if (status == 401) return failed_check("Credenciales inválidas (401 Unauthorized)");
+  if (!is_success_status(status)) return failed_check("Error HTTP " + std::to_string(status));
 
-  auto display_name = reported_display_name(response->body);
+  auto display_name = reported_display_name(*answer);
   record_success(account_id, display_name);
   return JiraConnectionCheck{true, display_name, std::nullopt};
 }

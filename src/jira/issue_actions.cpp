@@ -9,15 +9,14 @@ namespace {
 constexpr const char* kNoAccount = "No hay cuenta Jira conectada";
 constexpr const char* kNoToken = "Token no encontrado";
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
-
 std::string issue_url(const JiraTarget& target, const std::string& issue_key, const char* tail) {
   return target.base_url + "/rest/api/2/issue/" + encode_path_segment(issue_key) + tail;
 }
 
-// Sends one request of the first connected account; the answer whatever its status.
-Result<HttpResponse> send_for_issue(const std::string& method, const std::string& issue_key, const char* tail,
-                                    const std::optional<Json>& body) {
+// Sends one request of the first connected account; the answer whatever its
+// status, its body read only for a successful GET.
+Result<HttpAnswer> send_for_issue(const std::string& method, const std::string& issue_key, const char* tail,
+                                  const std::optional<Json>& body) {
   auto target = connected_jira_target(kNoAccount, kNoToken);
   if (!target) return target.take_error();
   HttpRequest request = jira_http_request(method, issue_url(*target, issue_key, tail));
@@ -25,16 +24,15 @@ Result<HttpResponse> send_for_issue(const std::string& method, const std::string
   if (auto signed_in = apply_jira_auth(request, target->account, target->token); !signed_in) {
     return signed_in.take_error();
   }
-  auto response = http_send(request);
-  if (!response) return fail(response.error());
-  return response;
+  return send_jira_request(request, method == "GET");
 }
 
 Result<OkResult> post_and_judge(const std::string& issue_key, const char* tail, const Json& body) {
-  auto response = send_for_issue("POST", issue_key, tail, body);
-  if (!response) return response.take_error();
-  if (is_success(response->status)) return OkResult{true, std::nullopt};
-  return OkResult{false, "HTTP " + http_status_text(response->status)};
+  auto answer = send_for_issue("POST", issue_key, tail, body);
+  if (!answer) return answer.take_error();
+  const int status = answer->response.status;
+  if (is_success_status(status)) return OkResult{true, std::nullopt};
+  return OkResult{false, "HTTP " + http_status_text(status)};
 }
 
 }  // namespace
@@ -54,12 +52,12 @@ Result<OkResult> post_jira_transition(const std::string& issue_key, const std::s
 }
 
 Result<std::vector<JiraTransition>> get_jira_transitions(const std::string& issue_key) {
-  auto response = send_for_issue("GET", issue_key, "/transitions", std::nullopt);
-  if (!response) return response.take_error();
-  if (!is_success(response->status)) return fail("HTTP " + http_status_text(response->status));
-  auto answer = parse_json(response->body);
+  auto answer = send_for_issue("GET", issue_key, "/transitions", std::nullopt);
   if (!answer) return answer.take_error();
-  const Json* transitions = json_get(*answer, "transitions");
+  if (!is_success_status(answer->response.status)) return fail("HTTP " + http_status_text(answer->response.status));
+  auto value = jira_answer_json(*answer);
+  if (!value) return value.take_error();
+  const Json* transitions = json_get(*value, "transitions");
   if (!transitions) return std::vector<JiraTransition>{};
   return jira_transitions_from_json(*transitions);
 }

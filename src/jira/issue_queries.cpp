@@ -16,23 +16,20 @@ constexpr const char* kDetailFields =
 
 constexpr int kGone = 410;
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
-
 std::string epoch_now() {
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return "epoch:" + std::to_string(seconds);
 }
 
-Result<HttpResponse> send_search(const HttpRequest& signed_request, const std::string& url) {
-  HttpRequest request = signed_request;
-  request.url = url;
-  auto response = http_send(request);
-  if (!response) {
-    if (response.error_kind() == ErrorKind::timeout) return fail("Timeout de conexión (10s)");
-    return fail("Sin conexión: " + response.error());
+Result<HttpAnswer> send_search(HttpRequest request, std::string url) {
+  request.url = std::move(url);
+  auto answer = send_jira_request(request, true);
+  if (!answer) {
+    if (answer.error_kind() == ErrorKind::timeout) return fail("Timeout de conexión (10s)");
+    return fail("Sin conexión: " + answer.error());
   }
-  return response;
+  return answer;
 }
 
 }  // namespace
@@ -49,19 +46,20 @@ Result<JiraIssuesPage> fetch_jira_issues(const std::optional<std::string>& jql) 
     return signed_in.take_error();
   }
 
-  auto response = send_search(request, request.url);
-  if (!response) return response.take_error();
-  if (response->status == kGone) {
-    // Jira Cloud removed the old endpoint; the successor takes the same query.
-    response = send_search(request, target->base_url + "/rest/api/2/search/jql" + query);
-    if (!response) return response.take_error();
-  }
-  if (!is_success(response->status)) return fail("Error HTTP " + http_status_text(response->status));
-
-  auto answer = parse_json(response->body);
+  auto answer = send_search(request, request.url);
   if (!answer) return answer.take_error();
+  if (answer->response.status == kGone) {
+    // Jira Cloud removed the old endpoint; its successor takes the same query.
+    answer = send_search(request, target->base_url + "/rest/api/2/search/jql" + query);
+    if (!answer) return answer.take_error();
+  }
+  const int status = answer->response.status;
+  if (!is_success_status(status)) return fail("Error HTTP " + http_status_text(status));
+
+  auto value = jira_answer_json(*answer);
+  if (!value) return value.take_error();
   JiraIssuesPage page;
-  const Json* issues = json_get(*answer, "issues");
+  const Json* issues = json_get(*value, "issues");
   if (issues && issues->is_array()) {
     page.issues.reserve(issues->size());
     for (const Json& issue : *issues) page.issues.push_back(jira_issue_from_json(issue));
@@ -80,13 +78,14 @@ Result<JiraIssueDetail> fetch_jira_issue_detail(const std::string& key) {
   if (uses_basic_auth(target->account)) email = jira_email_lookup(target->account).value_or("");
   set_jira_auth_header(request, target->account, email, target->token);
 
-  auto response = http_send(request);
-  if (!response) return fail("Error de red: " + response.error());
-  if (!is_success(response->status)) return fail("HTTP " + http_status_text(response->status));
+  auto answer = send_jira_request(request, true);
+  if (!answer) return fail("Error de red: " + answer.error());
+  const int status = answer->response.status;
+  if (!is_success_status(status)) return fail("HTTP " + http_status_text(status));
 
-  auto answer = parse_json(response->body);
-  if (!answer) return answer.take_error();
-  return jira_issue_detail_from_json(*answer);
+  auto value = jira_answer_json(*answer);
+  if (!value) return value.take_error();
+  return jira_issue_detail_from_json(*value);
 }
 
 }  // namespace tarvo

@@ -69,6 +69,21 @@ std::optional<std::string> jira_email_lookup(const JiraAccountConfig& account) {
   return std::move(stored).value();
 }
 
+bool is_success_status(int status) { return status >= 200 && status <= 299; }
+
+Result<HttpAnswer> send_jira_request(const HttpRequest& request, bool read_success_body) {
+  return http_send_staged(request, [read_success_body](int status) {
+    return read_success_body && is_success_status(status);
+  });
+}
+
+Result<Json> jira_answer_json(const HttpAnswer& answer) {
+  if (answer.body_error) return *answer.body_error;
+  auto value = parse_json(answer.response.body);
+  if (!value) return fail("error decoding response body: " + value.error());
+  return value;
+}
+
 Result<JiraTarget> connected_jira_target(std::string_view no_account_text, std::string_view no_token_text) {
   auto account = first_connected_jira_account(no_account_text);
   if (!account) return account.take_error();

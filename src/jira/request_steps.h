@@ -49,6 +49,17 @@ std::optional<std::string> jira_email_lookup(const JiraAccountConfig& account);
 void set_jira_auth_header(HttpRequest& request, const JiraAccountConfig& account, std::string_view email,
                           const std::string& token);
 
+// Sends and waits for the answer's head. The body is read only when
+// `read_success_body` and the status is 2xx; the body of a failed answer
+// never is.
+Result<HttpAnswer> send_jira_request(const HttpRequest& request, bool read_success_body);
+
+bool is_success_status(int status);
+
+// The read body as one JSON value: a body that did not arrive fails with the
+// client's text, one that is not JSON with "error decoding response body: <cause>".
+Result<Json> jira_answer_json(const HttpAnswer& answer);
+
 // The account, token and base address that a command of the first connected
 // account works with.
 struct JiraTarget {
