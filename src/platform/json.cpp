@@ -12,6 +12,21 @@ std::string reword_parse_error(const nlohmann::json::parse_error& e, std::string
   if (message.rfind("[json.exception", 0) == 0 && colon != std::string::npos) {
     message = message.substr(colon + 2);
   }
+  // Input that stops early is reported the way readers of our files quote it
+  // ("EOF while parsing a value at line 1 column 0" for an empty file): the
+  // position is the last character read, not the end that was not there.
+  const bool hit_end = e.byte > text.size();
+  if (hit_end) {
+    if (message.find("invalid string") != std::string::npos) {
+      message = "EOF while parsing a string";
+    } else if (message.find("while parsing object") != std::string::npos) {
+      message = "EOF while parsing an object";
+    } else if (message.find("while parsing array") != std::string::npos) {
+      message = "EOF while parsing a list";
+    } else {
+      message = "EOF while parsing a value";
+    }
+  }
   const size_t offset = std::min<size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
   size_t line = 1, column = 0;
   for (size_t i = 0; i < offset; ++i) {
@@ -22,7 +37,7 @@ std::string reword_parse_error(const nlohmann::json::parse_error& e, std::string
       ++column;
     }
   }
-  return message + " at line " + std::to_string(line) + " column " + std::to_string(column + 1);
+  return message + " at line " + std::to_string(line) + " column " + std::to_string(hit_end ? column : column + 1);
 }
 
 Json sorted_copy(const nlohmann::json& value) {

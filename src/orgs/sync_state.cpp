@@ -1,0 +1,131 @@
+#include "orgs/sync_state.h"
+
+#include <mutex>
+#include <set>
+
+#include "platform/files.h"
+#include "platform/json_source_map.h"
+#include "platform/known_folders.h"
+
+namespace tarvo {
+namespace {
+
+const std::set<std::string> kRootFields = {"orgs"};
+const std::set<std::string> kOrgFields = {"local_tag", "last_sync_at", "file_hashes"};
+
+Result<std::optional<std::string>> read_optional_text(const Json& record, std::string_view key) {
+  const Json* member = json_get(record, key);
+  if (!member || member->is_null()) return std::optional<std::string>();
+  if (!member->is_string()) return fail(json_type_error(*member, "a string"));
+  return std::optional<std::string>(member->get<std::string>());
+}
+
+Result<OrgSyncState> read_org_state(const Json& record) {
+  if (!record.is_object()) return fail(json_type_error(record, "struct OrgSyncState"));
+  OrgSyncState state;
+  auto tag = read_optional_text(record, "local_tag");
+  if (!tag) return tag.take_error();
+  state.local_tag = *tag;
+  auto at = read_optional_text(record, "last_sync_at");
+  if (!at) return at.take_error();
+  state.last_sync_at = *at;
+  if (const Json* hashes = json_get(record, "file_hashes")) {
+    if (!hashes->is_object()) return fail(json_type_error(*hashes, "a map"));
+    for (const auto& [path, hash] : hashes->items()) {
+      if (!hash.is_string()) return fail(json_type_error(hash, "a string"));
+      state.file_hashes[path] = hash.get<std::string>();
+    }
+  }
+  return state;
+}
+
+// A record field given twice spoils the read; a map key given twice keeps its
+// later value (as the parsed value already does).
+bool has_duplicate_field(std::string_view text) {
+  for (const auto& duplicate : map_json_source(text).duplicates) {
+    if (duplicate.object.empty() && kRootFields.count(duplicate.key)) return true;
+    const bool org_record = duplicate.object.rfind("/orgs/", 0) == 0 &&
+                            duplicate.object.find('/', std::string_view("/orgs/").size()) == std::string::npos;
+    if (org_record && kOrgFields.count(duplicate.key)) return true;
+  }
+  return false;
+}
+
+Json file_hashes_json(const std::map<std::string, std::string>& hashes) {
+  Json out = Json::object();
+  for (const auto& [path, hash] : hashes) out[path] = hash;
+  return out;
+}
+
+Json optional_text_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+}  // namespace
+
+Result<std::filesystem::path> sync_state_path() {
+  auto roaming = known_folder_roaming_app_data();
+  if (!roaming) return fail("Cannot determine config directory");
+  return *roaming / "tarvo-dev" / "sync-state.json";
+}
+
+Result<SyncStateFile> parse_sync_state(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed) return parsed.take_error();
+  if (!parsed->is_object()) return fail(json_type_error(*parsed, "struct SyncStateFile"));
+  if (has_duplicate_field(text)) return fail("duplicate field");
+  SyncStateFile state;
+  if (const Json* orgs = json_get(*parsed, "orgs")) {
+    if (!orgs->is_object()) return fail(json_type_error(*orgs, "a map"));
+    for (const auto& [slug, record] : orgs->items()) {
+      auto org = read_org_state(record);
+      if (!org) return org.take_error();
+      state.orgs[slug] = std::move(*org);
+    }
+  }
+  return state;
+}
+
+SyncStateFile load_sync_state() {
+  auto path = sync_state_path();
+  if (!path || !path_exists(*path)) return {};
+  auto text = read_file_text(*path);
+  if (!text) return {};
+  auto state = parse_sync_state(*text);
+  if (!state) return {};
+  return std::move(*state);
+}
+
+Json org_sync_state_json(const OrgSyncState& state) {
+  Json out = Json::object();
+  out["local_tag"] = optional_text_json(state.local_tag);
+  out["last_sync_at"] = optional_text_json(state.last_sync_at);
+  out["file_hashes"] = file_hashes_json(state.file_hashes);
+  return out;
+}
+
+Status save_sync_state(const SyncStateFile& state) {
+  auto path = sync_state_path();
+  if (!path) return path.take_error();
+  if (auto made = create_dir_all(path->parent_path()); !made) return fail("create state dir: " + made.error());
+  Json orgs = Json::object();
+  for (const auto& [slug, org] : state.orgs) orgs[slug] = org_sync_state_json(org);
+  Json root = Json::object();
+  root["orgs"] = std::move(orgs);
+  return write_file_atomic(*path, to_pretty_json(root));
+}
+
+Status update_sync_state(const std::function<void(SyncStateFile&)>& change) {
+  static std::mutex update_lock;
+  std::lock_guard<std::mutex> hold(update_lock);
+  SyncStateFile state = load_sync_state();
+  change(state);
+  return save_sync_state(state);
+}
+
+OrgSyncState get_sync_state(std::string_view slug) {
+  SyncStateFile state = load_sync_state();
+  const auto found = state.orgs.find(std::string(slug));
+  if (found == state.orgs.end()) return {};
+  return found->second;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,178 @@
+#include "orgs/sync_state.h"
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_home.h"
+
+namespace tarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::ScopedEnv;
+using testing::TempHome;
+using testing::write_text;
+
+class SyncState : public ::testing::Test {
+ protected:
+  TempHome home;
+  fs::path file() const { return home.config() / "tarvo-dev" / "sync-state.json"; }
+  void store(const std::string& text) {
+    fs::create_directories(file().parent_path());
+    write_text(file(), text);
+  }
+  static std::string answer(std::string_view slug) { return to_compact_json(org_sync_state_json(get_sync_state(slug))); }
+};
+
+const char* kEmptyRecord = R"({"local_tag":null,"last_sync_at":null,"file_hashes":{}})";
+
+TEST_F(SyncState, WithoutAFileEverySlugHasTheEmptyRecordAndNothingIsCreated) {
+  EXPECT_EQ(answer("acme"), kEmptyRecord);
+  EXPECT_EQ(answer(""), kEmptyRecord);
+  EXPECT_FALSE(fs::exists(file().parent_path()));
+}
+
+TEST_F(SyncState, DamagedFilesReadAsEmptyAndStayUntouched) {
+  const char* damaged[] = {
+      "",
+      "{\"orgs\": {\"acme\": {\"local_tag\": \"v1\"",            // cut short
+      "{\"orgs\": 5}",
+      "{\"orgs\": null}",
+      "[]",
+      "{\"orgs\": {\"acme\": {\"local_tag\": 5}}}",
+      "{\"orgs\": {\"acme\": {\"file_hashes\": {\"a.md\": 1}}}}",
+      "{\"orgs\": {\"acme\": {\"file_hashes\": null}}}",
+      "{\"orgs\": {\"acme\": []}}",
+      "{\"orgs\": {\"acme\": {\"local_tag\": \"v1\", \"local_tag\": \"v2\"}}}",  // field twice
+      "{\"orgs\": {}, \"orgs\": {}}",
+      "{\"orgs\": {}} trailing",
+      "{\"orgs\": {\"acme\": {\"local_tag\": \"v\xff\"}}}",  // not UTF-8
+  };
+  for (const char* text : damaged) {
+    store(text);
+    EXPECT_EQ(answer("acme"), kEmptyRecord) << text;
+    EXPECT_TRUE(load_sync_state().orgs.empty()) << text;
+    EXPECT_EQ(read_text(file()), text);
+  }
+}
+
+TEST_F(SyncState, ReadsWhatAFileHoldsWithDefaultsForMissingFields) {
+  const struct {
+    const char* text;
+    const char* slug;
+    const char* answer;
+  } cases[] = {
+      {"{}", "acme", kEmptyRecord},
+      {R"({"orgs":{"acme":{}}})", "acme", kEmptyRecord},
+      {R"({"orgs":{"acme":{"local_tag":"v2","last_sync_at":"epoch:5"}}})", "acme",
+       R"({"local_tag":"v2","last_sync_at":"epoch:5","file_hashes":{}})"},
+      {R"({"orgs":{"acme":{"file_hashes":{"b.md":"2","a.md":"1"},"local_tag":null}}})", "acme",
+       R"({"local_tag":null,"last_sync_at":null,"file_hashes":{"a.md":"1","b.md":"2"}})"},
+      // keys that name no field are skipped
+      {R"({"version":3,"orgs":{"acme":{"local_tag":"v1","extra":[1,2]}}})", "acme",
+       R"({"local_tag":"v1","last_sync_at":null,"file_hashes":{}})"},
+      // a map key given twice keeps its later value
+      {R"({"orgs":{"acme":{"local_tag":"old"},"acme":{"local_tag":"new"}}})", "acme",
+       R"({"local_tag":"new","last_sync_at":null,"file_hashes":{}})"},
+      {R"({"orgs":{"acme":{"file_hashes":{"a.md":"1","a.md":"2"}}}})", "acme",
+       R"({"local_tag":null,"last_sync_at":null,"file_hashes":{"a.md":"2"}})"},
+      // slugs match byte for byte
+      {R"({"orgs":{"acme":{"local_tag":"v1"}}})", "ACME", kEmptyRecord},
+      {R"({"orgs":{"acme":{"local_tag":"v1"}}})", "acme ", kEmptyRecord},
+  };
+  for (const auto& c : cases) {
+    store(c.text);
+    EXPECT_EQ(answer(c.slug), c.answer) << c.text;
+  }
+}
+
+TEST_F(SyncState, SavesPrettyWithFieldsInOrder) {
+  SyncStateFile state;
+  state.orgs["acme"].local_tag = "v3";
+  state.orgs["acme"].last_sync_at = "epoch:1700000000";
+  state.orgs["acme"].file_hashes["skills/a/SKILL.md"] = "aa";
+  state.orgs["beta"] = {};
+  ASSERT_TRUE(save_sync_state(state).ok());
+  EXPECT_EQ(read_text(file()),
+            "{\n"
+            "  \"orgs\": {\n"
+            "    \"acme\": {\n"
+            "      \"local_tag\": \"v3\",\n"
+            "      \"last_sync_at\": \"epoch:1700000000\",\n"
+            "      \"file_hashes\": {\n"
+            "        \"skills/a/SKILL.md\": \"aa\"\n"
+            "      }\n"
+            "    },\n"
+            "    \"beta\": {\n"
+            "      \"local_tag\": null,\n"
+            "      \"last_sync_at\": null,\n"
+            "      \"file_hashes\": {}\n"
+            "    }\n"
+            "  }\n"
+            "}");
+  EXPECT_EQ(answer("acme"), R"({"local_tag":"v3","last_sync_at":"epoch:1700000000","file_hashes":{"skills/a/SKILL.md":"aa"}})");
+
+  ASSERT_TRUE(save_sync_state({}).ok());
+  EXPECT_EQ(read_text(file()), "{\n  \"orgs\": {}\n}");
+}
+
+TEST_F(SyncState, SaveReportsWhereItFails) {
+  write_text(home.config() / "tarvo-dev", "a file where the folder belongs");
+  auto blocked = save_sync_state({});
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error().rfind("create state dir: ", 0), 0u) << blocked.error();
+
+  fs::remove(home.config() / "tarvo-dev");
+  fs::create_directories(file());  // a folder where the file belongs
+  auto unwritable = save_sync_state({});
+  ASSERT_FALSE(unwritable.ok());
+  EXPECT_EQ(unwritable.error(), "Is a directory (os error 21)");
+
+  ScopedEnv no_config("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv no_home("HOME", std::nullopt);
+  auto nowhere = save_sync_state({});
+  ASSERT_FALSE(nowhere.ok());
+  EXPECT_EQ(nowhere.error(), "Cannot determine config directory");
+  EXPECT_EQ(answer("acme"), kEmptyRecord);
+}
+
+TEST_F(SyncState, SaveReplacesADamagedFileAndLeavesNoTemporaryFiles) {
+  store("{ damaged");
+  ASSERT_TRUE(update_sync_state([](SyncStateFile& state) { state.orgs["acme"].local_tag = "v1"; }).ok());
+  EXPECT_EQ(answer("acme"), R"({"local_tag":"v1","last_sync_at":null,"file_hashes":{}})");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(file().parent_path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(SyncState, OverlappingUpdatesKeepEveryRecord) {
+  constexpr int kWriters = 8;
+  constexpr int kRounds = 15;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([w] {
+      for (int round = 0; round < kRounds; ++round) {
+        auto saved = update_sync_state([&](SyncStateFile& state) {
+          auto& org = state.orgs["org-" + std::to_string(w)];
+          org.local_tag = "v" + std::to_string(round);
+          org.file_hashes["file-" + std::to_string(round)] = "h";
+        });
+        ASSERT_TRUE(saved.ok()) << saved.error();
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  const SyncStateFile state = load_sync_state();
+  ASSERT_EQ(state.orgs.size(), static_cast<size_t>(kWriters));
+  for (const auto& [slug, org] : state.orgs) {
+    EXPECT_EQ(org.local_tag, "v" + std::to_string(kRounds - 1)) << slug;
+    EXPECT_EQ(org.file_hashes.size(), static_cast<size_t>(kRounds)) << slug;
+  }
+}
+
+}  // namespace
+}  // namespace tarvo
