@@ -1,0 +1,28 @@
+// The folder of one assistant session, <sessions>/sess-<secs>: the plan as
+// prompt.md, and exit_code.txt once the tool has ended. Nothing here reads a
+// session folder back or removes one.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace tarvo {
+
+// "sess-<whole seconds since 1970>" (0 before 1970).
+std::string session_id_at(std::chrono::system_clock::time_point when);
+
+// Creates the session's folder (and its missing parents) and writes the plan
+// into prompt.md byte for byte. Answers the folder, or the error text of the
+// step that failed ("Cannot determine home dir", or the system's text).
+Result<std::filesystem::path> create_session_folder(const std::string& session_id, std::string_view plan);
+
+// Writes the exit code in decimal, no line end, as exit_code.txt. A failed
+// write is ignored: nobody is left to tell.
+void write_exit_code(const std::filesystem::path& session_folder, int32_t exit_code);
+
+}  // namespace tarvo

@@ -1,0 +1,40 @@
+// The output of one assistant session: each line the Claude Code tool writes
+// becomes an AssistantOutputLine, travels through the session's bounded
+// channel (from the two stream readers to the forwarder) and reaches the
+// interface as the "assistant-output" event.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "assistants/output_channel.h"
+#include "platform/json.h"
+
+namespace tarvo {
+
+struct AssistantOutputLine {
+  std::string line;    // without its line end
+  std::string stream;  // "stdout" or "stderr"
+};
+
+// {"line":…,"stream":…}, fields in that order.
+inline Json to_json(const AssistantOutputLine& output) {
+  Json json = Json::object();
+  json["line"] = output.line;
+  json["stream"] = output.stream;
+  return json;
+}
+
+inline constexpr const char* kAssistantOutputEvent = "assistant-output";
+
+// Room for this many lines; beyond it the readers wait (and so does the tool).
+inline constexpr size_t kSessionOutputCapacity = 256;
+
+using OutputSender = ChannelSender<AssistantOutputLine>;
+using OutputReceiver = ChannelReceiver<AssistantOutputLine>;
+
+inline std::pair<OutputSender, OutputReceiver> make_session_output_channel() {
+  return make_channel<AssistantOutputLine>(kSessionOutputCapacity);
+}
+
+}  // namespace tarvo

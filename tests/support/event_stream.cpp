@@ -1,0 +1,102 @@
+#include "event_stream.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace tarvo::testing {
+
+using Clock = std::chrono::steady_clock;
+
+EventStream::EventStream(int port, const std::string& key) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ended_ = true;
+    return;
+  }
+  const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nAuthorization: Bearer " + key + "\r\n\r\n";
+  if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    ended_ = true;
+    return;
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  size_t head_end;
+  while ((head_end = raw_.find("\r\n\r\n")) == std::string::npos) {
+    if (!read_more(deadline)) return;
+  }
+  // "HTTP/1.1 200 OK"
+  if (raw_.size() > 12) status_ = std::atoi(raw_.c_str() + 9);
+  raw_.erase(0, head_end + 4);
+  if (status_ != 200) ended_ = true;
+}
+
+EventStream::~EventStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool EventStream::read_more(Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd pfd{fd_, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char buffer[65536];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ended_ = true;
+      return false;
+    }
+    raw_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+}
+
+void EventStream::decode_chunks() {
+  for (;;) {
+    const size_t size_end = raw_.find("\r\n", raw_pos_);
+    if (size_end == std::string::npos) break;
+    const size_t size = std::strtoul(raw_.c_str() + raw_pos_, nullptr, 16);
+    if (size == 0) {
+      ended_ = true;
+      raw_.clear();
+      raw_pos_ = 0;
+      return;
+    }
+    if (raw_.size() < size_end + 2 + size + 2) break;
+    text_.append(raw_, size_end + 2, size);
+    raw_pos_ = size_end + 2 + size + 2;
+  }
+  raw_.erase(0, raw_pos_);
+  raw_pos_ = 0;
+}
+
+std::optional<std::string> EventStream::next_line(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    decode_chunks();
+    const size_t end = text_.find('\n', text_pos_);
+    if (end != std::string::npos) {
+      std::string line = text_.substr(text_pos_, end - text_pos_);
+      text_pos_ = end + 1;
+      return line;
+    }
+    text_.erase(0, text_pos_);
+    text_pos_ = 0;
+    if (ended_ || fd_ < 0 || !read_more(deadline)) return std::nullopt;
+  }
+}
+
+}  // namespace tarvo::testing
