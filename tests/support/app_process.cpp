@@ -1,6 +1,7 @@
 #include "app_process.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +51,8 @@ HttpResult http_request(const std::string& method, const std::string& url, const
   return result;
 }
 
-AppProcess::AppProcess(std::map<std::string, std::string> env, std::vector<std::string> args) {
+AppProcess::AppProcess(std::map<std::string, std::string> env, std::vector<std::string> args,
+                       const std::string& stderr_file) {
   std::map<std::string, std::string> merged;
   for (char** entry = environ; *entry; ++entry) {
     const char* eq = std::strchr(*entry, '=');
@@ -77,6 +79,10 @@ AppProcess::AppProcess(std::map<std::string, std::string> env, std::vector<std::
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
+    if (!stderr_file.empty()) {
+      const int err = open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      if (err < 0 || dup2(err, STDERR_FILENO) < 0) _exit(127);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

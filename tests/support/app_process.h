@@ -26,8 +26,10 @@ HttpResult http_request(const std::string& method, const std::string& url,
 class AppProcess {
  public:
   // Extra environment entries override the current environment; the process
-  // runs with "--serve --port 0" plus `args`.
-  explicit AppProcess(std::map<std::string, std::string> env = {}, std::vector<std::string> args = {});
+  // runs with "--serve --port 0" plus `args`. A non-empty `stderr_file` takes
+  // the program's standard error (created or appended to).
+  explicit AppProcess(std::map<std::string, std::string> env = {}, std::vector<std::string> args = {},
+                      const std::string& stderr_file = {});
   ~AppProcess();
   AppProcess(const AppProcess&) = delete;
   AppProcess& operator=(const AppProcess&) = delete;

@@ -13,8 +13,11 @@ namespace tarvo::testing {
 
 using Clock = std::chrono::steady_clock;
 
-EventStream::EventStream(int port, const std::string& key) {
+EventStream::EventStream(int port, const std::string& key, int receive_buffer) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ >= 0 && receive_buffer > 0) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));

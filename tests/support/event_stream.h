@@ -13,8 +13,9 @@ namespace tarvo::testing {
 class EventStream {
  public:
   // Connects and waits (up to 10 s) for the answer's head. `status()` is 0
-  // when nothing came back.
-  EventStream(int port, const std::string& key);
+  // when nothing came back. A `receive_buffer` above 0 shrinks the socket's
+  // receive buffer, so that a listener that stops reading backs up sooner.
+  EventStream(int port, const std::string& key, int receive_buffer = 0);
   ~EventStream();
   EventStream(const EventStream&) = delete;
   EventStream& operator=(const EventStream&) = delete;

@@ -1,0 +1,43 @@
+// A stand-in for the Claude Code tool: a `claude` script in a folder of its
+// own, to be put first on PATH. `claude --version` answers at once; `claude
+// --print <plan>` runs the plan as bash code in its working folder, so each
+// test writes the tool's behaviour as its plan. Every call is logged (one
+// line per call: its first argument) to calls.log beside the script.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/temp_home.h"
+
+namespace tarvo::testing {
+
+class StandInClaude {
+ public:
+  StandInClaude() {
+    std::ofstream script(script_path());
+    script << "#!/bin/bash\n"
+           << "printf '%s\\n' \"$1\" >> '" << calls_log().string() << "'\n"
+           << "if [ \"$1\" = --version ]; then echo '9.9.9 (stand-in)'; exit 0; fi\n"
+           << "eval \"$2\"\n";
+    script.close();
+    ::chmod(script_path().c_str(), 0755);
+  }
+
+  std::filesystem::path bin_dir() const { return dir_.path(); }
+  std::filesystem::path calls_log() const { return dir_.path() / "calls.log"; }
+  // PATH with only this folder and the system's own.
+  std::string path_variable() const { return bin_dir().string() + ":/usr/bin:/bin"; }
+  std::string calls() const {
+    return std::filesystem::exists(calls_log()) ? read_text(calls_log()) : std::string();
+  }
+
+ private:
+  std::filesystem::path script_path() const { return dir_.path() / "claude"; }
+  TempDir dir_;
+};
+
+}  // namespace tarvo::testing
