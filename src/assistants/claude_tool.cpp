@@ -1,8 +1,5 @@
 #include "assistants/claude_tool.h"
 
-#include <cerrno>
-
-#include "platform/error_text.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -42,9 +39,6 @@ Result<int32_t> run_claude_cli(const std::string& plan, const std::string& proje
   const auto start_failed = [](const std::string& cause) {
     return fail("No se pudo lanzar Claude Code CLI: " + cause + ". Verifica que 'claude' está en el PATH.");
   };
-  // An empty path names no folder; the tool must not fall back to our own.
-  if (project_path.empty()) return start_failed(io_error_text(ENOENT));
-
   ProcessSpec run;
   run.program = "claude";
   run.args = {"--print", plan};
