@@ -17,6 +17,7 @@
 #include "shell/command_registry.h"
 #include "shell/dispatcher.h"
 #include "shell/plugins.h"
+#include "shell/window_gtk.h"
 
 namespace tarvo {
 namespace {
@@ -94,6 +95,9 @@ int app_main(int argc, char** argv) {
   auto config = build_app_context();
   if (!config) return stop(config.error());
 
+  const bool windowed = !options->serve && display_available();
+  if (windowed && !init_window_system()) return stop("cannot open the display");
+
   const std::string key = random_key();
   if (key.empty()) return stop("no random source for the bridge key");
 
@@ -114,6 +118,15 @@ int app_main(int argc, char** argv) {
   std::printf("Tarvo Dev listening on http://127.0.0.1:%u/#key=%s\n", static_cast<unsigned>(*port),
               key.c_str());
   std::fflush(stdout);
+
+  if (windowed) {
+    run_window(WindowSettings{config->window.title, config->window.width, config->window.height,
+                              config->window.resizable, config->identifier,
+                              "http://127.0.0.1:" + std::to_string(*port), key});
+    // Closing the window ends the process, abandoning whatever still runs.
+    std::fflush(stdout);
+    _exit(0);
+  }
 
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);

@@ -1,0 +1,151 @@
+#include "shell/window_gtk.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+
+namespace tarvo {
+namespace {
+
+// The window's icon: one opaque amber colour.
+constexpr guint32 kIconRgba = 0xF59E0BFF;
+
+struct WindowState {
+  std::string origin;
+};
+
+bool same_origin(const std::string& uri, const std::string& origin) {
+  return uri == origin || uri.rfind(origin + "/", 0) == 0 || uri.rfind(origin + "?", 0) == 0 ||
+         uri.rfind(origin + "#", 0) == 0;
+}
+
+// Only ordinary web and mail addresses go to the system; other schemes a page
+// might name (file:, custom handlers) are dropped.
+void open_outside(const char* uri) {
+  const std::string text = uri ? uri : "";
+  if (text.rfind("https://", 0) != 0 && text.rfind("http://", 0) != 0 && text.rfind("mailto:", 0) != 0) return;
+  g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  const auto* state = static_cast<WindowState*>(data);
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool inside = uri && same_origin(uri, state->origin);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && inside) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // A link to another site, or any request for a new window: the system browser
+  // takes it, and this window never becomes a browser of other sites.
+  if (!inside && webkit_navigation_action_is_user_gesture(action)) open_outside(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean on_stop_signal(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
+  gtk_main_quit();
+  return TRUE;
+}
+
+// The page reads the key from a frozen global; only a page of the app's own
+// origin gets it.
+std::string key_script(const std::string& origin, const std::string& key) {
+  return "if (location.origin === '" + origin + "') Object.defineProperty(window, '__TARVO_BRIDGE__', "
+         "{value: Object.freeze({key: '" + key + "'}), writable: false, configurable: false, enumerable: false});";
+}
+
+WebKitWebContext* make_context(const std::string& identifier) {
+  gchar* data_dir = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
+  gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+  g_free(data_dir);
+  g_free(cache_dir);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return context;
+}
+
+}  // namespace
+
+bool display_available() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+bool init_window_system() { return gtk_init_check(nullptr, nullptr); }
+
+void run_window(const WindowSettings& settings) {
+  static WindowState state;
+  state.origin = settings.origin;
+
+  WebKitWebContext* context = make_context(settings.identifier);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // Allow-list patterns carry no port; the script checks the whole origin.
+  const std::string allowed = "http://127.0.0.1/*";
+  const char* const allow_list[] = {allowed.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(key_script(settings.origin, settings.key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* web_settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(web_settings, FALSE);
+  webkit_settings_set_enable_javascript(web_settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, "settings", web_settings,
+                                            nullptr));
+  g_object_unref(context);
+  g_object_unref(content);
+  g_object_unref(web_settings);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // The title stays as configured: nothing follows the document's title.
+  gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), settings.width, settings.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), TRUE);
+  GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
+  gdk_pixbuf_fill(icon, kIconRgba);
+  gtk_window_set_icon(GTK_WINDOW(window), icon);
+  g_object_unref(icon);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
+
+  // The termination signals are blocked on every thread; the event loop takes
+  // them here instead.
+  g_unix_signal_add(SIGINT, on_stop_signal, nullptr);
+  g_unix_signal_add(SIGTERM, on_stop_signal, nullptr);
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), (settings.origin + "/").c_str());
+  gtk_widget_show_all(window);
+  gtk_main();
+}
+
+}  // namespace tarvo

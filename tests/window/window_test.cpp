@@ -1,0 +1,163 @@
+// The real binary with a display: one window on the bridge server, closed the
+// way a window manager closes it. Leaves a screenshot in test-artifacts/.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "support/temp_home.h"
+#include "xvfb_session.h"
+
+extern char** environ;
+
+namespace tarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The binary started without --serve, with DISPLAY set: window mode.
+class WindowedApp {
+ public:
+  WindowedApp(const std::string& display, const fs::path& root) {
+    std::vector<std::string> env_text;
+    for (char** entry = environ; *entry; ++entry) {
+      const std::string text = *entry;
+      const std::string name = text.substr(0, text.find('='));
+      if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "HOME" || name.rfind("XDG_", 0) == 0) continue;
+      env_text.push_back(text);
+    }
+    env_text.push_back("DISPLAY=" + display);
+    env_text.push_back("NO_AT_BRIDGE=1");
+    // With a display but no session bus, D-Bus would autolaunch one for the
+    // credential store and hang on a keyring prompt: fail fast instead.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+      env_text.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tarvo-test-bus");
+    }
+    env_text.push_back("HOME=" + (root / "home").string());
+    env_text.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
+    env_text.push_back("XDG_DATA_HOME=" + (root / "data").string());
+    env_text.push_back("XDG_CACHE_HOME=" + (root / "cache").string());
+    env_text.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all);
+    std::vector<char*> envp;
+    for (auto& entry : env_text) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      char* argv[] = {const_cast<char*>(TARVO_DEV_BINARY), const_cast<char*>("--port"), const_cast<char*>("0"),
+                      nullptr};
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+    close(out[1]);
+    stdout_ = out[0];
+  }
+
+  ~WindowedApp() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (stdout_ >= 0) close(stdout_);
+  }
+
+  std::string first_line() {
+    std::string line;
+    char c;
+    pollfd p{stdout_, POLLIN, 0};
+    while (poll(&p, 1, 15000) > 0 && read(stdout_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+
+  // The exit code, or -1 when the process has not ended within `limit`.
+  int wait_exit(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdout_ = -1;
+  bool exited_ = false;
+};
+
+template <class Probe>
+auto wait_for(Probe probe, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto value = probe();
+  while (value.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    value = probe();
+  }
+  return value;
+}
+
+TEST(Window, OneWindowOnTheInterfaceThatClosesTheProcessCleanly) {
+  testing::TempDir root;
+  testing::XvfbSession x;
+  WindowedApp app(x.display_name(), root.path());
+
+  const std::string line = app.first_line();
+  EXPECT_EQ(line.rfind("Tarvo Dev listening on http://127.0.0.1:", 0), 0u) << line;
+
+  const auto windows = wait_for([&] { return x.windows_titled("Tarvo Dev"); }, 20000ms);
+  ASSERT_EQ(windows.size(), 1u);
+  const auto& window = windows.front();
+  EXPECT_EQ(window.width, 1200);
+  EXPECT_EQ(window.height, 800);
+  EXPECT_TRUE(window.resizable);
+  EXPECT_TRUE(window.decorated);
+
+  // The webview keeps its data under the application identifier's folder.
+  const fs::path data = root.path() / "data" / "com.morvel.tarvodev.client";
+  const auto data_entries = wait_for(
+      [&] {
+        std::vector<fs::path> entries;
+        if (fs::is_directory(data)) {
+          for (const auto& e : fs::directory_iterator(data)) entries.push_back(e.path());
+        }
+        return entries;
+      },
+      10000ms);
+  EXPECT_FALSE(data_entries.empty()) << data;
+
+  // Let the page load and paint: its own title ("Vantro") must not replace the
+  // window's. (An interface with nothing to show yet is one plain colour.)
+  const auto painted = std::chrono::steady_clock::now() + 5000ms;
+  std::this_thread::sleep_for(500ms);
+  while (!x.shows_content(windows.front().id) && std::chrono::steady_clock::now() < painted) {
+    std::this_thread::sleep_for(100ms);
+  }
+  const auto after_load = x.windows_titled("Tarvo Dev");
+  ASSERT_EQ(after_load.size(), 1u);
+  EXPECT_TRUE(x.windows_titled("Vantro").empty());
+  EXPECT_TRUE(x.save_screenshot(after_load.front().id, fs::path(TARVO_SOURCE_DIR) / "test-artifacts" / "window.png"));
+
+  x.request_close(after_load.front().id);
+  EXPECT_EQ(app.wait_exit(10000ms), 0);
+}
+
+}  // namespace
+}  // namespace tarvo
