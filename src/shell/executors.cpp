@@ -34,33 +34,44 @@ void SerialExecutor::loop() {
   }
 }
 
+ElasticPool::ElasticPool() : state_(std::make_shared<State>()) {}
+
+ElasticPool::~ElasticPool() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->ready.notify_all();
+}
+
 void ElasticPool::post(Task task) {
   bool spawn = false;
   {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(task));
-    // Only idle workers that are not yet claimed by queued tasks can take this one.
-    spawn = queue_.size() > idle_;
+    std::lock_guard lock(state_->mutex);
+    state_->queue.push_back(std::move(task));
+    // Only idle workers not yet claimed by queued tasks can take this one.
+    spawn = state_->queue.size() > state_->idle;
   }
   if (spawn) {
-    std::thread([this] { worker(); }).detach();
+    std::thread([state = state_] { worker(state); }).detach();
   } else {
-    ready_.notify_one();
+    state_->ready.notify_one();
   }
 }
 
-void ElasticPool::worker() {
+void ElasticPool::worker(std::shared_ptr<State> state) {
   for (;;) {
     Task task;
     {
-      std::unique_lock lock(mutex_);
-      if (queue_.empty()) {
-        ++idle_;
-        ready_.wait(lock, [this] { return !queue_.empty(); });
-        --idle_;
+      std::unique_lock lock(state->mutex);
+      if (state->queue.empty()) {
+        ++state->idle;
+        state->ready.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
+        --state->idle;
+        if (state->queue.empty()) return;
       }
-      task = std::move(queue_.front());
-      queue_.pop_front();
+      task = std::move(state->queue.front());
+      state->queue.pop_front();
     }
     task();
   }

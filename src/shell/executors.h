@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -36,22 +37,29 @@ class SerialExecutor {
 
 // Thread-safe. Workers are created on demand and kept while idle; the number
 // of workers is not limited. Workers are detached: the process may end while
-// they run (as it does when the window closes).
+// they run (as it does when the window closes). Destroying the pool lets idle
+// workers go; tasks already running finish on their own.
 class ElasticPool {
  public:
-  ElasticPool() = default;
+  ElasticPool();
   ElasticPool(const ElasticPool&) = delete;
   ElasticPool& operator=(const ElasticPool&) = delete;
+  ~ElasticPool();
 
   void post(Task task);
 
  private:
-  void worker();
+  // Shared with the workers, which may outlive the pool.
+  struct State {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Task> queue;
+    size_t idle = 0;
+    bool stopping = false;
+  };
+  static void worker(std::shared_ptr<State> state);
 
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Task> queue_;
-  size_t idle_ = 0;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace tarvo

@@ -1,0 +1,86 @@
+#include "platform/json.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvo {
+namespace {
+
+TEST(Json, DescribesValuesInTheReaderWording) {
+  const struct {
+    const char* json;
+    const char* wanted;
+    const char* error;
+  } cases[] = {
+      {"5", "a string", "invalid type: integer `5`, expected a string"},
+      {"-3", "a string", "invalid type: integer `-3`, expected a string"},
+      {"1.5", "a string", "invalid type: floating point `1.5`, expected a string"},
+      {"null", "a string", "invalid type: null, expected a string"},
+      {"\"true\"", "a boolean", "invalid type: string \"true\", expected a boolean"},
+      {"true", "a string", "invalid type: boolean `true`, expected a string"},
+      {"[1]", "a string", "invalid type: sequence, expected a string"},
+      {"{}", "a string", "invalid type: map, expected a string"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_type_error(Json::parse(c.json), c.wanted), c.error) << c.json;
+  }
+}
+
+TEST(Json, RecordReaderKeepsTheFirstFailure) {
+  const Json value = Json::parse(R"({"a": "x", "b": 5, "c": true})");
+  RecordReader reader(value, "Thing");
+  EXPECT_EQ(reader.text("a"), "x");
+  reader.text("b");
+  reader.text("missing");
+  EXPECT_TRUE(reader.failed());
+  EXPECT_EQ(reader.error(), "invalid type: integer `5`, expected a string");
+}
+
+TEST(Json, RecordReaderFieldRules) {
+  const Json value = Json::parse(R"({"n": null, "flag": false, "port": 8080, "big": 70000, "neg": -1})");
+  RecordReader reader(value, "Thing");
+  EXPECT_EQ(reader.optional_text("n"), std::nullopt);
+  EXPECT_EQ(reader.optional_text("absent"), std::nullopt);
+  EXPECT_TRUE(reader.boolean_or("absent", true));
+  EXPECT_FALSE(reader.boolean("flag"));
+  EXPECT_EQ(reader.optional_u16("port"), 8080);
+  EXPECT_FALSE(reader.failed());
+
+  RecordReader too_big(value, "Thing");
+  too_big.optional_u16("big");
+  EXPECT_EQ(too_big.error(), "invalid value: integer `70000`, expected u16");
+  RecordReader negative(value, "Thing");
+  negative.optional_u16("neg");
+  EXPECT_EQ(negative.error(), "invalid value: integer `-1`, expected u16");
+
+  RecordReader missing(value, "Thing");
+  missing.text("role");
+  EXPECT_EQ(missing.error(), "missing field `role`");
+
+  RecordReader not_object(Json(5), "OrgMeta");
+  EXPECT_EQ(not_object.error(), "invalid type: integer `5`, expected struct OrgMeta");
+}
+
+TEST(Json, WritersCompactAndPretty) {
+  Json record = Json::object();
+  record["zeta"] = "ñ";
+  record["alpha"] = Json::array({1, 2});
+  record["none"] = nullptr;
+  EXPECT_EQ(to_compact_json(record), R"({"zeta":"ñ","alpha":[1,2],"none":null})");
+  EXPECT_EQ(to_pretty_json(record), "{\n  \"zeta\": \"ñ\",\n  \"alpha\": [\n    1,\n    2\n  ],\n  \"none\": null\n}");
+  // Invalid UTF-8 inside a text must not abort a write.
+  EXPECT_EQ(to_compact_json(Json(std::string("a\xff"))), "\"a\xEF\xBF\xBD\"");
+}
+
+TEST(Json, ParseSortsObjectKeysAndReportsPositions) {
+  auto parsed = parse_json(R"({"b": {"z": 1, "a": 2}, "a": 0})");
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(to_compact_json(*parsed), R"({"a":0,"b":{"a":2,"z":1}})");
+
+  auto broken = parse_json("{\n  \"a\": x\n}");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_NE(broken.error().find(" at line 2 column "), std::string::npos) << broken.error();
+  EXPECT_EQ(broken.error().find("[json.exception"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvo
