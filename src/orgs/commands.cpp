@@ -1,11 +1,80 @@
 // The organisations subsystem's rows of the command table: argument reading and
 // the call of each body, nothing more. The bodies live beside this file.
+#include "orgs/org_tokens.h"
+#include "orgs/orgs_store.h"
 #include "orgs/sync_state.h"
 #include "shell/command_registry.h"
 
 namespace tarvo {
+namespace {
+
+Result<OrgMeta> org_meta_arg(const Json& value) { return org_meta_from_value(value); }
+
+Answer list_answer(Result<std::vector<OrgMeta>> orgs) {
+  if (!orgs) return orgs.take_error();
+  return org_list_json(*orgs);
+}
+
+void register_store_commands(CommandTable& table) {
+  table.add("org_list", Shape::inline_, [](ArgReader&) -> Answer {
+    auto store = load_orgs_store();
+    if (!store) return store.take_error();
+    return org_list_json(store->orgs);
+  });
+  table.add("org_upsert", Shape::inline_, [](ArgReader& args) -> Answer {
+    const OrgMeta meta = args.record<OrgMeta>("meta", org_meta_arg);
+    if (args.failed()) return args.error();
+    return list_answer(org_upsert(meta));
+  });
+  table.add("org_remove", Shape::sync, [](ArgReader& args) -> Answer {
+    const std::string slug = args.text("slug");
+    if (args.failed()) return args.error();
+    return list_answer(org_remove(slug));
+  });
+  table.add("org_get_active", Shape::sync, [](ArgReader&) -> Answer {
+    auto active = org_get_active();
+    if (!active) return active.take_error();
+    return *active ? Json(**active) : Json(nullptr);
+  });
+  table.add("org_set_active", Shape::sync, [](ArgReader& args) -> Answer {
+    const std::string slug = args.text("slug");
+    if (args.failed()) return args.error();
+    return answer_null(org_set_active(slug));
+  });
+  table.add("org_mark_requires_reauth", Shape::inline_, [](ArgReader& args) -> Answer {
+    const std::string slug = args.text("slug");
+    const bool value = args.boolean("value");
+    if (args.failed()) return args.error();
+    return answer_null(org_mark_requires_reauth(slug, value));
+  });
+}
+
+void register_token_commands(CommandTable& table) {
+  table.add("org_get_token", Shape::inline_, [](ArgReader& args) -> Answer {
+    const std::string slug = args.text("slug");
+    if (args.failed()) return args.error();
+    auto token = org_get_token(slug);
+    if (!token) return token.take_error();
+    return Json(*token);
+  });
+  table.add("org_save_token", Shape::inline_, [](ArgReader& args) -> Answer {
+    const std::string slug = args.text("slug");
+    const std::string token = args.text("token");
+    if (args.failed()) return args.error();
+    return answer_null(org_save_token(slug, token));
+  });
+  table.add("org_delete_token", Shape::inline_, [](ArgReader& args) -> Answer {
+    const std::string slug = args.text("slug");
+    if (args.failed()) return args.error();
+    return answer_null(org_delete_token(slug));
+  });
+}
+
+}  // namespace
 
 void register_orgs_commands(CommandTable& table) {
+  register_store_commands(table);
+  register_token_commands(table);
   table.add("get_sync_state", Shape::sync, [](ArgReader& args) -> Answer {
     const std::string slug = args.text("slug");
     if (args.failed()) return args.error();

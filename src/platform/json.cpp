@@ -27,6 +27,7 @@ std::string reword_parse_error(const nlohmann::json::parse_error& e, std::string
       message = "EOF while parsing a value";
     }
   }
+  if (!hit_end && message.find("expected end of input") != std::string::npos) message = "trailing characters";
   const size_t offset = std::min<size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
   size_t line = 1, column = 0;
   for (size_t i = 0; i < offset; ++i) {

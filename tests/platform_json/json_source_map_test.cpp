@@ -24,6 +24,7 @@ TEST(JsonReader, InputThatStopsEarlyIsReportedAtTheLastCharacterRead) {
     ASSERT_FALSE(parsed.ok()) << c.text;
     EXPECT_EQ(parsed.error(), c.error) << c.text;
   }
+  EXPECT_EQ(parse_json("{} x").error(), "trailing characters at line 1 column 4");
   // Other syntax errors keep the column of the offending character.
   EXPECT_EQ(parse_json("{\"a\":1,}").error().substr(parse_json("{\"a\":1,}").error().rfind(" at ")),
             " at line 1 column 8");
