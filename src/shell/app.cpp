@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "shell/app_config.h"
 #include "shell/bridge.h"
@@ -120,6 +121,13 @@ int app_main(int argc, char** argv) {
   std::fflush(stdout);
 
   if (windowed) {
+    // The window's loop owns this thread; a termination signal still ends the program.
+    std::thread([stop_signals] {
+      int signal_number = 0;
+      sigwait(&stop_signals, &signal_number);
+      std::fflush(stdout);
+      _exit(0);
+    }).detach();
     run_window(WindowSettings{config->window.title, config->window.width, config->window.height,
                               config->window.resizable, config->identifier,
                               "http://127.0.0.1:" + std::to_string(*port), key});

@@ -200,6 +200,39 @@ TEST(BridgeLifecycle, SignalsEndWithZeroAndNoDataIsWritten) {
   }
 }
 
+TEST(BridgeLifecycle, WithoutAPortTheFixedOneOrElseAFreeOneIsUsed) {
+  // Hold the fixed port so the program must fall back (if another program
+  // already holds it, the fallback is tested all the same).
+  const int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(47480);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(holder, 1);
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    execl(TARVO_DEV_BINARY, TARVO_DEV_BINARY, "--serve", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string line;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(holder);
+  EXPECT_EQ(line.rfind("Tarvo Dev listening on http://127.0.0.1:", 0), 0u) << line;
+  EXPECT_EQ(line.find(":47480/"), std::string::npos) << line;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(BridgeLifecycle, APortThatCannotBeHadStopsWith101) {
   TempHome home;
   AppProcess first({{"HOME", home.home().string()}});

@@ -83,6 +83,8 @@ class WindowedApp {
     return line;
   }
 
+  void send_signal(int signal_number) { kill(pid_, signal_number); }
+
   // The exit code, or -1 when the process has not ended within `limit`.
   int wait_exit(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -156,6 +158,16 @@ TEST(Window, OneWindowOnTheInterfaceThatClosesTheProcessCleanly) {
   EXPECT_TRUE(x.save_screenshot(after_load.front().id, fs::path(TARVO_SOURCE_DIR) / "test-artifacts" / "window.png"));
 
   x.request_close(after_load.front().id);
+  EXPECT_EQ(app.wait_exit(10000ms), 0);
+}
+
+TEST(Window, ATerminationSignalEndsTheWindowedProgramWithZero) {
+  testing::TempDir root;
+  testing::XvfbSession x;
+  WindowedApp app(x.display_name(), root.path());
+  app.first_line();
+  ASSERT_EQ(wait_for([&] { return x.windows_titled("Tarvo Dev"); }, 20000ms).size(), 1u);
+  app.send_signal(SIGTERM);
   EXPECT_EQ(app.wait_exit(10000ms), 0);
 }
 
