@@ -97,7 +97,9 @@ int app_main(int argc, char** argv) {
   if (!config) return stop(config.error());
 
   const bool windowed = !options->serve && display_available();
-  if (windowed && !init_window_system()) return stop("cannot open the display");
+  if (windowed) {
+    if (auto opened = init_window_system(); !opened) return stop(opened.error());
+  }
 
   const std::string key = random_key();
   if (key.empty()) return stop("no random source for the bridge key");

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
 
 namespace tarvo {
 namespace {
@@ -81,17 +80,7 @@ WebKitWebContext* make_context(const std::string& identifier) {
   return context;
 }
 
-}  // namespace
-
-bool display_available() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 && *x11) || (wayland && *wayland);
-}
-
-bool init_window_system() { return gtk_init_check(nullptr, nullptr); }
-
-void run_window(const WindowSettings& settings) {
+void run(const WindowSettings& settings) {
   static WindowState state;
   state.origin = settings.origin;
 
@@ -148,4 +137,9 @@ void run_window(const WindowSettings& settings) {
   gtk_main();
 }
 
+}  // namespace
 }  // namespace tarvo
+
+bool tarvo_window_init() { return gtk_init_check(nullptr, nullptr); }
+
+void tarvo_window_run(const tarvo::WindowSettings* settings) { tarvo::run(*settings); }
