@@ -1,8 +1,6 @@
 #include "shell/window_gtk.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <signal.h>
 #include <webkit2/webkit2.h>
 
 
@@ -49,11 +47,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (!inside && webkit_navigation_action_is_user_gesture(action)) open_outside(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
-}
-
-gboolean on_stop_signal(gpointer) {
-  gtk_main_quit();
-  return G_SOURCE_REMOVE;
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
@@ -121,16 +114,6 @@ void run(const WindowSettings& settings) {
   g_object_unref(icon);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
-
-  // The termination signals are blocked on every thread; the event loop takes
-  // them here instead.
-  g_unix_signal_add(SIGINT, on_stop_signal, nullptr);
-  g_unix_signal_add(SIGTERM, on_stop_signal, nullptr);
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
 
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), (settings.origin + "/").c_str());
   gtk_widget_show_all(window);

@@ -29,8 +29,8 @@ bool display_available();
 // Loads the window module and opens the display. Call before `run_window`.
 Status init_window_system();
 
-// Shows the window and runs its event loop until the window is closed or the
-// process gets SIGINT/SIGTERM; then answers (the caller ends the process).
+// Shows the window and runs its event loop until the window is closed; then
+// answers (the caller ends the process).
 void run_window(const WindowSettings& settings);
 
 }  // namespace tarvo

@@ -9,8 +9,11 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
+#include "fakes/fake_http_server.h"
+#include "support/app_process.h"
 #include "support/temp_home.h"
 #include "xvfb_session.h"
 
@@ -169,6 +172,44 @@ TEST(Window, ATerminationSignalEndsTheWindowedProgramWithZero) {
   ASSERT_EQ(wait_for([&] { return x.windows_titled("Tarvo Dev"); }, 20000ms).size(), 1u);
   app.send_signal(SIGTERM);
   EXPECT_EQ(app.wait_exit(10000ms), 0);
+}
+
+TEST(Window, ClosingEndsTheProcessWhileAnAsynchronousCommandWaits) {
+  testing::TempDir root;
+  testing::XvfbSession x;
+  testing::FakeHttpServer jira;
+  jira.route_prefix("GET", "/rest/", [](const testing::RecordedRequest&) {
+    testing::FakeResponse never;
+    never.silent = true;
+    return never;
+  });
+  WindowedApp app(x.display_name(), root.path());
+
+  std::smatch printed;
+  const std::string line = app.first_line();
+  ASSERT_TRUE(std::regex_match(line, printed, std::regex("Tarvo Dev listening on (http://[^/]+)/#key=([0-9a-f]+)")))
+      << line;
+  const std::string origin = printed[1], key = printed[2];
+  const auto call = [&](const std::string& name, const std::string& body) {
+    return testing::http_request("POST", origin + "/ipc/" + name,
+                                 {"Authorization: Bearer " + key, "Content-Type: application/json"}, body, 20000);
+  };
+  ASSERT_EQ(call("jira_save_account_config", R"({"config":{"id":"acc","jira_url":")" + jira.base_url() +
+                                                 R"(","auth_type":"pat","connected":false}})")
+                .status,
+            200);
+  ASSERT_EQ(call("secure_save_credential", R"({"key":"jira-token-acc","value":"secret"})").status, 200);
+
+  // The connection check waits on a peer that never answers.
+  std::thread pending([&] { call("verify_jira_connection", R"({"accountId":"acc"})"); });
+  const auto reached = wait_for([&] { return jira.requests(); }, 10000ms);
+  ASSERT_EQ(reached.size(), 1u);
+
+  const auto windows = wait_for([&] { return x.windows_titled("Tarvo Dev"); }, 20000ms);
+  ASSERT_EQ(windows.size(), 1u);
+  x.request_close(windows.front().id);
+  EXPECT_EQ(app.wait_exit(5000ms), 0);
+  pending.join();
 }
 
 }  // namespace
