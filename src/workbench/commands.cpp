@@ -1,7 +1,104 @@
+// The workbench's rows of the command table: each reads its arguments in
+// table order and hands them to its body.
 #include "shell/command_registry.h"
+#include "workbench/build_check.h"
+#include "workbench/doc_template.h"
+#include "workbench/drafts.h"
+#include "workbench/project_config.h"
+#include "workbench/project_diff.h"
+#include "workbench/test_runs.h"
 
 namespace tarvo {
 
-void register_workbench_commands(CommandTable&) {}
+void register_workbench_commands(CommandTable& table) {
+  table.add("save_project_config", Shape::sync, [](ArgReader& args) -> Answer {
+    const auto config = args.record<ProjectConfig>("config", read_project_config);
+    if (args.failed()) return args.error();
+    return answer_null(save_project_config(config));
+  });
+
+  table.add("detect_project_stack", Shape::sync, [](ArgReader& args) -> Answer {
+    const auto project_path = args.text("projectPath");
+    if (args.failed()) return args.error();
+    return detected_stack_to_json(detect_project_stack(project_path));
+  });
+
+  table.add("verify_project_env", Shape::async, [](ArgReader& args) -> Answer {
+    const auto project_path = args.text("projectPath");
+    const auto build_command = args.text("buildCommand");
+    if (args.failed()) return args.error();
+    auto result = verify_project_env(project_path, build_command);
+    if (!result) return result.take_error();
+    return command_run_result_to_json(*result);
+  });
+
+  table.add("run_playwright_tests", Shape::async, [](ArgReader& args) -> Answer {
+    const auto project_path = args.text("projectPath");
+    const auto test_command = args.optional_text("testCommand");
+    if (args.failed()) return args.error();
+    auto result = run_playwright_tests(project_path, test_command);
+    if (!result) return result.take_error();
+    return test_run_result_to_json(*result);
+  });
+
+  table.add("get_project_diff", Shape::async, [](ArgReader& args) -> Answer {
+    const auto project_path = args.text("projectPath");
+    if (args.failed()) return args.error();
+    auto diff = get_project_diff(project_path);
+    if (!diff) return diff.take_error();
+    return project_diff_to_json(*diff);
+  });
+
+  table.add("get_doc_template", Shape::sync, [](ArgReader& args) -> Answer {
+    const auto project_path = args.text("projectPath");
+    if (args.failed()) return args.error();
+    auto doc = get_doc_template(project_path);
+    if (!doc) return doc.take_error();
+    return doc_template_to_json(*doc);
+  });
+
+  table.add("save_doc_template", Shape::sync, [](ArgReader& args) -> Answer {
+    const auto project_path = args.text("projectPath");
+    const auto content = args.text("content");
+    if (args.failed()) return args.error();
+    return answer_null(save_doc_template(project_path, content));
+  });
+
+  table.add("export_document", Shape::sync, [](ArgReader& args) -> Answer {
+    const auto content = args.text("content");
+    const auto file_path = args.text("filePath");
+    const auto format = args.text("format");
+    if (args.failed()) return args.error();
+    return answer_null(export_document(content, file_path, format));
+  });
+
+  table.add("generate_req_drafts", Shape::async, [](ArgReader& args) -> Answer {
+    args.text("prompt");
+    const auto project_path = args.text("projectPath");
+    if (args.failed()) return args.error();
+    return generate_req_drafts(project_path);
+  });
+
+  table.add("generate_adr_drafts", Shape::async, [](ArgReader& args) -> Answer {
+    args.text("prompt");
+    args.text("projectPath");
+    if (args.failed()) return args.error();
+    return generate_adr_drafts();
+  });
+
+  table.add("persist_req_drafts", Shape::sync, [](ArgReader& args) -> Answer {
+    const auto drafts = args.record_list<ReqDraftInput>("drafts", read_req_draft);
+    const auto project_path = args.text("projectPath");
+    if (args.failed()) return args.error();
+    return answer_null(persist_req_drafts(drafts, project_path));
+  });
+
+  table.add("persist_adr_drafts", Shape::sync, [](ArgReader& args) -> Answer {
+    const auto drafts = args.record_list<AdrDraftInput>("drafts", read_adr_draft);
+    const auto project_path = args.text("projectPath");
+    if (args.failed()) return args.error();
+    return answer_null(persist_adr_drafts(drafts, project_path));
+  });
+}
 
 }  // namespace tarvo

@@ -1,0 +1,16 @@
+// Command lines typed by the user (build and test commands): cut into words
+// at runs of white space, the first word being the program. There is no
+// quoting and no escaping, and no shell ever sees the line.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo {
+
+// White space is every Unicode White_Space character (blank, tab, line end,
+// no-break space, ...). Leading and trailing white space yields no word.
+std::vector<std::string> split_command_line(std::string_view line);
+
+}  // namespace tarvo

@@ -1,0 +1,210 @@
+#include "workbench/drafts.h"
+
+#include <time.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "platform/unicode.h"
+
+namespace tarvo {
+namespace {
+
+// Reads the members of one draft record, by name from an object or by
+// position from an array of exactly `names.size()` texts.
+Result<std::vector<std::string>> read_draft_members(const Json& value, std::string_view record,
+                                                    std::initializer_list<std::string_view> names) {
+  std::vector<std::string> members;
+  if (value.is_object()) {
+    RecordReader reader(value, record);
+    for (auto name : names) members.push_back(reader.text(name));
+    if (reader.failed()) return fail(reader.error());
+    return members;
+  }
+  if (!value.is_array()) return fail(json_type_error(value, "struct " + std::string(record)));
+  const size_t wanted = names.size();
+  for (size_t i = 0; i < value.size() && i < wanted; ++i) {
+    if (!value[i].is_string()) return fail(json_type_error(value[i], "a string"));
+    members.push_back(value[i].get<std::string>());
+  }
+  if (value.size() < wanted) {
+    return fail("invalid length " + std::to_string(value.size()) + ", expected struct " + std::string(record) +
+                " with " + std::to_string(wanted) + " elements");
+  }
+  if (value.size() > wanted) {
+    return fail("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
+  }
+  return members;
+}
+
+// A YAML double-quoted scalar that reads back as exactly `text`.
+std::string yaml_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t start = pos;
+    const char32_t c = next_code_point(text, pos);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case 0x85:
+        out += "\\N";
+        break;
+      case 0x2028:
+        out += "\\L";
+        break;
+      case 0x2029:
+        out += "\\P";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          static const char digits[] = "0123456789ABCDEF";
+          out += "\\x";
+          out += digits[(c >> 4) & 0xF];
+          out += digits[c & 0xF];
+        } else {
+          out.append(text.substr(start, pos - start));
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// Words such as "functional" or "high" stay plain; anything else is quoted so
+// the front matter stays valid.
+std::string yaml_scalar(std::string_view text) {
+  bool plain = !text.empty();
+  for (unsigned char c : text) plain = plain && (std::isalnum(c) || c == '-' || c == '_');
+  return plain ? std::string(text) : yaml_quoted(text);
+}
+
+std::string today() {
+  const time_t now = ::time(nullptr);
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  char buffer[16];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &local);
+  return buffer;
+}
+
+template <class Draft, class Render>
+Status persist_drafts(const std::vector<Draft>& drafts, const std::string& project_path, const char* folder_name,
+                      Render render) {
+  const auto folder = std::filesystem::path(project_path) / "docs" / folder_name;
+  if (Status made = create_dir_all(folder); !made) return made;
+  for (const Draft& draft : drafts) {
+    auto name = draft_file_name(draft.id, draft.title);
+    if (!name) return name.take_error();
+    if (Status written = write_file_atomic(folder / *name, render(draft)); !written) return written;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<ReqDraftInput> read_req_draft(const Json& value) {
+  auto m = read_draft_members(value, "ReqDraftInput", {"id", "title", "description", "type", "priority"});
+  if (!m) return m.take_error();
+  return ReqDraftInput{(*m)[0], (*m)[1], (*m)[2], (*m)[3], (*m)[4]};
+}
+
+Result<AdrDraftInput> read_adr_draft(const Json& value) {
+  auto m = read_draft_members(value, "AdrDraftInput",
+                              {"id", "title", "context", "decision", "consequences", "status"});
+  if (!m) return m.take_error();
+  return AdrDraftInput{(*m)[0], (*m)[1], (*m)[2], (*m)[3], (*m)[4], (*m)[5]};
+}
+
+std::string title_slug(std::string_view title) {
+  const std::string lowered = to_lower_full(title);
+  std::string slug;
+  for (size_t pos = 0; pos < lowered.size();) {
+    const size_t start = pos;
+    const char32_t c = next_code_point(lowered, pos);
+    if (c == ' ' || c == '-') {
+      slug += '-';
+    } else if (c < 0x80 ? std::isalnum(static_cast<unsigned char>(c)) != 0 : is_alphanumeric(c)) {
+      slug.append(lowered, start, pos - start);
+    }
+  }
+  return slug;
+}
+
+Result<std::string> draft_file_name(std::string_view id, std::string_view title) {
+  const std::string lowered = to_lower_full(id);
+  if (lowered.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos) {
+    return fail("Identificador de borrador no válido para un nombre de archivo: '" + std::string(id) + "'");
+  }
+  return lowered + "-" + title_slug(title) + ".md";
+}
+
+std::string req_draft_text(const ReqDraftInput& draft, std::string_view created) {
+  std::string text;
+  text += "---\n";
+  text += "id: " + yaml_quoted(draft.id) + "\n";
+  text += "title: " + yaml_quoted(draft.title) + "\n";
+  text += "type: " + yaml_scalar(draft.type) + "\n";
+  text += "priority: " + yaml_scalar(draft.priority) + "\n";
+  text += "status: accepted\n";
+  text += "created: " + yaml_quoted(created) + "\n";
+  text += "---\n";
+  text += "\n";
+  text += "# " + draft.id + " \u00b7 " + draft.title + "\n";
+  text += "\n";
+  text += "## Descripción\n";
+  text += "\n";
+  text += draft.description + "\n";
+  return text;
+}
+
+std::string adr_draft_text(const AdrDraftInput& draft) {
+  std::string text;
+  text += "# " + draft.id + " \u2014 " + draft.title + "\n";
+  text += "\n";
+  text += "Estado: " + draft.status + "\n";
+  text += "\n";
+  text += "## Contexto\n\n" + draft.context + "\n";
+  text += "\n";
+  text += "## Decisión\n\n" + draft.decision + "\n";
+  text += "\n";
+  text += "## Consecuencias\n\n" + draft.consequences + "\n";
+  return text;
+}
+
+Status persist_req_drafts(const std::vector<ReqDraftInput>& drafts, const std::string& project_path) {
+  return persist_drafts(drafts, project_path, "requisitos",
+                        [](const ReqDraftInput& draft) { return req_draft_text(draft, today()); });
+}
+
+Status persist_adr_drafts(const std::vector<AdrDraftInput>& drafts, const std::string& project_path) {
+  return persist_drafts(drafts, project_path, "adr", adr_draft_text);
+}
+
+Json generate_req_drafts(const std::string& project_path) {
+  Json out = Json::object();
+  out["drafts"] = Json::array();
+  out["output"] = Json::array(
+      {"MVP: usa el botón 'Copiar prompt' y ejecuta /req desde Claude Code CLI.", "Proyecto: " + project_path});
+  return out;
+}
+
+Json generate_adr_drafts() {
+  Json out = Json::object();
+  out["drafts"] = Json::array();
+  out["output"] = Json::array({"MVP: usa el botón 'Copiar prompt' y ejecuta /adr desde Claude Code CLI."});
+  return out;
+}
+
+}  // namespace tarvo

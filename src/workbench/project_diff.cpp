@@ -1,0 +1,229 @@
+#include "workbench/project_diff.h"
+
+#include <unordered_set>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "workbench/text_lines.h"
+
+namespace tarvo {
+namespace {
+
+struct RawEntry {
+  std::string source;
+  std::string destination;
+};
+
+std::string_view next_field(std::string_view text, size_t& pos) {
+  size_t end = text.find('\0', pos);
+  if (end == std::string_view::npos) end = text.size();
+  const std::string_view field = text.substr(pos, end - pos);
+  pos = std::min(end + 1, text.size());
+  return field;
+}
+
+// The ":<modes> <ids> <status>\0<path>\0[<new path>\0]" records that lead the
+// output, then the "\0" that ends them. Answers where the patch starts.
+size_t read_raw_entries(std::string_view output, std::vector<RawEntry>& entries) {
+  size_t pos = 0;
+  while (pos < output.size() && output[pos] == ':') {
+    const std::string_view meta = next_field(output, pos);
+    const size_t blank = meta.rfind(' ');
+    const char status = blank == std::string_view::npos || blank + 1 >= meta.size() ? 'M' : meta[blank + 1];
+    RawEntry entry;
+    entry.source = next_field(output, pos);
+    entry.destination = (status == 'R' || status == 'C') ? std::string(next_field(output, pos)) : entry.source;
+    entries.push_back(std::move(entry));
+  }
+  if (pos < output.size() && output[pos] == '\0') ++pos;
+  return pos;
+}
+
+// A path as git writes it in a patch header with core.quotepath off: in
+// double quotes with C escapes when it holds a control character, a quote or
+// a backslash; unchanged otherwise.
+std::string git_quoted(std::string_view prefix, std::string_view name) {
+  const std::string whole = std::string(prefix) + std::string(name);
+  const auto special = [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == 0x7F; };
+  bool needs_quotes = false;
+  for (unsigned char c : whole) needs_quotes = needs_quotes || special(c);
+  if (!needs_quotes) return whole;
+  static const char letters[] = "abtnvfr";  // escapes of bytes 7 to 13
+  std::string out = "\"";
+  for (unsigned char c : whole) {
+    if (c >= 7 && c <= 13) {
+      out += '\\';
+      out += letters[c - 7];
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (special(c)) {
+      out += '\\';
+      out += static_cast<char>('0' + ((c >> 6) & 7));
+      out += static_cast<char>('0' + ((c >> 3) & 7));
+      out += static_cast<char>('0' + (c & 7));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string expected_header(const RawEntry& entry) {
+  return "diff --git " + git_quoted("a/", entry.source) + " " + git_quoted("b/", entry.destination);
+}
+
+// The fourth blank-separated field of the header without its "b/"; none when
+// the header has fewer than four fields.
+std::optional<std::string> name_from_header_fields(std::string_view header) {
+  std::string_view rest = header;
+  for (int field = 1; field <= 3; ++field) {
+    const size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(blank + 1);
+  }
+  const size_t blank = rest.find(' ');
+  std::string_view fourth = blank == std::string_view::npos ? rest : rest.substr(0, blank);
+  if (fourth.substr(0, 2) == "b/") fourth.remove_prefix(2);
+  return std::string(fourth);
+}
+
+// Pairs each patch header with its listing entry. A change of file type gives
+// two sections for one entry, so a header may also match the entry before.
+class HeaderNames {
+ public:
+  explicit HeaderNames(const std::vector<RawEntry>& entries) : entries_(entries) {}
+
+  std::optional<std::string> name_for(std::string_view header) {
+    if (next_ < entries_.size() && header == expected_header(entries_[next_])) {
+      return entries_[next_++].destination;
+    }
+    if (next_ > 0 && header == expected_header(entries_[next_ - 1])) return entries_[next_ - 1].destination;
+    return name_from_header_fields(header);
+  }
+
+ private:
+  const std::vector<RawEntry>& entries_;
+  size_t next_ = 0;
+};
+
+ProjectDiff no_git() { return ProjectDiff{}; }
+
+Result<std::string> git_output(const std::string& project_path, std::vector<std::string> command) {
+  ProcessSpec spec{"git", {"-c", "core.quotepath=false", "-C", project_path}, std::nullopt, true};
+  for (auto& arg : command) spec.args.push_back(std::move(arg));
+  auto child = ChildProcess::start(spec);
+  if (!child) return child.take_error();
+  auto run = child->capture();
+  if (!run) return run.take_error();
+  return bytes_to_text_lossy(run->stdout_bytes);
+}
+
+}  // namespace
+
+Json project_diff_to_json(const ProjectDiff& diff) {
+  Json files = Json::array();
+  for (const auto& file : diff.files) {
+    Json entry = Json::object();
+    entry["path"] = file.path;
+    entry["diff"] = file.diff;
+    entry["lines_added"] = file.lines_added;
+    entry["lines_removed"] = file.lines_removed;
+    entry["is_new"] = file.is_new;
+    entry["is_deleted"] = file.is_deleted;
+    files.push_back(std::move(entry));
+  }
+  Json out = Json::object();
+  out["files"] = std::move(files);
+  out["has_git"] = diff.has_git;
+  out["total_added"] = diff.total_added;
+  out["total_removed"] = diff.total_removed;
+  return out;
+}
+
+std::vector<FileDiff> parse_diff_output(std::string_view output) {
+  std::vector<RawEntry> entries;
+  const std::string_view patch = output.substr(read_raw_entries(output, entries));
+  HeaderNames names(entries);
+
+  std::vector<FileDiff> files;
+  FileDiff current;
+  bool has_current = false;
+  const auto finish = [&] {
+    if (has_current) files.push_back(std::move(current));
+    current = FileDiff{};
+    has_current = false;
+  };
+  for_each_line(
+      patch,
+      [&](std::string_view line) {
+        if (line.substr(0, 11) == "diff --git ") {
+          finish();
+          if (auto name = names.name_for(line)) {
+            current.path = std::move(*name);
+            current.diff.append(line).append("\n");
+            has_current = true;
+          }
+          return;
+        }
+        if (!has_current) return;
+        if (!line.empty() && line[0] == '-' && line.substr(0, 3) != "---") ++current.lines_removed;
+        if (!line.empty() && line[0] == '+' && line.substr(0, 3) != "+++") ++current.lines_added;
+        current.diff.append(line).append("\n");
+      },
+      /*cr_ends_last_line=*/true);
+  finish();
+  return files;
+}
+
+void add_untracked_files(std::string_view status_output, std::vector<FileDiff>& files) {
+  std::unordered_set<std::string> listed;
+  for (const auto& file : files) listed.insert(file.path);
+  size_t pos = 0;
+  while (pos < status_output.size()) {
+    const std::string_view record = next_field(status_output, pos);
+    // A rename or copy is followed by a record naming its source.
+    if (record.size() >= 2 && (record[0] == 'R' || record[0] == 'C' || record[1] == 'R' || record[1] == 'C')) {
+      next_field(status_output, pos);
+      continue;
+    }
+    if (record.substr(0, 2) != "??") continue;
+    const std::string path(record.size() > 3 ? record.substr(3) : std::string_view());
+    if (!listed.insert(path).second) continue;
+    FileDiff untracked;
+    untracked.path = path;
+    untracked.is_new = true;
+    files.push_back(std::move(untracked));
+  }
+}
+
+Result<ProjectDiff> get_project_diff(const std::string& project_path) {
+  if (!path_exists(project_path)) return fail("El directorio '" + project_path + "' no existe");
+
+  auto probe = ChildProcess::start(
+      ProcessSpec{"git", {"-C", project_path, "rev-parse", "--git-dir"}, std::nullopt, /*pipe_output=*/false});
+  if (!probe) return no_git();
+  auto probed = probe->wait();
+  if (!probed || !probed->success()) return no_git();
+
+  // Fixed prefixes, no colour and no external diff program, whatever the
+  // user's configuration says: the output must keep the form read below.
+  auto diff_text = git_output(project_path, {"diff", "HEAD", "--unified=3", "--patch-with-raw", "-z", "--no-color",
+                                             "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/"});
+  if (!diff_text) return fail("Error ejecutando git diff: " + diff_text.error());
+  auto status_text = git_output(project_path, {"status", "--porcelain", "-z"});
+  if (!status_text) return fail("Error ejecutando git status: " + status_text.error());
+
+  ProjectDiff result;
+  result.has_git = true;
+  result.files = parse_diff_output(*diff_text);
+  add_untracked_files(*status_text, result.files);
+  for (const auto& file : result.files) {
+    result.total_added += file.lines_added;
+    result.total_removed += file.lines_removed;
+  }
+  return result;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,47 @@
+// What changed in a project since its last commit, read from git: one entry
+// per file of `git diff HEAD` with its section of the patch and its counts,
+// then the untracked files of `git status`.
+//
+// Names are read from git's NUL-separated listings, so names with blanks,
+// quotes or non-ASCII characters come out as they are on disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json.h"
+#include "platform/result.h"
+
+namespace tarvo {
+
+struct FileDiff {
+  std::string path;
+  std::string diff;  // the file's patch section, every line ended by "\n"
+  uint64_t lines_added = 0;
+  uint64_t lines_removed = 0;
+  bool is_new = false;      // untracked
+  bool is_deleted = false;  // always false
+};
+
+struct ProjectDiff {
+  std::vector<FileDiff> files;
+  bool has_git = false;
+  uint64_t total_added = 0;
+  uint64_t total_removed = 0;
+};
+
+Json project_diff_to_json(const ProjectDiff& diff);
+
+// Fails with "El directorio '<path>' no existe", "Error ejecutando git diff: ..."
+// or "Error ejecutando git status: ...". Outside a work tree, or without git:
+// `has_git` false and nothing else.
+Result<ProjectDiff> get_project_diff(const std::string& project_path);
+
+// The parsing steps, for the output of
+//   git diff HEAD --patch-with-raw -z   and   git status --porcelain -z
+std::vector<FileDiff> parse_diff_output(std::string_view output);
+void add_untracked_files(std::string_view status_output, std::vector<FileDiff>& files);
+
+}  // namespace tarvo

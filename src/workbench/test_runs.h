@@ -1,0 +1,29 @@
+// Test runs: the project's test command (by default Playwright with its JSON
+// reporter) run in the project folder under a time limit; its standard output
+// read as a Playwright report, or summarised from the exit status.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+#include "workbench/test_run_result.h"
+
+namespace tarvo {
+
+inline constexpr std::chrono::milliseconds kTestRunLimit{600000};
+inline constexpr const char* kDefaultTestCommand = "npx playwright test --reporter=json";
+
+// No command given: the default one. A command that cannot be started answers
+// a result with `playwright_available` false; a run still going at `limit` is
+// killed with everything it started and answers `timed_out`.
+// Fails with "Comando vacío" or "Error de proceso: ...".
+Result<TestRunResult> run_playwright_tests(const std::string& project_path,
+                                           const std::optional<std::string>& test_command,
+                                           std::chrono::milliseconds limit = kTestRunLimit);
+
+// What one finished run printed, read as a report or summarised.
+TestRunResult read_test_output(std::string_view stdout_text, uint64_t duration_ms, bool succeeded);
+
+}  // namespace tarvo
