@@ -1,0 +1,237 @@
+#include "workbench/project_diff.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "call_command.h"
+#include "platform/process.h"
+#include "support/temp_home.h"
+
+namespace tarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::call_command;
+using testing::TempDir;
+using testing::TempHome;
+using testing::write_text;
+
+void git(const fs::path& repo, std::vector<std::string> args) {
+  auto child = ChildProcess::start(ProcessSpec{"git", std::move(args), repo, true});
+  ASSERT_TRUE(child.ok()) << child.error();
+  auto run = child->capture();
+  ASSERT_TRUE(run.ok());
+  ASSERT_TRUE(run->status.success()) << run->stderr_bytes;
+}
+
+void init_repo(const fs::path& repo) {
+  git(repo, {"init", "-q", "-b", "main"});
+  git(repo, {"config", "user.email", "dev@example.com"});
+  git(repo, {"config", "user.name", "Dev"});
+}
+
+void commit_all(const fs::path& repo) {
+  git(repo, {"add", "-A"});
+  git(repo, {"commit", "-q", "-m", "state"});
+}
+
+Json diff_json(const std::string& path) {
+  auto answer = call_command("get_project_diff", Json{{"projectPath", path}});
+  EXPECT_TRUE(answer.ok()) << answer.error();
+  return answer.ok() ? *answer : Json();
+}
+
+const Json* entry_for(const Json& diff, const std::string& path) {
+  for (const auto& file : diff["files"]) {
+    if (file["path"] == path) return &file;
+  }
+  return nullptr;
+}
+
+constexpr const char* kNoGit = R"({"files":[],"has_git":false,"total_added":0,"total_removed":0})";
+
+TEST(ProjectDiff, FoldersWithoutGit) {
+  TempHome home;
+  TempDir outside;
+  write_text(outside.path() / "file.txt", "x");
+
+  auto missing = call_command("get_project_diff", Json{{"projectPath", "/no/such/dir"}});
+  EXPECT_EQ(missing.error(), "El directorio '/no/such/dir' no existe");
+  auto empty = call_command("get_project_diff", Json{{"projectPath", ""}});
+  EXPECT_EQ(empty.error(), "El directorio '' no existe");
+
+  EXPECT_EQ(to_compact_json(diff_json(outside.path().string())), kNoGit);
+  EXPECT_EQ(to_compact_json(diff_json((outside.path() / "file.txt").string())), kNoGit);
+
+  TempDir repo;
+  init_repo(repo.path());
+  testing::ScopedEnv no_git("PATH", "/nonexistent");
+  EXPECT_EQ(to_compact_json(diff_json(repo.path().string())), kNoGit);
+}
+
+TEST(ProjectDiff, CleanRepositoryAndRepositoryWithoutCommits) {
+  TempHome home;
+  TempDir repo;
+  init_repo(repo.path());
+  write_text(repo.path() / "staged.txt", "s\n");
+  git(repo.path(), {"add", "staged.txt"});
+  write_text(repo.path() / "loose.txt", "l\n");
+  // No HEAD yet: only the untracked file shows.
+  EXPECT_EQ(to_compact_json(diff_json(repo.path().string())),
+            R"({"files":[{"path":"loose.txt","diff":"","lines_added":0,"lines_removed":0,"is_new":true,"is_deleted":false}],)"
+            R"("has_git":true,"total_added":0,"total_removed":0})");
+
+  commit_all(repo.path());
+  EXPECT_EQ(to_compact_json(diff_json(repo.path().string())),
+            R"({"files":[],"has_git":true,"total_added":0,"total_removed":0})");
+}
+
+TEST(ProjectDiff, ChangesOfEveryKindWithRealNames) {
+  TempHome home;
+  TempDir repo;
+  const fs::path r = repo.path();
+  init_repo(r);
+  fs::create_directories(r / "b");
+  write_text(r / "plain.txt", "one\ntwo\nthree\n");
+  write_text(r / "b" / "x.txt", "inside b\n");
+  write_text(r / "my file.txt", "a\n");
+  write_text(r / "ñandú.txt", "x\n");
+  write_text(r / "tab\tand \"quote\" and \\.txt", "q\n");
+  write_text(r / "gone.txt", "g1\ng2\n");
+  write_text(r / "old name.txt", "r\nr\nr\nr\nr\n");
+  write_text(r / "dashes.txt", "--flag\nkeep\n");
+  write_text(r / "image.bin", std::string("\0\1\2\3", 4));
+  write_text(r / "script.sh", "echo\n");
+  commit_all(r);
+
+  write_text(r / "plain.txt", "one\n2\nthree\nfour\n");  // one line changed, one added
+  git(r, {"add", "plain.txt"});
+  write_text(r / "plain.txt", "one\n2\nthree\nfour\nfive\n");  // and an unstaged one on top
+  write_text(r / "b" / "x.txt", "inside b\nmore\n");
+  write_text(r / "my file.txt", "a\nb\n");
+  write_text(r / "ñandú.txt", "y\n");
+  write_text(r / "tab\tand \"quote\" and \\.txt", "q\nz\n");
+  fs::remove(r / "gone.txt");
+  git(r, {"mv", "old name.txt", "new näme.txt"});
+  write_text(r / "dashes.txt", "++added\nkeep\n");
+  write_text(r / "image.bin", std::string("\0\1\2\4", 4));
+  fs::permissions(r / "script.sh", fs::perms::owner_exec, fs::perm_options::add);
+  fs::create_directories(r / "docs");
+  write_text(r / "docs" / "notes.md", "n\n");
+  write_text(r / "untracked é file.txt", "u\n");
+
+  const Json diff = diff_json(r.string());
+  ASSERT_TRUE(diff["has_git"].get<bool>()) << diff.dump(2);
+
+  const struct {
+    std::string path;
+    int added, removed;
+    bool is_new;
+  } expected[] = {
+      {"b/x.txt", 1, 0, false},
+      // A content line shown as "---..." or "+++..." is not counted.
+      {"dashes.txt", 0, 0, false},
+      {"gone.txt", 0, 2, false},
+      {"image.bin", 0, 0, false},
+      {"my file.txt", 1, 0, false},
+      {"new näme.txt", 0, 0, false},
+      {"plain.txt", 3, 1, false},
+      {"script.sh", 0, 0, false},
+      {"tab\tand \"quote\" and \\.txt", 1, 0, false},
+      {"ñandú.txt", 1, 1, false},
+      {"docs/", 0, 0, true},
+      {"untracked é file.txt", 0, 0, true},
+  };
+  ASSERT_EQ(diff["files"].size(), std::size(expected)) << diff.dump(2);
+  uint64_t added = 0, removed = 0;
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const Json& file = diff["files"][i];
+    EXPECT_EQ(file["path"], expected[i].path) << i;
+    EXPECT_EQ(file["lines_added"], expected[i].added) << expected[i].path;
+    EXPECT_EQ(file["lines_removed"], expected[i].removed) << expected[i].path;
+    EXPECT_EQ(file["is_new"], expected[i].is_new) << expected[i].path;
+    EXPECT_EQ(file["is_deleted"], false);
+    if (expected[i].is_new) EXPECT_EQ(file["diff"], "");
+    added += file["lines_added"].get<uint64_t>();
+    removed += file["lines_removed"].get<uint64_t>();
+  }
+  EXPECT_EQ(diff["total_added"], added);
+  EXPECT_EQ(diff["total_removed"], removed);
+
+  const std::string my_file = (*entry_for(diff, "my file.txt"))["diff"];
+  EXPECT_TRUE(my_file.starts_with("diff --git a/my file.txt b/my file.txt\nindex ")) << my_file;
+  EXPECT_TRUE(my_file.ends_with("@@ -1 +1,2 @@\n a\n+b\n")) << my_file;
+  const std::string binary = (*entry_for(diff, "image.bin"))["diff"];
+  EXPECT_NE(binary.find("Binary files a/image.bin and b/image.bin differ\n"), std::string::npos) << binary;
+  const std::string mode = (*entry_for(diff, "script.sh"))["diff"];
+  EXPECT_NE(mode.find("new mode 100755\n"), std::string::npos) << mode;
+  const std::string renamed = (*entry_for(diff, "new näme.txt"))["diff"];
+  EXPECT_NE(renamed.find("rename to new näme.txt\n"), std::string::npos) << renamed;
+}
+
+TEST(ProjectDiff, UserConfigurationDoesNotChangeWhatIsRead) {
+  TempHome home;
+  TempDir repo;
+  const fs::path r = repo.path();
+  init_repo(r);
+  write_text(r / "f.txt", "a\n");
+  write_text(r / "link", "target\n");
+  commit_all(r);
+  git(r, {"config", "color.diff", "always"});
+  git(r, {"config", "diff.noprefix", "true"});
+  git(r, {"config", "diff.external", "/bin/false"});
+  git(r, {"config", "status.showUntrackedFiles", "all"});
+  write_text(r / "f.txt", "a\nb\n");
+  // A file replaced by a link: git shows a deletion and an addition.
+  fs::remove(r / "link");
+  fs::create_symlink("f.txt", r / "link");
+
+  const Json diff = diff_json(r.string());
+  ASSERT_EQ(diff["files"].size(), 3u) << diff.dump(2);
+  EXPECT_EQ(diff["files"][0]["path"], "f.txt");
+  EXPECT_EQ(diff["files"][0]["diff"].get<std::string>().find('\x1b'), std::string::npos);
+  EXPECT_EQ(diff["files"][0]["lines_added"], 1);
+  EXPECT_EQ(diff["files"][1]["path"], "link");
+  EXPECT_EQ(diff["files"][1]["lines_removed"], 1);
+  EXPECT_EQ(diff["files"][2]["path"], "link");
+  EXPECT_EQ(diff["files"][2]["lines_added"], 1);
+}
+
+TEST(ProjectDiffParsing, HeadersAndStatusLinesAsWritten) {
+  // Without a listing, the header's fourth field names the file.
+  const std::string patch =
+      "diff --git a/b/x.txt b/b/x.txt\n"
+      "--- a/b/x.txt\n"
+      "+++ b/b/x.txt\n"
+      "-old\r\n"
+      "+new\n"
+      "---not counted\n"
+      "+++not counted\n"
+      "\n"
+      "diff --git short\n"
+      "+dropped\n"
+      "diff --git a/y b/y\n"
+      "+last\r";
+  const auto files = parse_diff_output(patch);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].path, "b/x.txt");
+  EXPECT_EQ(files[0].lines_added, 1u);
+  EXPECT_EQ(files[0].lines_removed, 1u);
+  EXPECT_EQ(files[0].diff,
+            "diff --git a/b/x.txt b/b/x.txt\n--- a/b/x.txt\n+++ b/b/x.txt\n-old\n+new\n---not counted\n+++not "
+            "counted\n\n");
+  EXPECT_EQ(files[1].path, "y");
+  EXPECT_EQ(files[1].diff, "diff --git a/y b/y\n+last\n");
+
+  std::vector<FileDiff> listed = files;
+  add_untracked_files(std::string("?? docs/\0?? docs/\0 M y\0R  new\0?? not-untracked\0A  added\0?? y\0?? z \0", 71),
+                      listed);
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[2].path, "docs/");
+  EXPECT_TRUE(listed[2].is_new);
+  EXPECT_EQ(listed[3].path, "z ");
+}
+
+}  // namespace
+}  // namespace tarvo
