@@ -152,7 +152,9 @@ TEST(ProjectDiff, ChangesOfEveryKindWithRealNames) {
     EXPECT_EQ(file["lines_removed"], expected[i].removed) << expected[i].path;
     EXPECT_EQ(file["is_new"], expected[i].is_new) << expected[i].path;
     EXPECT_EQ(file["is_deleted"], false);
-    if (expected[i].is_new) EXPECT_EQ(file["diff"], "");
+    if (expected[i].is_new) {
+      EXPECT_EQ(file["diff"], "");
+    }
     added += file["lines_added"].get<uint64_t>();
     removed += file["lines_removed"].get<uint64_t>();
   }
