@@ -1,5 +1,7 @@
 // The organisations subsystem's rows of the command table: argument reading and
 // the call of each body, nothing more. The bodies live beside this file.
+#include "orgs/artefact_files.h"
+#include "orgs/catalogue.h"
 #include "orgs/org_tokens.h"
 #include "orgs/orgs_store.h"
 #include "orgs/sync_state.h"
@@ -70,11 +72,33 @@ void register_token_commands(CommandTable& table) {
   });
 }
 
+void register_catalogue_commands(CommandTable& table) {
+  table.add("list_local_skills", Shape::async, [](ArgReader&) -> Answer {
+    auto skills = list_local_skills();
+    if (!skills) return skills.take_error();
+    return installed_skills_json(*skills);
+  });
+  table.add("scan_local_claude", Shape::async, [](ArgReader&) -> Answer {
+    auto scan = scan_local_claude();
+    if (!scan) return scan.take_error();
+    return artefact_scan_json(*scan);
+  });
+  table.add("read_artefact_files", Shape::async, [](ArgReader& args) -> Answer {
+    const std::string category = args.text("category");
+    const std::string name = args.text("name");
+    if (args.failed()) return args.error();
+    auto files = read_artefact_files(category, name);
+    if (!files) return files.take_error();
+    return artefact_files_json(*files);
+  });
+}
+
 }  // namespace
 
 void register_orgs_commands(CommandTable& table) {
   register_store_commands(table);
   register_token_commands(table);
+  register_catalogue_commands(table);
   table.add("get_sync_state", Shape::sync, [](ArgReader& args) -> Answer {
     const std::string slug = args.text("slug");
     if (args.failed()) return args.error();

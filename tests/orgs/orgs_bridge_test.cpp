@@ -55,5 +55,32 @@ TEST(OrgsOverTheBridge, UpsertListActiveAndSyncState) {
   EXPECT_EQ(gone.body, R"("keyring read failed: No matching entry found in secure storage")");
 }
 
+TEST(OrgsOverTheBridge, CatalogueCommandsAnswerFromTheirTasks) {
+  TempDir home, config;
+  std::filesystem::create_directories(home.path() / ".claude" / "skills" / "review-pr");
+  testing::write_text(home.path() / ".claude" / "skills" / "review-pr" / "SKILL.md", "# Review");
+  AppProcess app({{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", config.path().string()}});
+
+  const std::string root = (home.path() / ".claude").string();
+  auto scan = app.invoke("scan_local_claude", R"({"ignored":true})");
+  EXPECT_EQ(scan.status, 200);
+  EXPECT_EQ(scan.body, R"({"artefacts":[{"id":"skill::review-pr","category":"skill","name":"review-pr",)"
+                       R"("source_type":"directory","files":["SKILL.md"],"config":null}],"claude_root":")" +
+                           root + R"("})");
+
+  auto files = app.invoke("read_artefact_files", R"({"category":"skill","name":"review-pr"})");
+  EXPECT_EQ(files.status, 200);
+  EXPECT_EQ(files.body, R"([{"path":"skills/review-pr/SKILL.md","content":"# Review"}])");
+
+  auto missing = app.invoke("read_artefact_files", R"({"name":"review-pr"})");
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(missing.body,
+            R"("invalid args `category` for command `read_artefact_files`: command read_artefact_files missing required key category")");
+
+  auto skills = app.invoke("list_local_skills");
+  EXPECT_EQ(skills.status, 200);
+  EXPECT_EQ(skills.body.rfind(R"([{"name":"review-pr","dir_name":"review-pr","content_hash":")", 0), 0u) << skills.body;
+}
+
 }  // namespace
 }  // namespace tarvo

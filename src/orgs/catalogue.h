@@ -1,0 +1,45 @@
+// The inventory of the local Claude Code folder: what a user can offer to an
+// organisation (MCP servers of settings.json, skill, agent and command folders,
+// memory notes) and the installed skills with their content fingerprints.
+// Both only read; every call reads the disk anew.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/json.h"
+#include "platform/result.h"
+
+namespace tarvo {
+
+struct Artefact {
+  std::string id;        // "<category>::<name>", unique within one scan
+  std::string category;  // mcp-server, skill, agent, command, memory
+  std::string name;
+  std::string source_type;         // settings, directory, file
+  std::vector<std::string> files;  // byte order
+  Json config;                     // the server's entry for mcp-server, else null
+};
+
+struct ArtefactScan {
+  std::vector<Artefact> artefacts;  // MCP servers, skills, agents, commands, memory notes
+  std::string claude_root;
+};
+
+struct InstalledSkill {
+  std::string name;
+  std::string dir_name;
+  std::string content_hash;  // "" when the folder's files cannot all be read
+};
+
+// Fails with "Cannot determine home directory", or with the system's text when
+// one of the artefact folders exists but cannot be listed (a file named
+// `skills`, no access).
+Result<ArtefactScan> scan_local_claude();
+// Skill folders of `skills` that hold SKILL.md, in byte order of their names.
+Result<std::vector<InstalledSkill>> list_local_skills();
+
+Json artefact_scan_json(const ArtefactScan& scan);
+Json installed_skills_json(const std::vector<InstalledSkill>& skills);
+
+}  // namespace tarvo
