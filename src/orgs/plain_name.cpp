@@ -6,7 +6,9 @@ namespace tarvo {
 
 bool is_plain_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of("/\\:") == std::string_view::npos;
+  // A NUL would cut the name short at the system call ("\0x" would name the
+  // folder itself), and no file name can hold one anyway.
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
 Status check_plain_name(std::string_view name) {

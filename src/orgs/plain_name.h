@@ -9,7 +9,7 @@
 
 namespace tarvo {
 
-// Not empty, not "." or "..", and without "/", "\" or ":".
+// Not empty, not "." or "..", and without "/", "\", ":" or NUL.
 bool is_plain_name(std::string_view name);
 
 // Fails with "Invalid name '<name>': must be a single file or folder name".

@@ -207,6 +207,9 @@ TEST_F(Catalogue, NamesAreOnePlainComponentExceptForServers) {
     }
     EXPECT_EQ(read_files("mcp-server", name), "error: MCP server '" + std::string(name) + "' not found");
   }
+  // A NUL would cut the name at the system call and name the whole skills folder.
+  EXPECT_EQ(call_orgs_command("read_artefact_files", R"({"category":"skill","name":"\u0000"})").rfind("error: Invalid name", 0),
+            0u);
 }
 
 TEST_F(Catalogue, UnknownCategoriesAreRefusedAsSent) {

@@ -14,6 +14,8 @@ TEST(PlainName, AcceptsOneComponentOnly) {
       {"", false},         {".", false},      {"..", false},     {"a/b", false},   {"../x", false},
       {"a\\b", false},     {"..\\x", false},  {"c:", false},     {"C:x", false},   {"/abs", false},
   };
+  EXPECT_FALSE(is_plain_name(std::string_view("\0skill", 6)));
+  EXPECT_FALSE(is_plain_name(std::string_view("skill\0", 6)));
   for (const auto& c : cases) {
     EXPECT_EQ(is_plain_name(c.name), c.plain) << c.name;
     const Status checked = check_plain_name(c.name);
