@@ -23,7 +23,8 @@ std::mutex& store_mutex() {
 Result<std::vector<JiraAccountConfig>> read_for_change(const std::filesystem::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::vector<JiraAccountConfig>{};
+    // No file (or no folder that could hold one): nothing stored to keep.
+    if (errno == ENOENT || errno == ENOTDIR) return std::vector<JiraAccountConfig>{};
     return fail("read jira-accounts.json: " + last_io_error_text());
   }
   auto text = read_file_text(file);
