@@ -1,0 +1,29 @@
+// Writes one archive entry to disk. Which entries may be written where (paths
+// and link targets staying inside a folder) is the caller's decision; this only
+// does the writing, and never leaves a half-written file behind.
+#pragma once
+
+#include <filesystem>
+
+#include "platform/result.h"
+#include "platform/tar_gz_reader.h"
+
+namespace tarvo {
+
+// The current entry of `reader` to `destination`:
+// - a folder: created with its missing parents;
+// - a symbolic link: a link holding the entry's stored target;
+// - a hard link: a second name for `hard_link_source` (resolved by the caller);
+// - a pax global header: nothing is written;
+// - any other kind: a regular file holding the entry's content, streamed.
+// An existing file or link at `destination` is replaced; a folder there is an
+// error. Files and links take the entry's modification time (0 becomes 1 s);
+// a file keeps the stored read and execute bits and the owner's write bit,
+// never write bits for group or others.
+// Errors: "failed to unpack `<entry path>` into `<destination>`: <cause>" for a
+// file, "<cause> when symlinking <target> to <destination>" (or "hard linking")
+// for a link, or the reader's own text when the content cannot be read.
+Status tar_entry_unpack(TarGzReader& reader, const TarEntry& entry, const std::filesystem::path& destination,
+                        const std::filesystem::path& hard_link_source = {});
+
+}  // namespace tarvo
