@@ -6,6 +6,7 @@ CommandTable build_command_table(AppServices& services) {
   CommandTable table;
   register_shell_commands(table);
   register_orgs_commands(table);
+  register_sync_commands(table);
   register_jira_commands(table);
   register_workbench_commands(table);
   register_assistant_commands(table, services);

@@ -14,6 +14,7 @@ struct AppServices {
 
 void register_shell_commands(CommandTable& table);
 void register_orgs_commands(CommandTable& table);
+void register_sync_commands(CommandTable& table);
 void register_jira_commands(CommandTable& table);
 void register_workbench_commands(CommandTable& table);
 void register_assistant_commands(CommandTable& table, AppServices& services);

@@ -1,0 +1,31 @@
+// The full sync: every file of an organisation's archive written under the
+// Claude Code folder, and the organisation's sync state replaced with the tag,
+// the time and the fingerprint of every file written. Nothing is removed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/json.h"
+#include "platform/result.h"
+
+namespace tarvo {
+
+// The answer of sync_org_full and sync_org_archive.
+struct SyncResult {
+  std::string installed_at;  // "epoch:<seconds>", taken after the last write
+  std::string root;          // the Claude Code folder as text
+  uint64_t written = 0;      // files written; folders do not count
+};
+
+Json sync_result_json(const SyncResult& result);
+
+// Downloads the archive (any status) and writes it. Entries whose path, links
+// followed, would leave the Claude Code folder are skipped. When the files are
+// written but sync-state.json cannot be saved, the answer is an error naming
+// the count and the cause, not a plain success.
+Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view org_slug, std::string_view token,
+                                 std::string_view new_tag);
+
+}  // namespace tarvo
