@@ -1,0 +1,135 @@
+#include "orgs/pre_sync_analysis.h"
+
+#include "orgs/fingerprints.h"
+#include "orgs/sync_state.h"
+#include "sync_fixture.h"
+
+namespace tarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeResponse;
+using testing::SyncTest;
+using testing::TarBuilder;
+using testing::write_text;
+
+constexpr const char* kFolder = "<folder>";
+
+struct Case {
+  const char* story;
+  std::map<std::string, std::string> local;    // path -> content, or kFolder
+  std::optional<OrgSyncState> recorded;        // the organisation's record, if any
+  std::vector<std::pair<std::string, std::string>> archive;  // files in archive order
+  std::vector<std::pair<std::string, std::string>> expected;  // path, kind
+  bool warnings;
+};
+
+OrgSyncState record(std::optional<std::string> tag, std::map<std::string, std::string> hashes) {
+  OrgSyncState state;
+  state.local_tag = std::move(tag);
+  state.last_sync_at = "epoch:1";
+  state.file_hashes = std::move(hashes);
+  return state;
+}
+
+TEST_F(SyncTest, AnalysisKindsFollowTheFolderAndTheRecord) {
+  const std::string v1 = "version 1\n", v2 = "version 2\n", mine = "my edit\n";
+  const std::string h1 = sha256_hex(v1), hmine = sha256_hex(mine);
+  const std::string f = "skills/a/SKILL.md";
+  const std::vector<Case> cases = {
+      {"first sync into an empty folder", {}, std::nullopt, {{f, v1}, {"agents/x.md", v2}},
+       {{"agents/x.md", "added"}, {f, "added"}}, false},
+      {"first sync over an identical local file", {{f, v1}}, std::nullopt, {{f, v1}}, {{f, "collision"}}, true},
+      {"nothing changed", {{f, v1}}, record("v1", {{f, h1}}), {{f, v1}}, {}, false},
+      {"archive changed an untouched file", {{f, v1}}, record("v1", {{f, h1}}), {{f, v2}}, {{f, "added"}}, false},
+      {"both changed the file", {{f, mine}}, record("v1", {{f, h1}}), {{f, v2}}, {{f, "modified"}}, true},
+      {"only the user changed it", {{f, mine}}, record("v1", {{f, h1}}), {{f, v1}}, {{f, "modified"}}, true},
+      {"no recorded hash for the path", {{f, mine}}, record("v1", {}), {{f, v1}}, {{f, "added"}}, false},
+      {"an empty recorded hash", {{f, mine}}, record("v1", {{f, ""}}), {{f, v1}}, {{f, "added"}}, false},
+      {"an empty tag is not a first sync", {{f, v1}}, record("", {{f, h1}}), {{f, v1}}, {}, false},
+      {"a folder where the archive has a file, first sync", {{f, kFolder}}, std::nullopt, {{f, v1}},
+       {{f, "collision"}}, true},
+      {"a folder where the archive has a recorded file", {{f, kFolder}}, record("v1", {{f, h1}}), {{f, v1}},
+       {{f, "modified"}}, true},
+      {"a folder where the archive has an unrecorded file", {{f, kFolder}}, record("v1", {}), {{f, v1}},
+       {{f, "added"}}, false},
+      {"dropped by the organisation, still on disk", {{f, v1}, {"old.md", v1}},
+       record("v1", {{f, h1}, {"old.md", h1}, {"gone.md", h1}}), {{f, v1}}, {{"old.md", "deleted"}}, true},
+      {"record without a tag", {{f, v1}, {"old.md", mine}}, record(std::nullopt, {{f, h1}, {"old.md", hmine}}),
+       {{f, v1}}, {{f, "collision"}, {"old.md", "deleted"}}, true},
+      {"the same path twice: the later content counts", {{f, v2}}, record("v1", {{f, h1}}), {{f, v1}, {f, v2}}, {},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.story);
+    fs::remove_all(claude());
+    fs::remove_all(home_.config());
+    for (const auto& [path, content] : c.local) {
+      if (content == kFolder) {
+        fs::create_directories(claude() / path);
+      } else {
+        write_text(claude() / path, content);
+      }
+    }
+    if (c.recorded) {
+      SyncStateFile state;
+      state.orgs["acme"] = *c.recorded;
+      state.orgs["other"] = record("x", {{f, "ff"}});
+      ASSERT_TRUE(save_sync_state(state).ok());
+    }
+    TarBuilder archive;
+    archive.dir("skills/").dir("skills/a/");
+    for (const auto& [path, content] : c.archive) archive.file(path, content);
+    platform_.publish("acme", archive.tar_gz());
+
+    auto analysis = pre_sync_analysis(url(), "acme", "t");
+    ASSERT_TRUE(analysis.ok()) << analysis.error();
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& file : analysis->files) got.emplace_back(file.path, file.kind);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(analysis->has_warnings, c.warnings);
+  }
+}
+
+TEST_F(SyncTest, AnalysisTakesLinksAndGlobalHeadersAsFilesAndSkipsUnsafePaths) {
+  TarBuilder archive;
+  archive.pax_global({{"comment", "v3"}})
+      .symlink("skills/a/link", "SKILL.md")
+      .file("../escape.md", "x")
+      .file("/etc/passwd", "x")
+      .file("C:/evil", "x")
+      .file("", "x")
+      .file("./skills/a/SKILL.md", "ok")
+      .entry('5', "skills/caf\xe9/");  // a folder's path is never asked for
+  platform_.publish("acme", archive.tar_gz());
+  auto analysis = pre_sync_analysis(url(), "acme", "t");
+  ASSERT_TRUE(analysis.ok()) << analysis.error();
+  std::vector<std::string> paths;
+  for (const auto& file : analysis->files) paths.push_back(file.path + " " + file.kind);
+  EXPECT_EQ(paths, (std::vector<std::string>{"./skills/a/SKILL.md added", "pax_global_header added",
+                                             "skills/a/link added"}));
+  EXPECT_EQ(to_compact_json(pre_sync_analysis_json(*analysis)).rfind("{\"files\":[{\"path\":", 0), 0u);
+}
+
+TEST_F(SyncTest, AnalysisWritesNothingAndFailsOnBodiesThatAreNotArchives) {
+  FakeResponse refused;
+  refused.status = 500;
+  refused.body = "{\"detail\":\"boom\"}";
+  platform_.answer("acme", refused);
+  auto analysis = pre_sync_analysis(url(), "acme", "t");
+  ASSERT_FALSE(analysis.ok());
+  EXPECT_EQ(analysis.error(), "invalid gzip header");
+
+  platform_.publish("acme", TarBuilder().file("skills/caf\xe9/SKILL.md", "x").tar_gz());
+  analysis = pre_sync_analysis(url(), "acme", "t");
+  ASSERT_FALSE(analysis.ok());
+  EXPECT_EQ(analysis.error(), "archive entry path is not valid UTF-8");
+
+  platform_.publish("acme", TarBuilder().file("skills/a/SKILL.md", "x").tar_gz());
+  ASSERT_TRUE(pre_sync_analysis(url(), "acme", "t").ok());
+  EXPECT_FALSE(fs::exists(claude()));
+  EXPECT_FALSE(fs::exists(sync_state_file()));
+}
+
+}  // namespace
+}  // namespace tarvo
