@@ -88,12 +88,20 @@ FakeResponse unauthorized(JiraFlavour flavour) {
 
 // ---- Sample data -----------------------------------------------------------
 
-Json status_category(const std::string& key) {
-  if (key == "done") return Json{{"self", "/rest/api/2/statuscategory/3"}, {"id", 3}, {"key", "done"}, {"colorName", "green"}, {"name", "Done"}};
-  if (key == "indeterminate") {
-    return Json{{"self", "/rest/api/2/statuscategory/4"}, {"id", 4}, {"key", "indeterminate"}, {"colorName", "yellow"}, {"name", "In Progress"}};
-  }
-  return Json{{"self", "/rest/api/2/statuscategory/2"}, {"id", 2}, {"key", "new"}, {"colorName", "blue-gray"}, {"name", "To Do"}};
+Json status_category(JiraFlavour flavour, const std::string& key) {
+  struct Category {
+    int id;
+    const char* colour;
+    const char* name;
+  };
+  const Category category = key == "done"            ? Category{3, "green", "Done"}
+                            : key == "indeterminate" ? Category{4, "yellow", "In Progress"}
+                                                     : Category{2, "blue-gray", "To Do"};
+  return Json{{"self", std::string(site_of(flavour)) + "/rest/api/2/statuscategory/" + std::to_string(category.id)},
+              {"id", category.id},
+              {"key", key},
+              {"colorName", category.colour},
+              {"name", category.name}};
 }
 
 Json status(JiraFlavour flavour, const std::string& name) {
@@ -106,7 +114,7 @@ Json status(JiraFlavour flavour, const std::string& name) {
               {"iconUrl", std::string(site_of(flavour)) + "/images/icons/statuses/generic.png"},
               {"name", name},
               {"id", id},
-              {"statusCategory", status_category(category)}};
+              {"statusCategory", status_category(flavour, category)}};
 }
 
 Json user(JiraFlavour flavour, const std::string& display_name, const std::string& login, const std::string& email) {
