@@ -15,11 +15,13 @@ bool EventListener::push(const std::string& line) {
   {
     std::lock_guard lock(mutex_);
     if (cut_off_) return false;
-    if (lines_.size() >= capacity_) {
+    if (lines_.size() >= capacity_ || (!lines_.empty() && bytes_ + line.size() > byte_capacity_)) {
       cut_off_ = true;
       lines_.clear();
+      bytes_ = 0;
     } else {
       lines_.push_back(line);
+      bytes_ += line.size();
     }
   }
   if (wake_) wake_();
@@ -40,6 +42,7 @@ bool EventListener::take(std::deque<std::string>& out) {
     out.push_back(std::move(lines_.front()));
     lines_.pop_front();
   }
+  bytes_ = 0;
   return !cut_off_;
 }
 
@@ -63,7 +66,7 @@ void EventHub::emit(std::string_view event, const Json& payload) {
 }
 
 std::shared_ptr<EventListener> EventHub::subscribe(std::function<void()> wake, size_t capacity) {
-  auto listener = std::make_shared<EventListener>(capacity, std::move(wake));
+  auto listener = std::make_shared<EventListener>(capacity, std::move(wake), kListenerByteCapacity);
   std::lock_guard lock(mutex_);
   listeners_.push_back(listener);
   return listener;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -27,8 +28,10 @@ class EventListener {
  public:
   // Called (from the emitting thread) when lines are waiting or the listener
   // was cut off; the owner then drains with `take`.
-  explicit EventListener(size_t capacity, std::function<void()> wake)
-      : capacity_(capacity), wake_(std::move(wake)) {}
+  // Cut off when `capacity` lines or `byte_capacity` bytes are waiting (one
+  // line of any size is still taken into an empty queue).
+  explicit EventListener(size_t capacity, std::function<void()> wake, size_t byte_capacity = SIZE_MAX)
+      : capacity_(capacity), byte_capacity_(byte_capacity), wake_(std::move(wake)) {}
 
   // Moves the waiting lines into `out`; false once cut off and drained.
   bool take(std::deque<std::string>& out);
@@ -42,7 +45,9 @@ class EventListener {
 
   mutable std::mutex mutex_;
   std::deque<std::string> lines_;
+  size_t bytes_ = 0;  // total size of lines_
   size_t capacity_;
+  size_t byte_capacity_;
   bool cut_off_ = false;
   std::function<void()> wake_;
 };
@@ -50,6 +55,8 @@ class EventListener {
 class EventHub : public EventSink {
  public:
   static constexpr size_t kListenerCapacity = 8192;
+  // Lines may be long; the count alone would let a stalled listener hold gigabytes.
+  static constexpr size_t kListenerByteCapacity = 4 * 1024 * 1024;
 
   void emit(std::string_view event, const Json& payload) override;
 
