@@ -1,0 +1,233 @@
+// How fast and how safely a session's output reaches /events listeners,
+// through the real binary in serve mode with a stand-in tool on PATH:
+//   1. throughput: 200,000 lines written as fast as the tool can; every line
+//      must reach the listener, in order;
+//   2. latency: a steady 10,000 lines per second; time from the tool's write
+//      to the listener's read (p50, p99);
+//   3. a listener that stops reading: the session must still finish, and the
+//      program's memory must stay bounded (growth of its peak resident size).
+// Run: build/bench/assistants/assistants_bench [throughput] [latency] [stalled]
+// (all three by default; prints figures, gives no verdict)
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/app_process.h"
+#include "support/event_stream.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tarvo::testing::AppProcess;
+using tarvo::testing::EventStream;
+using tarvo::testing::TempDir;
+using tarvo::testing::TempHome;
+using Clock = std::chrono::steady_clock;
+
+long long monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// The tool's line ("<i> <ns> <filler>") out of an event line.
+struct ToolLine {
+  long long index = -1;
+  long long written_ns = 0;
+};
+
+std::optional<ToolLine> parse_event(const std::string& event) {
+  static const std::string key = "\"line\":\"";
+  const size_t at = event.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  ToolLine line;
+  if (std::sscanf(event.c_str() + at + key.size(), "%lld %lld", &line.index, &line.written_ns) != 2) {
+    return std::nullopt;
+  }
+  return line;
+}
+
+struct Memory {
+  long rss_kb = 0;
+  long peak_kb = 0;
+};
+
+Memory memory_of(pid_t pid) {
+  Memory memory;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) memory.rss_kb = std::atol(line.c_str() + 6);
+    if (line.rfind("VmHWM:", 0) == 0) memory.peak_kb = std::atol(line.c_str() + 6);
+  }
+  return memory;
+}
+
+class Bench {
+ public:
+  Bench() {
+    std::filesystem::create_symlink(BENCH_TOOL, bin_.path() / "claude");
+    app_.emplace(std::map<std::string, std::string>{{"PATH", bin_.path().string() + ":/usr/bin:/bin"}});
+  }
+
+  AppProcess& app() { return *app_; }
+
+  bool start(const std::string& plan) {
+    const std::string body = "{\"plan\":\"" + plan + "\",\"projectPath\":\"" + home_.home().string() + "\"}";
+    const auto reply = app_->invoke("start_assistant_session", body);
+    if (reply.status != 200) std::fprintf(stderr, "start failed: %s\n", reply.body.c_str());
+    return reply.status == 200;
+  }
+
+  bool wait_idle(std::chrono::seconds limit = 120s) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if (app_->invoke("get_session_state").body.find("\"running\":false") != std::string::npos) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+ private:
+  TempHome home_;
+  TempDir bin_;
+  std::optional<AppProcess> app_;
+};
+
+// Reads until `count` lines came, the stream ends or stays silent for 10 s.
+struct Reading {
+  long long received = 0;
+  long long out_of_order = 0;
+  bool cut_off = false;
+  std::vector<long long> latencies_ns;
+};
+
+Reading read_lines(EventStream& events, long long count, bool measure_latency) {
+  Reading reading;
+  long long expected = 1;
+  if (measure_latency) reading.latencies_ns.reserve(static_cast<size_t>(count));
+  while (reading.received < count) {
+    auto event = events.next_line(10s);
+    if (!event) {
+      reading.cut_off = events.ended();
+      break;
+    }
+    const long long now = monotonic_ns();
+    auto line = parse_event(*event);
+    if (!line) continue;
+    ++reading.received;
+    if (line->index != expected) ++reading.out_of_order;
+    expected = line->index + 1;
+    if (measure_latency) reading.latencies_ns.push_back(now - line->written_ns);
+  }
+  return reading;
+}
+
+void throughput(Bench& bench, long long lines) {
+  for (int round = 1; round <= 3; ++round) {
+    EventStream events(bench.app().port(), bench.app().key());
+    const auto begin = Clock::now();
+    if (!bench.start("flood " + std::to_string(lines))) return;
+    const auto reading = read_lines(events, lines, false);
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    bench.wait_idle();
+    std::printf("  round %d: %lld of %lld lines in %.3f s = %.0f lines/s; lost %lld, out of order %lld%s\n", round,
+                reading.received, lines, seconds, reading.received / seconds, lines - reading.received,
+                reading.out_of_order, reading.cut_off ? " (listener cut off)" : "");
+  }
+}
+
+void latency(Bench& bench, long long rate, long long lines) {
+  EventStream events(bench.app().port(), bench.app().key());
+  if (!bench.start("rate " + std::to_string(rate) + " " + std::to_string(lines))) return;
+  auto reading = read_lines(events, lines, true);
+  bench.wait_idle();
+  auto& l = reading.latencies_ns;
+  if (l.empty()) return;
+  std::sort(l.begin(), l.end());
+  const auto at = [&](double q) { return l[std::min(l.size() - 1, static_cast<size_t>(q * l.size()))] / 1e6; };
+  std::printf("  %lld lines at %lld/s: p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms; lost %lld, out of order %lld\n",
+              lines, rate, at(0.50), at(0.90), at(0.99), l.back() / 1e6, lines - reading.received,
+              reading.out_of_order);
+}
+
+void stalled_listener(Bench& bench, long long lines, bool with_reader, size_t width = 0, bool with_stalled = true) {
+  const pid_t pid = bench.app().pid();
+  const Memory before = memory_of(pid);
+  std::optional<EventStream> stalled;
+  if (with_stalled) stalled.emplace(bench.app().port(), bench.app().key(), 4096);
+  std::optional<EventStream> reader;
+  if (with_reader) reader.emplace(bench.app().port(), bench.app().key());
+  const auto begin = Clock::now();
+  if (!bench.start("flood " + std::to_string(lines) + " " + std::to_string(width))) return;
+  Reading reading;
+  if (reader) reading = read_lines(*reader, lines, false);
+  const bool finished = bench.wait_idle();
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  const Memory after = memory_of(pid);
+  std::printf("  %lld lines of %s, %s%s: session %s in %.3f s\n", lines,
+              width ? (std::to_string(width / 1024) + " KiB").c_str() : "~90 bytes",
+              with_stalled ? "one listener not reading" : "no listener (for comparison)",
+              with_reader ? ", one reading" : "", finished ? "finished" : "DID NOT FINISH", seconds);
+  if (reader) {
+    std::printf("    reading listener: %lld of %lld lines, out of order %lld%s\n", reading.received, lines,
+                reading.out_of_order, reading.cut_off ? " (cut off)" : "");
+  }
+  if (stalled) {
+    long long stalled_got = 0;
+    while (auto event = stalled->next_line(2s)) ++stalled_got;
+    std::printf("    stalled listener, read afterwards: %lld lines, then %s\n", stalled_got,
+                stalled->ended() ? "its stream ended (cut off)" : "silence (still open)");
+  }
+  std::printf("    memory: resident %ld -> %ld kB, peak %ld -> %ld kB (peak growth %.2f MB)\n", before.rss_kb,
+              after.rss_kb, before.peak_kb, after.peak_kb, (after.peak_kb - before.peak_kb) / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Sections to run: any of "throughput", "latency", "stalled"; none: all.
+  const auto wanted = [&](const char* section) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (std::string(argv[i]) == section) return true;
+    return false;
+  };
+  Bench bench;
+  {
+    // Warm-up: threads, buffers and the allocator's first arenas.
+    EventStream events(bench.app().port(), bench.app().key());
+    bench.start("flood 20000");
+    read_lines(events, 20000, false);
+    bench.wait_idle();
+  }
+  if (wanted("throughput")) {
+    std::printf("Throughput (stand-in writes as fast as it can):\n");
+    throughput(bench, 200000);
+  }
+  if (wanted("latency")) {
+    std::printf("Latency, tool write -> listener read:\n");
+    latency(bench, 10000, 50000);
+  }
+  if (wanted("stalled")) {
+    std::printf("A listener that stops reading:\n");
+    stalled_listener(bench, 1000000, false);
+    stalled_listener(bench, 1000000, true);
+    // Long lines: the session's channel alone holds up to 256 of them.
+    stalled_listener(bench, 20000, false, 64 * 1024, false);
+    stalled_listener(bench, 20000, false, 64 * 1024);
+  }
+  return 0;
+}
