@@ -10,7 +10,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "shell/app_config.h"
 #include "shell/bridge.h"
@@ -83,13 +82,13 @@ int app_main(int argc, char** argv) {
     return 2;
   }
 
-  // Termination signals are taken by sigwait on this thread; every thread
-  // started from here on inherits the mask.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A termination signal ends the program at once, whichever thread it lands
+  // on (libraries may have started threads of their own before main).
+  struct sigaction on_stop {};
+  on_stop.sa_handler = [](int) { _exit(0); };
+  sigemptyset(&on_stop.sa_mask);
+  sigaction(SIGINT, &on_stop, nullptr);
+  sigaction(SIGTERM, &on_stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
   raise_descriptor_limit();
 
@@ -123,13 +122,6 @@ int app_main(int argc, char** argv) {
   std::fflush(stdout);
 
   if (windowed) {
-    // The window's loop owns this thread; a termination signal still ends the program.
-    std::thread([stop_signals] {
-      int signal_number = 0;
-      sigwait(&stop_signals, &signal_number);
-      std::fflush(stdout);
-      _exit(0);
-    }).detach();
     run_window(WindowSettings{config->window.title, config->window.width, config->window.height,
                               config->window.resizable, config->identifier,
                               "http://127.0.0.1:" + std::to_string(*port), key});
@@ -138,11 +130,8 @@ int app_main(int argc, char** argv) {
     _exit(0);
   }
 
-  int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
   // Running commands are abandoned with the process, as when the window closes.
-  std::fflush(stdout);
-  _exit(0);
+  for (;;) pause();
 }
 
 }  // namespace tarvo

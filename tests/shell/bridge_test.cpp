@@ -230,7 +230,7 @@ TEST(BridgeLifecycle, WithoutAPortTheFixedOneOrElseAFreeOneIsUsed) {
   close(holder);
   EXPECT_EQ(line.rfind("Tarvo Dev listening on http://127.0.0.1:", 0), 0u) << line;
   EXPECT_EQ(line.find(":47480/"), std::string::npos) << line;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(BridgeLifecycle, APortThatCannotBeHadStopsWith101) {
