@@ -76,3 +76,20 @@ test('a plain browser without the key runs the interface with native commands un
   const status = await page.evaluate(async () => (await fetch('/ipc/org_list', { method: 'POST', body: '{}' })).status);
   expect(status).toBe(401);
 });
+
+test('the page reaches the fake skills platform across origins with its bearer token', async ({ page, fake, openApp }) => {
+  await fake.route({ method: 'GET', path: '/api/v1/ping-from-page', status: 200, body: { ok: true }, headers: { 'Content-Type': 'application/json' } });
+  await openApp('/');
+  await expect(page.locator('app-root')).toHaveAttribute('ng-version', /.+/);
+
+  const answer = await page.evaluate(async () => {
+    const origin = localStorage.getItem('vntr_backend_url');
+    const response = await fetch(`${origin}/api/v1/ping-from-page`, { headers: { Authorization: 'Bearer org-token' } });
+    return { status: response.status, body: await response.json() };
+  });
+
+  expect(answer).toEqual({ status: 200, body: { ok: true } });
+  const seen = (await fake.requests()).filter((r) => r.path === '/api/v1/ping-from-page' && r.method === 'GET');
+  expect(seen).toHaveLength(1);
+  expect(seen[0].headers['authorization']).toBe('Bearer org-token');
+});

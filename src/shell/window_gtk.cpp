@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/navigation_policy.h"
 
 namespace tarvo {
 namespace {
@@ -14,19 +15,6 @@ struct WindowState {
   std::string origin;
 };
 
-bool same_origin(const std::string& uri, const std::string& origin) {
-  return uri == origin || uri.rfind(origin + "/", 0) == 0 || uri.rfind(origin + "?", 0) == 0 ||
-         uri.rfind(origin + "#", 0) == 0;
-}
-
-// Only ordinary web and mail addresses go to the system; other schemes a page
-// might name (file:, custom handlers) are dropped.
-void open_outside(const char* uri) {
-  const std::string text = uri ? uri : "";
-  if (text.rfind("https://", 0) != 0 && text.rfind("http://", 0) != 0 && text.rfind("mailto:", 0) != 0) return;
-  g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -37,15 +25,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const bool inside = uri && same_origin(uri, state->origin);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && inside) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
+  switch (judge_navigation(uri ? uri : "", state->origin, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+                           webkit_navigation_action_is_user_gesture(action))) {
+    case NavigationVerdict::load:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::open_outside:
+      g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+      webkit_policy_decision_ignore(decision);
+      break;
+    case NavigationVerdict::drop:
+      webkit_policy_decision_ignore(decision);
+      break;
   }
-  // A link to another site, or any request for a new window: the system browser
-  // takes it, and this window never becomes a browser of other sites.
-  if (!inside && webkit_navigation_action_is_user_gesture(action)) open_outside(uri);
-  webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
