@@ -1,5 +1,6 @@
 #include "orgs/archive_unpack.h"
 
+#include "orgs/org_archive.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/path_beneath.h"
@@ -7,11 +8,6 @@
 
 namespace tarvo {
 namespace {
-
-bool has_drive_prefix(const std::string& text) {
-  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  return text.size() >= 2 && letter(text[0]) && text[1] == ':';
-}
 
 std::string parent_text(const std::string& relative) {
   const size_t slash = relative.find_last_of('/');

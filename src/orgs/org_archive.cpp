@@ -27,10 +27,13 @@ Result<std::string> fetch_org_archive(std::string_view server_url, std::string_v
   return std::move(answer->response.body);
 }
 
-bool archive_path_is_unsafe(std::string_view text) {
-  if (text.empty() || text[0] == '/' || text[0] == '\\') return true;
+bool has_drive_prefix(std::string_view text) {
   const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (text.size() >= 2 && letter(text[0]) && text[1] == ':') return true;
+  return text.size() >= 2 && letter(text[0]) && text[1] == ':';
+}
+
+bool archive_path_is_unsafe(std::string_view text) {
+  if (text.empty() || text[0] == '/' || text[0] == '\\' || has_drive_prefix(text)) return true;
   size_t start = 0;
   while (start <= text.size()) {
     const size_t end = text.find_first_of("/\\", start);

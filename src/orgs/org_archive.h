@@ -22,6 +22,9 @@ std::string org_archive_url(std::string_view server_url, std::string_view org_sl
 Result<std::string> fetch_org_archive(std::string_view server_url, std::string_view org_slug, std::string_view token,
                                       bool require_success);
 
+// True when the text starts with a drive ("C:").
+bool has_drive_prefix(std::string_view text);
+
 // True when a path text may not be joined onto a folder: empty, absolute,
 // starting with a backslash or a drive ("C:"), or holding a ".." component
 // (components split at "/" and "\").
