@@ -1,3 +1,42 @@
 import { Routes } from '@angular/router';
 
-export const routes: Routes = [];
+import { authGuard } from './core/guards/auth.guard';
+import { capabilityGuard } from './core/guards/capability.guard';
+
+// Every page loads from its own script file on its first visit.
+const pending = () => import('./pages/pending/pending-page').then((m) => m.PendingPage);
+
+const adminOnly = { canActivate: [capabilityGuard], data: { capability: 'isAdminOrAbove' } };
+
+export const routes: Routes = [
+  { path: 'login', loadComponent: pending },
+  {
+    path: '',
+    canActivate: [authGuard],
+    children: [
+      { path: 'mis-orgs', loadComponent: pending },
+      { path: 'mis-artefactos', loadComponent: pending },
+      { path: 'profile', loadComponent: pending },
+      { path: 'dashboard', loadComponent: pending, ...adminOnly },
+      { path: 'orgs', loadComponent: pending, ...adminOnly },
+      { path: 'orgs/:slug', loadComponent: pending, ...adminOnly },
+      { path: 'users', loadComponent: pending, ...adminOnly },
+      { path: 'audit', loadComponent: pending, ...adminOnly },
+      { path: 'jira-config', loadComponent: pending },
+      { path: 'issues', loadComponent: pending },
+      { path: 'issue-detail/:key', loadComponent: pending },
+      { path: 'tarvo/config', loadComponent: pending },
+      { path: 'tarvo/env-check', loadComponent: pending },
+      { path: 'tarvo/session', loadComponent: pending },
+      { path: 'tarvo/review', loadComponent: pending },
+      { path: 'tarvo/diff', loadComponent: pending },
+      { path: 'tarvo/playwright', loadComponent: pending },
+      { path: 'specs/req-draft', loadComponent: pending },
+      { path: 'specs/adr-draft', loadComponent: pending },
+      { path: 'specs/review', loadComponent: pending },
+      { path: 'specs/doc-template', loadComponent: pending },
+      { path: '', pathMatch: 'full', redirectTo: 'mis-orgs' },
+    ],
+  },
+  { path: '**', redirectTo: 'mis-orgs' },
+];

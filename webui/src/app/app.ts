@@ -1,9 +1,135 @@
-import { Component } from '@angular/core';
-import { RouterOutlet } from '@angular/router';
+import { Component, DestroyRef, computed, inject, signal } from '@angular/core';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { NavigationEnd, Router, RouterLink, RouterLinkActive, RouterOutlet } from '@angular/router';
+import { filter } from 'rxjs';
 
+import { DEFAULT_REST_ORIGIN } from './core/backend-url.service';
+import { LoadingService } from './core/loading.service';
+import { NativeBridgeService } from './core/native-bridge.service';
+import { OrgMeta } from './core/org-meta';
+import { OrgStore } from './core/org-store';
+import { CAPABILITY_CHECKS, PermissionsService } from './core/permissions.service';
+import { ThemeService } from './core/theme.service';
+import { VnAvatar } from './shared/avatar/avatar';
+import { VnButton } from './shared/button/button';
+import { VnIcon } from './shared/icon/icon';
+import { VnToasts } from './shared/toasts/toasts';
+import { Crumb, crumbsFor } from './shell/breadcrumbs';
+import { ADMIN_ITEMS, PERSONAL_ITEMS, TARVO_ITEMS } from './shell/nav-items';
+import { semverGt } from './shell/semver';
+
+const ADMIN_AREAS = ['/dashboard', '/orgs', '/users', '/audit'];
+
+/** The update manifest's address and the download it points to live on the platform's web origin. */
+const MANIFEST_PATH = '/downloads/latest.json';
+const DOWNLOAD_PATH = '/downloads/tarvo-dev-client-windows-x86_64-portable.exe';
+
+/**
+ * The shell around the pages: sidebar with organisation switcher and
+ * navigation, top bar with breadcrumbs, theme and logout, loading bar and
+ * toasts. Logged out, only the routed page and the toasts show.
+ */
 @Component({
   selector: 'app-root',
-  imports: [RouterOutlet],
-  template: '<router-outlet />',
+  imports: [RouterOutlet, RouterLink, RouterLinkActive, VnAvatar, VnButton, VnIcon, VnToasts],
+  templateUrl: './app.html',
 })
-export class App {}
+export class App {
+  protected readonly store = inject(OrgStore);
+  protected readonly permissions = inject(PermissionsService);
+  protected readonly theme = inject(ThemeService);
+  protected readonly loading = inject(LoadingService);
+  private readonly bridge = inject(NativeBridgeService);
+  private readonly router = inject(Router);
+  private readonly webOrigin = inject(DEFAULT_REST_ORIGIN);
+
+  protected readonly tarvoItems = TARVO_ITEMS;
+  protected readonly personalItems = PERSONAL_ITEMS;
+  protected readonly downloadUrl = this.webOrigin + DOWNLOAD_PATH;
+
+  readonly appVersion = signal('...');
+  readonly updateAvailable = signal<{ version: string } | null>(null);
+  readonly orgPickerOpen = signal(false);
+  readonly crumbs = signal<Crumb[]>([{ label: 'Tarvo Dev', href: '/' }]);
+  readonly isLoggedIn = this.store.isLoggedIn;
+  readonly adminItems = computed(() => {
+    if (!this.permissions.isAdminOrAbove()) return [];
+    return ADMIN_ITEMS.filter((item) => !item.capability || CAPABILITY_CHECKS[item.capability]?.(this.permissions));
+  });
+
+  constructor() {
+    // Outside the desktop app this rejects; the global error listener reports it.
+    void this.bridge.invoke<string>('plugin:app|version').then((version) => this.appVersion.set(version));
+    void this.checkForUpdates();
+    this.buildCrumbs();
+    this.router.events
+      .pipe(
+        filter((event) => event instanceof NavigationEnd),
+        takeUntilDestroyed(inject(DestroyRef)),
+      )
+      .subscribe(() => this.buildCrumbs());
+  }
+
+  async switchTo(org: OrgMeta): Promise<void> {
+    this.orgPickerOpen.set(false);
+    if (org.org_slug === this.store.activeOrgSlug()) return;
+    await this.store.setActive(org.org_slug);
+    await this.permissions.load();
+    this.ensureRouteAllowed();
+  }
+
+  addOrg(): void {
+    this.orgPickerOpen.set(false);
+    void this.router.navigateByUrl('/login');
+  }
+
+  async logout(): Promise<void> {
+    await this.store.logoutCurrent();
+    this.permissions.me.set(null);
+    if (this.store.orgs().length === 0) {
+      await this.router.navigateByUrl('/login');
+      return;
+    }
+    await this.permissions.load();
+    this.ensureRouteAllowed();
+    await this.router.navigateByUrl('/mis-orgs');
+  }
+
+  ensureRouteAllowed(): void {
+    const path = this.router.url.split('?')[0];
+    if (ADMIN_AREAS.some((area) => path.startsWith(area)) && !this.permissions.isAdminOrAbove()) {
+      void this.router.navigateByUrl('/mis-orgs');
+    }
+  }
+
+  toggleTheme(): void {
+    this.theme.setChoice(this.theme.effective() === 'dark' ? 'light' : 'dark');
+  }
+
+  scopeLabel(): string {
+    return this.permissions.scope() ?? '';
+  }
+
+  buildCrumbs(): void {
+    this.crumbs.set(crumbsFor(this.router.url));
+  }
+
+  /** Compares the running version with the published one; any failure ends the check silently. */
+  async checkForUpdates(): Promise<void> {
+    try {
+      const running = await this.bridge.invoke<string>('plugin:app|version');
+      // Plain fetch: no interceptor, no token, no loading bar.
+      const response = await fetch(this.webOrigin + MANIFEST_PATH);
+      if (!response.ok) return;
+      const manifest: unknown = await response.json();
+      const remote = String((manifest as { version?: unknown } | null)?.version ?? '');
+      if (remote !== '' && semverGt(remote, running)) this.updateAvailable.set({ version: remote });
+    } catch {
+      // No desktop bridge, no network or no manifest: no banner.
+    }
+  }
+
+  semverGt(a: string, b: string): boolean {
+    return semverGt(a, b);
+  }
+}

@@ -1,0 +1,19 @@
+import { inject } from '@angular/core';
+import { CanActivateFn, Router } from '@angular/router';
+
+import { NotifyService } from '../notify.service';
+import { CAPABILITY_CHECKS, PermissionsService } from '../permissions.service';
+
+/**
+ * Refuses a route whose `capability` check fails for the loaded identity.
+ * Without an identity the route passes: the platform itself still refuses
+ * what the token may not do.
+ */
+export const capabilityGuard: CanActivateFn = (route) => {
+  const permissions = inject(PermissionsService);
+  const name: unknown = route.data?.['capability'];
+  const check = typeof name === 'string' && Object.hasOwn(CAPABILITY_CHECKS, name) ? CAPABILITY_CHECKS[name] : null;
+  if (!check || permissions.me() === null || check(permissions)) return true;
+  inject(NotifyService).warning('Sin permisos para acceder a esta sección');
+  return inject(Router).parseUrl('/mis-orgs');
+};

@@ -1,0 +1,104 @@
+import { Injectable, computed, inject, signal } from '@angular/core';
+
+import { NativeBridgeService } from './native-bridge.service';
+import { OrgMeta } from './org-meta';
+
+/**
+ * The organisations the user joined, the active one and its token. The list
+ * and the active slug live in the native organisations store, tokens in the
+ * credential store; the active token is held here in memory only and never
+ * goes to browser storage. Outside the desktop app the store works on memory.
+ */
+@Injectable({ providedIn: 'root' })
+export class OrgStore {
+  private readonly bridge = inject(NativeBridgeService);
+
+  readonly orgs = signal<OrgMeta[]>([]);
+  readonly activeOrgSlug = signal<string | null>(null);
+  readonly activeToken = signal<string | null>(null);
+  readonly activeOrg = computed(() => this.orgs().find((org) => org.org_slug === this.activeOrgSlug()) ?? null);
+  readonly isLoggedIn = computed(() => !!this.activeOrgSlug() && !!this.activeToken());
+
+  async load(): Promise<void> {
+    if (!this.bridge.isDesktop) return;
+    // Both reads start before either is awaited; a failure leaves the store as it was.
+    const [orgs, active] = await Promise.all([
+      this.bridge.invoke<OrgMeta[] | null>('org_list'),
+      this.bridge.invoke<string | null>('org_get_active'),
+    ]);
+    this.orgs.set(orgs ?? []);
+    this.activeOrgSlug.set(active ?? null);
+    if (active) this.activeToken.set(await this.readToken(active));
+  }
+
+  async addOrUpdate(meta: OrgMeta, token: string): Promise<void> {
+    if (!this.bridge.isDesktop) {
+      this.orgs.update((orgs) => replaceOrAppend(orgs, meta));
+      this.activeOrgSlug.set(meta.org_slug);
+      this.activeToken.set(token);
+      return;
+    }
+    await this.bridge.invoke('org_save_token', { slug: meta.org_slug, token });
+    this.orgs.set((await this.bridge.invoke<OrgMeta[] | null>('org_upsert', { meta })) ?? []);
+    await this.setActive(meta.org_slug);
+  }
+
+  async setActive(slug: string): Promise<void> {
+    if (!this.bridge.isDesktop) {
+      this.activeOrgSlug.set(slug);
+      return;
+    }
+    await this.bridge.invoke('org_set_active', { slug });
+    this.activeOrgSlug.set(slug);
+    this.activeToken.set(await this.readToken(slug));
+  }
+
+  async remove(slug: string): Promise<void> {
+    const wasActive = slug === this.activeOrgSlug();
+    if (!this.bridge.isDesktop) {
+      const remaining = this.orgs().filter((org) => org.org_slug !== slug);
+      this.orgs.set(remaining);
+      if (wasActive) {
+        this.activeOrgSlug.set(remaining[0]?.org_slug ?? null);
+        this.activeToken.set(null);
+      }
+      return;
+    }
+    const remaining = (await this.bridge.invoke<OrgMeta[] | null>('org_remove', { slug })) ?? [];
+    this.orgs.set(remaining);
+    if (!wasActive) return;
+    const next = remaining[0]?.org_slug ?? null;
+    this.activeOrgSlug.set(next);
+    this.activeToken.set(next ? await this.readToken(next) : null);
+  }
+
+  async logoutCurrent(): Promise<void> {
+    const slug = this.activeOrgSlug();
+    if (slug) await this.remove(slug);
+  }
+
+  async refreshActiveToken(): Promise<string | null> {
+    const slug = this.activeOrgSlug();
+    if (!slug || !this.bridge.isDesktop) return this.activeToken();
+    const token = await this.readToken(slug);
+    this.activeToken.set(token);
+    return token;
+  }
+
+  /** A token that cannot be read (no entry, store locked) means "not logged in", not an error. */
+  private async readToken(slug: string): Promise<string | null> {
+    try {
+      return await this.bridge.invoke<string>('org_get_token', { slug });
+    } catch {
+      return null;
+    }
+  }
+}
+
+function replaceOrAppend(orgs: OrgMeta[], meta: OrgMeta): OrgMeta[] {
+  const index = orgs.findIndex((org) => org.org_slug === meta.org_slug);
+  if (index < 0) return [...orgs, meta];
+  const copy = [...orgs];
+  copy[index] = meta;
+  return copy;
+}

@@ -1,0 +1,53 @@
+import { ChangeDetectionStrategy, Component, computed, input, output } from '@angular/core';
+
+import { VnIcon } from '../icon/icon';
+
+/** Which rows a page shows: 1-based `from`, inclusive `to`, and the page count (at least 1). */
+export function pageWindow(page: number, pageSize: number, total: number) {
+  const pages = Math.max(1, Math.ceil(total / pageSize));
+  const from = total === 0 ? 0 : (page - 1) * pageSize + 1;
+  const to = Math.min(total, page * pageSize);
+  return { pages, from, to };
+}
+
+@Component({
+  selector: 'vn-pagination',
+  imports: [VnIcon],
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  template: `
+    <div class="pagination">
+      <span class="pagination__summary"
+        >Mostrando <b>{{ view().from }}–{{ view().to }}</b> de <b>{{ total() }}</b></span
+      >
+      <div class="pagination__nav">
+        <button
+          type="button"
+          class="btn btn--ghost btn--sm btn--icon"
+          aria-label="Página anterior"
+          [disabled]="page() <= 1"
+          (click)="pageChange.emit(page() - 1)"
+        >
+          <vn-icon name="chevL" [size]="13" />
+        </button>
+        <span class="pagination__page tabular">{{ page() }} / {{ view().pages }}</span>
+        <button
+          type="button"
+          class="btn btn--ghost btn--sm btn--icon"
+          aria-label="Página siguiente"
+          [disabled]="page() >= view().pages"
+          (click)="pageChange.emit(page() + 1)"
+        >
+          <vn-icon name="chevR" [size]="13" />
+        </button>
+      </div>
+    </div>
+  `,
+})
+export class VnPagination {
+  readonly page = input<number>(1);
+  readonly pageSize = input<number>(20);
+  readonly total = input<number>(0);
+  readonly pageChange = output<number>();
+
+  protected readonly view = computed(() => pageWindow(this.page(), this.pageSize(), this.total()));
+}
