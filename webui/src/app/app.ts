@@ -1,4 +1,4 @@
-import { Component, DestroyRef, computed, inject, signal } from '@angular/core';
+import { Component, DestroyRef, ErrorHandler, computed, inject, signal } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { NavigationEnd, Router, RouterLink, RouterLinkActive, RouterOutlet } from '@angular/router';
 import { filter } from 'rxjs';
@@ -58,8 +58,12 @@ export class App {
   });
 
   constructor() {
-    // Outside the desktop app this rejects; the global error listener reports it.
-    void this.bridge.invoke<string>('plugin:app|version').then((version) => this.appVersion.set(version));
+    // Outside the desktop app this fails; the brand keeps "..." and the error goes to the console.
+    const errors = inject(ErrorHandler);
+    this.bridge.invoke<string>('plugin:app|version').then(
+      (version) => this.appVersion.set(version),
+      (error: unknown) => errors.handleError(error),
+    );
     void this.checkForUpdates();
     this.buildCrumbs();
     this.router.events

@@ -1,0 +1,420 @@
+import { provideHttpClient, withInterceptors } from '@angular/common/http';
+import { HttpTestingController, provideHttpClientTesting } from '@angular/common/http/testing';
+import { ComponentFixture, TestBed } from '@angular/core/testing';
+import { Router, provideRouter } from '@angular/router';
+
+import { App } from './app';
+import { routes } from './app.routes';
+import { BackendUrlService, DEFAULT_REST_ORIGIN } from './core/backend-url.service';
+import { authInterceptor } from './core/http/auth.interceptor';
+import { errorInterceptor } from './core/http/error.interceptor';
+import { loadingInterceptor } from './core/http/loading.interceptor';
+import { Identity } from './core/identity';
+import { LoadingService } from './core/loading.service';
+import { OrgStore } from './core/org-store';
+import { PermissionsService } from './core/permissions.service';
+import { ThemeService } from './core/theme.service';
+import { FakeBridge } from './testing/fake-bridge';
+import { org } from './testing/orgs';
+
+const REST = 'http://rest.test';
+const WEB = 'https://web.test';
+
+function identity(scope: string, fullName = 'Ana Pérez'): Identity {
+  return { fullName, email: 'ana@example.com', token: { scope }, orgs: [] };
+}
+
+interface Setup {
+  bridge?: FakeBridge;
+  manifest?: () => Promise<Response>;
+}
+
+function words(node: Node): string {
+  const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+  const parts: string[] = [];
+  while (walker.nextNode()) parts.push(walker.currentNode.textContent ?? '');
+  return parts.join(' ').replace(/\s+/g, ' ').trim();
+}
+
+describe('App shell', () => {
+  let bridge: FakeBridge;
+  let fetchMock: ReturnType<typeof vi.fn>;
+  let fixture: ComponentFixture<App>;
+  let app: App;
+  let router: Router;
+  let http: HttpTestingController;
+  let store: OrgStore;
+  let permissions: PermissionsService;
+
+  /** A native side with organisations acme (active) and beta, each with a token. */
+  function nativeSide() {
+    const state = { orgs: [org('acme', { org_name: 'Acme Corp', scope: 'ADMIN' }), org('beta', { org_name: 'Beta Labs' })], active: 'acme' };
+    return new FakeBridge()
+      .answer('plugin:app|version', '0.4.8')
+      .answer('org_get_token', (args) => `tok-${String(args?.['slug'])}`)
+      .answer('org_set_active', (args) => void (state.active = String(args?.['slug'])))
+      .answer('org_remove', (args) => {
+        state.orgs = state.orgs.filter((o) => o.org_slug !== args?.['slug']);
+        return state.orgs;
+      });
+  }
+
+  async function start({ bridge: given, manifest }: Setup = {}) {
+    bridge = given ?? nativeSide();
+    fetchMock = vi.fn(manifest ?? (() => Promise.resolve(new Response('{}', { status: 404 }))));
+    vi.stubGlobal('fetch', fetchMock);
+    TestBed.configureTestingModule({
+      providers: [
+        bridge.provider(),
+        provideRouter(routes),
+        provideHttpClient(withInterceptors([loadingInterceptor, errorInterceptor, authInterceptor])),
+        provideHttpClientTesting(),
+        { provide: DEFAULT_REST_ORIGIN, useValue: WEB },
+      ],
+    });
+    TestBed.inject(BackendUrlService).url.set(REST);
+    router = TestBed.inject(Router);
+    http = TestBed.inject(HttpTestingController);
+    store = TestBed.inject(OrgStore);
+    permissions = TestBed.inject(PermissionsService);
+  }
+
+  function logIn(scope: string | null = 'READ') {
+    store.orgs.set([org('acme', { org_name: 'Acme Corp', scope: 'ADMIN' }), org('beta', { org_name: 'Beta Labs' })]);
+    store.activeOrgSlug.set('acme');
+    store.activeToken.set('tok-acme');
+    permissions.me.set(scope === null ? null : identity(scope));
+  }
+
+  async function render(address = '/mis-orgs') {
+    fixture = TestBed.createComponent(App);
+    app = fixture.componentInstance;
+    await router.navigateByUrl(address);
+    await settle();
+  }
+
+  async function settle() {
+    for (let i = 0; i < 3; i++) {
+      await new Promise((resolve) => setTimeout(resolve));
+      fixture.detectChanges();
+      await fixture.whenStable();
+    }
+  }
+
+  const el = () => fixture.nativeElement as HTMLElement;
+  /** The text of each match, with a space between the texts of separate elements. */
+  const texts = (selector: string) => Array.from(el().querySelectorAll(selector)).map(words);
+
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    localStorage.clear();
+  });
+
+  describe('layout', () => {
+    it('logged out shows only the page and the toasts, and every route leads to the login page', async () => {
+      await start();
+      await render('/issues');
+      expect(router.url).toBe('/login');
+      expect(el().querySelector('.sidebar')).toBeNull();
+      expect(el().querySelector('.topbar')).toBeNull();
+      expect(el().querySelector('vn-toasts')).not.toBeNull();
+      expect(el().textContent).toContain('Página aún no disponible');
+    });
+
+    it('logged in shows brand, switcher, navigation, crumbs and the user chip', async () => {
+      await start();
+      logIn('READ');
+      await render('/mis-orgs');
+
+      expect(texts('.sidebar__brand')).toEqual(['VN Tarvo Dev cliente · v0.4.8']);
+      expect(texts('.org-switch')).toEqual(['AC Acme Corp ADMIN · acme']);
+      expect(texts('.sidebar__section')).toEqual(['Tarvo de desarrollo', 'Personal']);
+      expect(texts('.nav-item')).toEqual([
+        'Issues Jira',
+        'Conexión Jira',
+        'Nuevo tarvo',
+        'Requisitos/ADRs',
+        'Mis orgs',
+        'Mis artefactos',
+        'Perfil',
+      ]);
+      expect(texts('.nav-item--active')).toEqual(['Mis orgs']);
+      expect(texts('.crumbs > *')).toEqual(['Tarvo Dev', '', 'Mis orgs']);
+      expect(texts('.user-chip')).toEqual(['AP Ana Pérez READ']);
+      expect(el().querySelector('.user-chip')!.getAttribute('href')).toBe('/profile');
+    });
+
+    it.each([
+      ['READ', []],
+      ['WRITE', []],
+      ['ADMIN', ['Organizaciones']],
+      ['SUPERADMIN', ['Dashboard', 'Organizaciones', 'Usuarios', 'Audit log']],
+    ])('scope %s shows the administration items %j', async (scope, items) => {
+      await start();
+      logIn(scope);
+      await render();
+      expect(app.adminItems().map((item) => item.label)).toEqual(items);
+      const hasSection = texts('.sidebar__section').includes('Administración');
+      expect(hasSection).toBe(items.length > 0);
+    });
+
+    it('without an identity shows no user chip and no administration group', async () => {
+      await start();
+      logIn(null);
+      await render();
+      expect(el().querySelector('.user-chip')).toBeNull();
+      expect(texts('.sidebar__section')).not.toContain('Administración');
+      expect(app.scopeLabel()).toBe('');
+    });
+
+    it('switches to the bare layout when the last organisation goes', async () => {
+      await start();
+      logIn();
+      await render();
+      store.activeToken.set(null);
+      fixture.detectChanges();
+      expect(el().querySelector('.sidebar')).toBeNull();
+    });
+
+    it('shows the loading bar while requests are in flight', async () => {
+      await start();
+      logIn();
+      await render();
+      expect(el().querySelector('.loading-bar')).toBeNull();
+      TestBed.inject(LoadingService).start();
+      fixture.detectChanges();
+      expect(el().querySelector('.loading-bar')).not.toBeNull();
+    });
+
+    it('marks a navigation item active at and below its route', async () => {
+      await start();
+      logIn('ADMIN');
+      await render('/orgs/acme');
+      expect(texts('.nav-item--active')).toEqual(['Organizaciones']);
+      expect(texts('.crumbs__link')).toEqual(['Tarvo Dev', 'Organizaciones']);
+      expect(texts('.crumbs__current')).toEqual(['acme']);
+    });
+  });
+
+  describe('routes', () => {
+    it.each([
+      ['/tarvo', '/mis-orgs'],
+      ['/nothing/here', '/mis-orgs'],
+      ['/', '/mis-orgs'],
+      ['/specs/review', '/specs/review'],
+      ['/issue-detail/ABC-1', '/issue-detail/ABC-1'],
+    ])('logged in, %s shows %s', async (address, landing) => {
+      await start();
+      logIn();
+      await render(address);
+      expect(router.url).toBe(landing);
+    });
+
+    it('a user without admin scope opening /orgs/acme is warned once and lands on /mis-orgs', async () => {
+      await start();
+      logIn('READ');
+      await render('/orgs/acme');
+      expect(router.url).toBe('/mis-orgs');
+      expect(texts('.toast')).toEqual(['Sin permisos para acceder a esta sección']);
+    });
+
+    it('scope ADMIN may open /users: its guard asks only for admin or above', async () => {
+      await start();
+      logIn('ADMIN');
+      await render('/users');
+      expect(router.url).toBe('/users');
+    });
+  });
+
+  describe('organisation switcher', () => {
+    it('lists the organisations with the active one ticked, then "Añadir organización"', async () => {
+      await start();
+      logIn();
+      await render();
+      (el().querySelector('.org-switch') as HTMLButtonElement).click();
+      fixture.detectChanges();
+      expect(texts('.org-menu__title')).toEqual(['Cambiar de organización']);
+      expect(texts('.org-menu__item')).toEqual([
+        'AC Acme Corp acme · ADMIN',
+        'BL Beta Labs beta · READ',
+        'Añadir organización',
+      ]);
+      const items = el().querySelectorAll('.org-menu__item');
+      expect(items[0].classList).toContain('org-menu__item--active');
+      expect(items[1].classList).not.toContain('org-menu__item--active');
+    });
+
+    it('choosing the active organisation only closes the menu', async () => {
+      await start();
+      logIn();
+      await render();
+      const before = bridge.calls.length;
+      app.orgPickerOpen.set(true);
+      await app.switchTo(store.orgs()[0]);
+      expect(app.orgPickerOpen()).toBe(false);
+      expect(bridge.calls.length).toBe(before);
+      http.expectNone(`${REST}/api/v1/me`);
+    });
+
+    it('switching activates the organisation, loads its identity with its token and leaves admin areas it may not see', async () => {
+      await start();
+      logIn('ADMIN');
+      await render('/orgs');
+      const switching = app.switchTo(store.orgs()[1]);
+      await settle();
+      const request = http.expectOne(`${REST}/api/v1/me`);
+      expect(request.request.headers.get('Authorization')).toBe('Bearer tok-beta');
+      request.flush(identity('READ', 'Bea'));
+      await switching;
+      await settle();
+
+      expect(bridge.commands()).toContain('org_set_active');
+      expect(store.activeOrgSlug()).toBe('beta');
+      expect(permissions.me()?.fullName).toBe('Bea');
+      expect(router.url).toBe('/mis-orgs');
+    });
+
+    it('a refused switch changes nothing and reaches the caller', async () => {
+      await start();
+      bridge.fail('org_set_active', "org 'beta' not in store");
+      logIn();
+      await render();
+      await expect(app.switchTo(store.orgs()[1])).rejects.toBe("org 'beta' not in store");
+      expect(store.activeOrgSlug()).toBe('acme');
+      http.expectNone(`${REST}/api/v1/me`);
+    });
+
+    it('"Añadir organización" closes the menu and opens the login page inside the shell', async () => {
+      await start();
+      logIn();
+      await render();
+      app.orgPickerOpen.set(true);
+      app.addOrg();
+      await settle();
+      expect(app.orgPickerOpen()).toBe(false);
+      expect(router.url).toBe('/login');
+      expect(el().querySelector('.sidebar')).not.toBeNull();
+    });
+  });
+
+  describe('logout', () => {
+    it('of the only organisation leads to the login page with the bare layout', async () => {
+      await start();
+      logIn();
+      store.orgs.set([store.orgs()[0]]);
+      bridge.answer('org_remove', []);
+      await render('/issues');
+      await app.logout();
+      await settle();
+      expect(bridge.calls.find((c) => c.command === 'org_remove')?.args).toEqual({ slug: 'acme' });
+      expect(permissions.me()).toBeNull();
+      expect(router.url).toBe('/login');
+      expect(el().querySelector('.sidebar')).toBeNull();
+    });
+
+    it('of one of two makes the other active, loads its identity and shows /mis-orgs', async () => {
+      await start();
+      logIn('SUPERADMIN');
+      await render('/dashboard');
+      const leaving = app.logout();
+      await settle();
+      const request = http.expectOne(`${REST}/api/v1/me`);
+      expect(request.request.headers.get('Authorization')).toBe('Bearer tok-beta');
+      request.flush(identity('WRITE', 'Bea'));
+      await leaving;
+      await settle();
+      expect(store.activeOrgSlug()).toBe('beta');
+      expect(permissions.me()?.fullName).toBe('Bea');
+      expect(router.url).toBe('/mis-orgs');
+      expect(texts('.org-switch')).toEqual(['BL Beta Labs READ · beta']);
+    });
+  });
+
+  describe('theme toggle', () => {
+    it('offers the light mode while dark and the dark mode otherwise, never going back to "system"', async () => {
+      await start();
+      logIn();
+      await render();
+      const theme = TestBed.inject(ThemeService);
+      theme.setChoice('system');
+      theme.systemPrefersDark.set(true);
+      fixture.detectChanges();
+      const toggle = () => el().querySelectorAll('.topbar__actions button')[0] as HTMLButtonElement;
+      expect(toggle().title).toBe('Modo claro');
+
+      toggle().click();
+      fixture.detectChanges();
+      expect(theme.choice()).toBe('light');
+      expect(toggle().title).toBe('Modo oscuro');
+
+      toggle().click();
+      fixture.detectChanges();
+      expect(theme.choice()).toBe('dark');
+    });
+
+    it('the logout button is labelled "Cerrar sesión"', async () => {
+      await start();
+      logIn();
+      await render();
+      const logout = el().querySelectorAll('.topbar__actions button')[1] as HTMLButtonElement;
+      expect(logout.title).toBe('Cerrar sesión');
+      expect(logout.getAttribute('aria-label')).toBe('Cerrar sesión');
+      expect(logout.textContent!.trim()).toBe('');
+    });
+  });
+
+  describe('update check', () => {
+    const manifest = (body: string, status = 200) => () => Promise.resolve(new Response(body, { status }));
+
+    it('shows a banner linking to the download when a newer version is published', async () => {
+      await start({ manifest: manifest('{"version":"0.5.0"}') });
+      logIn();
+      await render();
+      expect(fetchMock).toHaveBeenCalledWith(`${WEB}/downloads/latest.json`);
+      expect(app.updateAvailable()).toEqual({ version: '0.5.0' });
+      const banner = el().querySelector('.update-banner') as HTMLAnchorElement;
+      expect(words(banner)).toBe('Nueva versión disponible v0.4.8 → v0.5.0');
+      expect(banner.href).toBe(`${WEB}/downloads/tarvo-dev-client-windows-x86_64-portable.exe`);
+      expect(banner.target).toBe('_blank');
+      expect(banner.rel).toContain('noopener');
+    });
+
+    it.each([
+      ['the same version', manifest('{"version":"0.4.8"}')],
+      ['an older version', manifest('{"version":"0.4.7"}')],
+      ['no version member', manifest('{}')],
+      ['an empty version', manifest('{"version":""}')],
+      ['a body that is no JSON', manifest('<html>')],
+      ['a failing status', manifest('{"version":"9.0.0"}', 503)],
+      ['no network', () => Promise.reject(new TypeError('Failed to fetch'))],
+    ])('shows no banner for %s', async (_label, answer) => {
+      await start({ manifest: answer });
+      logIn();
+      await render();
+      expect(app.updateAvailable()).toBeNull();
+      expect(el().querySelector('.update-banner')).toBeNull();
+    });
+
+    it('outside the desktop app keeps "..." as version and checks nothing', async () => {
+      await start({ bridge: new FakeBridge(false) });
+      const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+      logIn();
+      await render();
+      expect(app.appVersion()).toBe('...');
+      expect(errors).toHaveBeenCalledWith('ERROR', expect.any(Error));
+      expect(app.updateAvailable()).toBeNull();
+      expect(fetchMock).not.toHaveBeenCalled();
+      errors.mockRestore();
+    });
+
+    it('sends the manifest request without token or loading count', async () => {
+      await start({ manifest: manifest('{"version":"1.0.0"}') });
+      logIn();
+      await render();
+      const [, init] = fetchMock.mock.calls[0] as [string, RequestInit | undefined];
+      expect(init?.headers).toBeUndefined();
+      expect(TestBed.inject(LoadingService).counter()).toBe(0);
+      http.verify();
+    });
+  });
+});

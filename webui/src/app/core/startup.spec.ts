@@ -1,0 +1,94 @@
+import { Component } from '@angular/core';
+import { provideHttpClient, withInterceptors } from '@angular/common/http';
+import { HttpTestingController, provideHttpClientTesting } from '@angular/common/http/testing';
+import { TestBed } from '@angular/core/testing';
+import { Router, provideRouter } from '@angular/router';
+
+import { FakeBridge } from '../testing/fake-bridge';
+import { org } from '../testing/orgs';
+import { BackendUrlService } from './backend-url.service';
+import { authInterceptor } from './http/auth.interceptor';
+import { errorInterceptor } from './http/error.interceptor';
+import { PermissionsService } from './permissions.service';
+import { startInterface } from './startup';
+import { THEME_STORAGE } from './theme.service';
+import { ToastService } from './toast.service';
+
+const REST = 'http://rest.test';
+
+@Component({ template: '' })
+class Blank {}
+
+describe('startInterface', () => {
+  function setUp(bridge: FakeBridge) {
+    TestBed.configureTestingModule({
+      providers: [
+        bridge.provider(),
+        provideRouter([{ path: '**', component: Blank }]),
+        provideHttpClient(withInterceptors([errorInterceptor, authInterceptor])),
+        provideHttpClientTesting(),
+      ],
+    });
+    TestBed.inject(BackendUrlService).url.set(REST);
+    return TestBed.inject(HttpTestingController);
+  }
+
+  const run = () => TestBed.runInInjectionContext(() => startInterface());
+
+  it('with an active token asks the platform who it belongs to', async () => {
+    const http = setUp(
+      new FakeBridge().answer('org_list', [org('acme')]).answer('org_get_active', 'acme').answer('org_get_token', 'tok'),
+    );
+    const started = run();
+    await new Promise((resolve) => setTimeout(resolve));
+    const request = http.expectOne(`${REST}/api/v1/me`);
+    expect(request.request.headers.get('Authorization')).toBe('Bearer tok');
+    request.flush({ fullName: 'Ana', email: 'a@x', token: { scope: 'ADMIN' }, orgs: [] });
+    await started;
+    expect(TestBed.inject(PermissionsService).isAdminOrAbove()).toBe(true);
+  });
+
+  it('applies the stored theme before the first screen', async () => {
+    localStorage.setItem(THEME_STORAGE, 'dark');
+    setUp(new FakeBridge().answer('org_list', []).answer('org_get_active', null));
+    await run();
+    expect(document.documentElement.getAttribute('data-theme')).toBe('dark');
+    localStorage.clear();
+    document.documentElement.removeAttribute('data-theme');
+  });
+
+  it('without a token asks nothing of the platform', async () => {
+    const http = setUp(
+      new FakeBridge().answer('org_list', [org('acme')]).answer('org_get_active', 'acme').fail('org_get_token', 'keyring read failed: x'),
+    );
+    await run();
+    http.expectNone(`${REST}/api/v1/me`);
+    expect(TestBed.inject(PermissionsService).me()).toBeNull();
+  });
+
+  it('a 401 for the identity stores none and sends the user to the login page', async () => {
+    const http = setUp(
+      new FakeBridge().answer('org_list', [org('acme')]).answer('org_get_active', 'acme').answer('org_get_token', 'tok'),
+    );
+    const started = run();
+    await new Promise((resolve) => setTimeout(resolve));
+    http.expectOne(`${REST}/api/v1/me`).flush('', { status: 401, statusText: 'Unauthorized' });
+    await started;
+    await new Promise((resolve) => setTimeout(resolve));
+    expect(TestBed.inject(PermissionsService).me()).toBeNull();
+    expect(TestBed.inject(Router).url).toBe('/login');
+    expect(TestBed.inject(ToastService).list().map((t) => t.message)).toEqual([
+      'Tu sesión ha caducado. Vuelve a iniciar sesión.',
+    ]);
+  });
+
+  it('a damaged organisations file starts logged out and says why', async () => {
+    setUp(new FakeBridge().fail('org_list', 'parse orgs.json: EOF while parsing').answer('org_get_active', null));
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await expect(run()).resolves.toBeUndefined();
+    errors.mockRestore();
+    expect(TestBed.inject(ToastService).list().map((t) => t.message)).toEqual([
+      'No se pudieron leer las organizaciones guardadas: parse orgs.json: EOF while parsing',
+    ]);
+  });
+});
