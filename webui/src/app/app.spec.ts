@@ -48,7 +48,13 @@ describe('App shell', () => {
 
   /** A native side with organisations acme (active) and beta, each with a token. */
   function nativeSide() {
-    const state = { orgs: [org('acme', { org_name: 'Acme Corp', scope: 'ADMIN' }), org('beta', { org_name: 'Beta Labs' })], active: 'acme' };
+    const state = {
+      orgs: [
+        org('acme', { org_name: 'Acme Corp', scope: 'ADMIN' }),
+        org('beta', { org_name: 'Beta Labs' }),
+      ],
+      active: 'acme',
+    };
     return new FakeBridge()
       .answer('plugin:app|version', '0.4.8')
       .answer('org_get_token', (args) => `tok-${String(args?.['slug'])}`)
@@ -67,7 +73,9 @@ describe('App shell', () => {
       providers: [
         bridge.provider(),
         provideRouter(routes),
-        provideHttpClient(withInterceptors([loadingInterceptor, errorInterceptor, authInterceptor])),
+        provideHttpClient(
+          withInterceptors([loadingInterceptor, errorInterceptor, authInterceptor]),
+        ),
         provideHttpClientTesting(),
         { provide: DEFAULT_REST_ORIGIN, useValue: WEB },
       ],
@@ -80,7 +88,10 @@ describe('App shell', () => {
   }
 
   function logIn(scope: string | null = 'READ') {
-    store.orgs.set([org('acme', { org_name: 'Acme Corp', scope: 'ADMIN' }), org('beta', { org_name: 'Beta Labs' })]);
+    store.orgs.set([
+      org('acme', { org_name: 'Acme Corp', scope: 'ADMIN' }),
+      org('beta', { org_name: 'Beta Labs' }),
+    ]);
     store.activeOrgSlug.set('acme');
     store.activeToken.set('tok-acme');
     permissions.me.set(scope === null ? null : identity(scope));
@@ -364,7 +375,10 @@ describe('App shell', () => {
   });
 
   describe('update check', () => {
-    const manifest = (body: string, status = 200) => () => Promise.resolve(new Response(body, { status }));
+    const manifest =
+      (body: string, status = 200) =>
+      () =>
+        Promise.resolve(new Response(body, { status }));
 
     it('shows a banner linking to the download when a newer version is published', async () => {
       await start({ manifest: manifest('{"version":"0.5.0"}') });

@@ -54,7 +54,9 @@ export class App {
   readonly isLoggedIn = this.store.isLoggedIn;
   readonly adminItems = computed(() => {
     if (!this.permissions.isAdminOrAbove()) return [];
-    return ADMIN_ITEMS.filter((item) => !item.capability || CAPABILITY_CHECKS[item.capability]?.(this.permissions));
+    return ADMIN_ITEMS.filter(
+      (item) => !item.capability || CAPABILITY_CHECKS[item.capability]?.(this.permissions),
+    );
   });
 
   constructor() {

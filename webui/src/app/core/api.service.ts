@@ -62,7 +62,9 @@ export class ApiService {
   }
 
   listUsers(options: { q?: string | null; sort?: string | null } = {}): Observable<AdminUser[]> {
-    return this.http.get<AdminUser[]>('/api/v1/admin/users', { params: queryOf({ q: options.q, sort: options.sort }) });
+    return this.http.get<AdminUser[]>('/api/v1/admin/users', {
+      params: queryOf({ q: options.q, sort: options.sort }),
+    });
   }
 
   createUser(email: string, fullName: string): Observable<AdminUser> {
@@ -136,7 +138,12 @@ export class ApiService {
     return this.http.get<OrgToken[]>(`/api/v1/orgs/${seg(slug)}/tokens`);
   }
 
-  issueToken(slug: string, userId: string, scope: string, expiresAt?: string | null): Observable<IssuedToken> {
+  issueToken(
+    slug: string,
+    userId: string,
+    scope: string,
+    expiresAt?: string | null,
+  ): Observable<IssuedToken> {
     return this.http.post<IssuedToken>(`/api/v1/orgs/${seg(slug)}/tokens`, {
       userId,
       scope,
@@ -149,7 +156,9 @@ export class ApiService {
   }
 
   getTree(slug: string, ref = 'main'): Observable<TreeAnswer> {
-    return this.http.get<TreeAnswer>(`/api/v1/orgs/${seg(slug)}/tree?ref=${encodeURIComponent(ref)}`);
+    return this.http.get<TreeAnswer>(
+      `/api/v1/orgs/${seg(slug)}/tree?ref=${encodeURIComponent(ref)}`,
+    );
   }
 
   getOrgTree(slug: string, ref = 'main'): Observable<OrgTree> {
@@ -158,7 +167,9 @@ export class ApiService {
 
   getBlob(slug: string, path: string, ref = 'main'): Observable<BlobAnswer> {
     const filePath = path.split('/').map(seg).join('/');
-    return this.http.get<BlobAnswer>(`/api/v1/orgs/${seg(slug)}/blob/${filePath}?ref=${encodeURIComponent(ref)}`);
+    return this.http.get<BlobAnswer>(
+      `/api/v1/orgs/${seg(slug)}/blob/${filePath}?ref=${encodeURIComponent(ref)}`,
+    );
   }
 
   getBlobAsText(slug: string, path: string, ref = 'main'): Observable<string> {
@@ -167,7 +178,9 @@ export class ApiService {
   }
 
   getArchive(slug: string, ref = 'main'): Observable<Blob> {
-    return this.http.get(`/api/v1/orgs/${seg(slug)}/archive?ref=${encodeURIComponent(ref)}`, { responseType: 'blob' });
+    return this.http.get(`/api/v1/orgs/${seg(slug)}/archive?ref=${encodeURIComponent(ref)}`, {
+      responseType: 'blob',
+    });
   }
 
   listProposals(slug: string): Observable<Proposal[]> {
@@ -179,7 +192,9 @@ export class ApiService {
   }
 
   approveProposal(slug: string, id: string, versionBump: string): Observable<unknown> {
-    return this.http.post(`/api/v1/orgs/${seg(slug)}/proposals/${seg(id)}/approve`, { versionBump });
+    return this.http.post(`/api/v1/orgs/${seg(slug)}/proposals/${seg(id)}/approve`, {
+      versionBump,
+    });
   }
 
   rejectProposal(slug: string, id: string, reason: string): Observable<unknown> {
@@ -190,11 +205,23 @@ export class ApiService {
     return this.http.post(`/api/v1/orgs/${seg(slug)}/proposals/${seg(id)}/comments`, { text });
   }
 
-  submitProposal(slug: string, title: string, operations: ProposalOperation[]): Observable<SubmittedProposal> {
-    return this.http.post<SubmittedProposal>(`/api/v1/orgs/${seg(slug)}/proposals`, { title, operations });
+  submitProposal(
+    slug: string,
+    title: string,
+    operations: ProposalOperation[],
+  ): Observable<SubmittedProposal> {
+    return this.http.post<SubmittedProposal>(`/api/v1/orgs/${seg(slug)}/proposals`, {
+      title,
+      operations,
+    });
   }
 
-  applyStagingOp(slug: string, action: string, path: string, content?: string | null): Observable<unknown> {
+  applyStagingOp(
+    slug: string,
+    action: string,
+    path: string,
+    content?: string | null,
+  ): Observable<unknown> {
     const form = new FormData();
     form.append('action', action);
     form.append('path', path);

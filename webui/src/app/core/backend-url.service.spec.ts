@@ -6,7 +6,9 @@ describe('BackendUrlService', () => {
   afterEach(() => localStorage.clear());
 
   function service() {
-    TestBed.configureTestingModule({ providers: [{ provide: DEFAULT_REST_ORIGIN, useValue: 'https://platform.test' }] });
+    TestBed.configureTestingModule({
+      providers: [{ provide: DEFAULT_REST_ORIGIN, useValue: 'https://platform.test' }],
+    });
     return TestBed.inject(BackendUrlService);
   }
 
@@ -14,7 +16,11 @@ describe('BackendUrlService', () => {
     ['nothing stored', null, 'https://platform.test'],
     ['an empty text', '', 'https://platform.test'],
     ['an origin', 'http://127.0.0.1:9000', 'http://127.0.0.1:9000'],
-    ['an origin with a trailing slash, unchanged', 'http://127.0.0.1:9000/', 'http://127.0.0.1:9000/'],
+    [
+      'an origin with a trailing slash, unchanged',
+      'http://127.0.0.1:9000/',
+      'http://127.0.0.1:9000/',
+    ],
   ])('with %s uses %s', (_label, stored, expected) => {
     if (stored !== null) localStorage.setItem(BACKEND_URL_STORAGE, stored);
     expect(service().url()).toBe(expected);

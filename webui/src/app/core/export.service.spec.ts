@@ -29,11 +29,15 @@ describe('ExportService', () => {
 
   it('jsonlContent writes one compact object per line and a final line feed', () => {
     expect(jsonlContent([])).toBe('\n');
-    expect(jsonlContent([{ a: 1, b: { c: 'x' } }, { a: 2 }])).toBe('{"a":1,"b":{"c":"x"}}\n{"a":2}\n');
+    expect(jsonlContent([{ a: 1, b: { c: 'x' } }, { a: 2 }])).toBe(
+      '{"a":1,"b":{"c":"x"}}\n{"a":2}\n',
+    );
   });
 
   it('stamps file names with the UTC time, safe for file names', () => {
-    expect(exportStamp(new Date(Date.UTC(2026, 11, 15, 1, 17, 5, 123)))).toBe('2026-12-15T01-17-05');
+    expect(exportStamp(new Date(Date.UTC(2026, 11, 15, 1, 17, 5, 123)))).toBe(
+      '2026-12-15T01-17-05',
+    );
   });
 
   it('downloads through a temporary link that it removes and releases', async () => {
@@ -46,11 +50,15 @@ describe('ExportService', () => {
     const saved = { createObjectURL: URL.createObjectURL, revokeObjectURL: URL.revokeObjectURL };
     Object.assign(URL, { createObjectURL, revokeObjectURL });
     const clicked: Array<{ href: string; download: string; attached: boolean }> = [];
-    const click = vi
-      .spyOn(HTMLAnchorElement.prototype, 'click')
-      .mockImplementation(function (this: HTMLAnchorElement) {
-        clicked.push({ href: this.href, download: this.download, attached: document.body.contains(this) });
+    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (
+      this: HTMLAnchorElement,
+    ) {
+      clicked.push({
+        href: this.href,
+        download: this.download,
+        attached: document.body.contains(this),
       });
+    });
     vi.useFakeTimers({ now: new Date(Date.UTC(2026, 11, 15, 1, 17, 5)) });
     try {
       TestBed.inject(ExportService).exportCsv([{ id: 1 }], ['id'], 'users');

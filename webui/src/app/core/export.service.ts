@@ -9,11 +9,19 @@ export class ExportService {
   private readonly document = inject(DOCUMENT);
 
   exportCsv(rows: ExportRow[], columns: string[], baseName: string): void {
-    this.download(csvContent(rows, columns), 'text/csv;charset=utf-8', `${baseName}-${exportStamp(new Date())}.csv`);
+    this.download(
+      csvContent(rows, columns),
+      'text/csv;charset=utf-8',
+      `${baseName}-${exportStamp(new Date())}.csv`,
+    );
   }
 
   exportJsonl(rows: ExportRow[], baseName: string): void {
-    this.download(jsonlContent(rows), 'application/x-ndjson;charset=utf-8', `${baseName}-${exportStamp(new Date())}.jsonl`);
+    this.download(
+      jsonlContent(rows),
+      'application/x-ndjson;charset=utf-8',
+      `${baseName}-${exportStamp(new Date())}.jsonl`,
+    );
   }
 
   private download(content: string, type: string, fileName: string): void {
@@ -31,7 +39,9 @@ export class ExportService {
 /** Byte order mark, header, one line per row, final line feed. */
 export function csvContent(rows: ExportRow[], columns: string[]): string {
   const header = columns.map(csvEscape).join(',');
-  const lines = rows.map((row) => columns.map((column) => csvEscape(formatValue(row[column]))).join(','));
+  const lines = rows.map((row) =>
+    columns.map((column) => csvEscape(formatValue(row[column]))).join(','),
+  );
   return `\uFEFF${header}\n${lines.join('\n')}\n`;
 }
 

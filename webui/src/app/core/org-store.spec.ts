@@ -18,10 +18,14 @@ function nativeStore(orgs = [org('acme'), org('beta')], active: string | null = 
     .answer('org_get_active', () => state.active)
     .answer('org_get_token', (args) => {
       const token = tokens.get(String(args?.['slug']));
-      if (token === undefined) throw 'keyring read failed: No matching entry found in secure storage';
+      if (token === undefined)
+        throw 'keyring read failed: No matching entry found in secure storage';
       return token;
     })
-    .answer('org_save_token', (args) => void tokens.set(String(args?.['slug']), String(args?.['token'])))
+    .answer(
+      'org_save_token',
+      (args) => void tokens.set(String(args?.['slug']), String(args?.['token'])),
+    )
     .answer('org_set_active', (args) => void (state.active = String(args?.['slug'])))
     .answer('org_upsert', (args) => {
       const meta = args?.['meta'] as ReturnType<typeof org>;
@@ -123,7 +127,12 @@ describe('OrgStore', () => {
 
       await store.addOrUpdate(org('acme'), 'secret');
 
-      expect(bridge.commands()).toEqual(['org_save_token', 'org_upsert', 'org_set_active', 'org_get_token']);
+      expect(bridge.commands()).toEqual([
+        'org_save_token',
+        'org_upsert',
+        'org_set_active',
+        'org_get_token',
+      ]);
       expect(bridge.calls[0].args).toEqual({ slug: 'acme', token: 'secret' });
       expect(bridge.calls[1].args).toEqual({ meta: org('acme') });
       expect(store.activeOrgSlug()).toBe('acme');
@@ -138,7 +147,11 @@ describe('OrgStore', () => {
 
       await store.addOrUpdate(org('beta', { org_name: 'Beta renamed' }), 'new');
 
-      expect(store.orgs().map((o) => o.org_name)).toEqual(['Org acme', 'Beta renamed', 'Org gamma']);
+      expect(store.orgs().map((o) => o.org_name)).toEqual([
+        'Org acme',
+        'Beta renamed',
+        'Org gamma',
+      ]);
       expect(store.activeOrgSlug()).toBe('beta');
     });
 
@@ -146,7 +159,9 @@ describe('OrgStore', () => {
       const bridge = new FakeBridge().fail('org_save_token', 'keyring write failed: locked');
       const store = storeWith(bridge);
 
-      await expect(store.addOrUpdate(org('acme'), 'secret')).rejects.toBe('keyring write failed: locked');
+      await expect(store.addOrUpdate(org('acme'), 'secret')).rejects.toBe(
+        'keyring write failed: locked',
+      );
       expect(bridge.commands()).toEqual(['org_save_token']);
       expect(store.orgs()).toEqual([]);
       expect(store.activeOrgSlug()).toBeNull();

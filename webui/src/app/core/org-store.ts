@@ -16,7 +16,9 @@ export class OrgStore {
   readonly orgs = signal<OrgMeta[]>([]);
   readonly activeOrgSlug = signal<string | null>(null);
   readonly activeToken = signal<string | null>(null);
-  readonly activeOrg = computed(() => this.orgs().find((org) => org.org_slug === this.activeOrgSlug()) ?? null);
+  readonly activeOrg = computed(
+    () => this.orgs().find((org) => org.org_slug === this.activeOrgSlug()) ?? null,
+  );
   readonly isLoggedIn = computed(() => !!this.activeOrgSlug() && !!this.activeToken());
 
   async load(): Promise<void> {

@@ -6,14 +6,21 @@ import { Identity } from './identity';
 import { PermissionsService } from './permissions.service';
 
 function identity(scope: string | null, orgs: Identity['orgs'] = []): Identity {
-  return { fullName: 'Ana Pérez', email: 'ana@example.com', token: scope === null ? null : { scope }, orgs };
+  return {
+    fullName: 'Ana Pérez',
+    email: 'ana@example.com',
+    token: scope === null ? null : { scope },
+    orgs,
+  };
 }
 
 describe('PermissionsService', () => {
   let permissions: PermissionsService;
 
   beforeEach(() => {
-    TestBed.configureTestingModule({ providers: [provideHttpClient(), provideHttpClientTesting()] });
+    TestBed.configureTestingModule({
+      providers: [provideHttpClient(), provideHttpClientTesting()],
+    });
     permissions = TestBed.inject(PermissionsService);
   });
 
@@ -25,22 +32,25 @@ describe('PermissionsService', () => {
     ['admin', false, true, false],
     ['READ', false, false, false],
     ['WRITE', false, false, false],
-  ])('scope %s: superadmin %s, admin or above %s, platform checks %s', (scope, superadmin, adminOrAbove, platform) => {
-    permissions.me.set(identity(scope));
-    expect(permissions.scope()).toBe(scope.toUpperCase());
-    expect(permissions.isSuperadmin()).toBe(superadmin);
-    expect(permissions.isAdminOrAbove()).toBe(adminOrAbove);
-    for (const check of [
-      permissions.canCreateOrg(),
-      permissions.canDeleteOrg(),
-      permissions.canManageUsers(),
-      permissions.canViewAudit(),
-      permissions.canViewDashboard(),
-      permissions.canRecoverBootstrap(),
-    ]) {
-      expect(check).toBe(platform);
-    }
-  });
+  ])(
+    'scope %s: superadmin %s, admin or above %s, platform checks %s',
+    (scope, superadmin, adminOrAbove, platform) => {
+      permissions.me.set(identity(scope));
+      expect(permissions.scope()).toBe(scope.toUpperCase());
+      expect(permissions.isSuperadmin()).toBe(superadmin);
+      expect(permissions.isAdminOrAbove()).toBe(adminOrAbove);
+      for (const check of [
+        permissions.canCreateOrg(),
+        permissions.canDeleteOrg(),
+        permissions.canManageUsers(),
+        permissions.canViewAudit(),
+        permissions.canViewDashboard(),
+        permissions.canRecoverBootstrap(),
+      ]) {
+        expect(check).toBe(platform);
+      }
+    },
+  );
 
   it.each([
     ['no identity', null],

@@ -18,7 +18,9 @@ export class PermissionsService {
     return typeof scope === 'string' && scope !== '' ? scope.toUpperCase() : null;
   });
   readonly isSuperadmin = computed(() => this.scope() === 'SUPERADMIN');
-  readonly isAdminOrAbove = computed(() => this.scope() === 'ADMIN' || this.scope() === 'SUPERADMIN');
+  readonly isAdminOrAbove = computed(
+    () => this.scope() === 'ADMIN' || this.scope() === 'SUPERADMIN',
+  );
 
   canCreateOrg(): boolean {
     return this.isSuperadmin();
@@ -79,7 +81,9 @@ export class PermissionsService {
 }
 
 /** The checks a route may name in its `capability` data, each answering for the current identity. */
-export const CAPABILITY_CHECKS: Readonly<Record<string, (permissions: PermissionsService) => boolean>> = {
+export const CAPABILITY_CHECKS: Readonly<
+  Record<string, (permissions: PermissionsService) => boolean>
+> = {
   isSuperadmin: (p) => p.isSuperadmin(),
   isAdminOrAbove: (p) => p.isAdminOrAbove(),
   canCreateOrg: (p) => p.canCreateOrg(),

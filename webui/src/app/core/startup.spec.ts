@@ -37,7 +37,10 @@ describe('startInterface', () => {
 
   it('with an active token asks the platform who it belongs to', async () => {
     const http = setUp(
-      new FakeBridge().answer('org_list', [org('acme')]).answer('org_get_active', 'acme').answer('org_get_token', 'tok'),
+      new FakeBridge()
+        .answer('org_list', [org('acme')])
+        .answer('org_get_active', 'acme')
+        .answer('org_get_token', 'tok'),
     );
     const started = run();
     await new Promise((resolve) => setTimeout(resolve));
@@ -59,7 +62,10 @@ describe('startInterface', () => {
 
   it('without a token asks nothing of the platform', async () => {
     const http = setUp(
-      new FakeBridge().answer('org_list', [org('acme')]).answer('org_get_active', 'acme').fail('org_get_token', 'keyring read failed: x'),
+      new FakeBridge()
+        .answer('org_list', [org('acme')])
+        .answer('org_get_active', 'acme')
+        .fail('org_get_token', 'keyring read failed: x'),
     );
     await run();
     http.expectNone(`${REST}/api/v1/me`);
@@ -68,7 +74,10 @@ describe('startInterface', () => {
 
   it('a 401 for the identity stores none and sends the user to the login page', async () => {
     const http = setUp(
-      new FakeBridge().answer('org_list', [org('acme')]).answer('org_get_active', 'acme').answer('org_get_token', 'tok'),
+      new FakeBridge()
+        .answer('org_list', [org('acme')])
+        .answer('org_get_active', 'acme')
+        .answer('org_get_token', 'tok'),
     );
     const started = run();
     await new Promise((resolve) => setTimeout(resolve));
@@ -77,17 +86,27 @@ describe('startInterface', () => {
     await new Promise((resolve) => setTimeout(resolve));
     expect(TestBed.inject(PermissionsService).me()).toBeNull();
     expect(TestBed.inject(Router).url).toBe('/login');
-    expect(TestBed.inject(ToastService).list().map((t) => t.message)).toEqual([
-      'Tu sesión ha caducado. Vuelve a iniciar sesión.',
-    ]);
+    expect(
+      TestBed.inject(ToastService)
+        .list()
+        .map((t) => t.message),
+    ).toEqual(['Tu sesión ha caducado. Vuelve a iniciar sesión.']);
   });
 
   it('a damaged organisations file starts logged out and says why', async () => {
-    setUp(new FakeBridge().fail('org_list', 'parse orgs.json: EOF while parsing').answer('org_get_active', null));
+    setUp(
+      new FakeBridge()
+        .fail('org_list', 'parse orgs.json: EOF while parsing')
+        .answer('org_get_active', null),
+    );
     const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await expect(run()).resolves.toBeUndefined();
     errors.mockRestore();
-    expect(TestBed.inject(ToastService).list().map((t) => t.message)).toEqual([
+    expect(
+      TestBed.inject(ToastService)
+        .list()
+        .map((t) => t.message),
+    ).toEqual([
       'No se pudieron leer las organizaciones guardadas: parse orgs.json: EOF while parsing',
     ]);
   });

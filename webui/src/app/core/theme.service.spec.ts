@@ -7,14 +7,17 @@ function fakeDarkQuery(initial: boolean) {
   const listeners = new Set<(event: MediaQueryListEvent) => void>();
   const query = {
     matches: initial,
-    addEventListener: (_: string, listener: (event: MediaQueryListEvent) => void) => listeners.add(listener),
-    removeEventListener: (_: string, listener: (event: MediaQueryListEvent) => void) => listeners.delete(listener),
+    addEventListener: (_: string, listener: (event: MediaQueryListEvent) => void) =>
+      listeners.add(listener),
+    removeEventListener: (_: string, listener: (event: MediaQueryListEvent) => void) =>
+      listeners.delete(listener),
   };
   vi.stubGlobal(
     'matchMedia',
     vi.fn(() => query),
   );
-  return (matches: boolean) => listeners.forEach((listener) => listener({ matches } as MediaQueryListEvent));
+  return (matches: boolean) =>
+    listeners.forEach((listener) => listener({ matches } as MediaQueryListEvent));
 }
 
 describe('ThemeService', () => {

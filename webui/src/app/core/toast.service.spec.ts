@@ -14,7 +14,11 @@ describe('ToastService', () => {
     toasts.success('dos');
     vi.advanceTimersByTime(400);
     toasts.danger('tres');
-    expect(toasts.list().map((t) => `${t.kind}:${t.message}`)).toEqual(['info:uno', 'success:dos', 'danger:tres']);
+    expect(toasts.list().map((t) => `${t.kind}:${t.message}`)).toEqual([
+      'info:uno',
+      'success:dos',
+      'danger:tres',
+    ]);
 
     vi.advanceTimersByTime(3500 - 800 - 1);
     expect(toasts.list().length).toBe(3);
@@ -48,6 +52,10 @@ describe('ToastService', () => {
     notify.info('i');
     notify.warning('w');
     notify.error('e');
-    expect(TestBed.inject(ToastService).list().map((t) => t.kind)).toEqual(['info', 'danger', 'danger']);
+    expect(
+      TestBed.inject(ToastService)
+        .list()
+        .map((t) => t.kind),
+    ).toEqual(['info', 'danger', 'danger']);
   });
 });

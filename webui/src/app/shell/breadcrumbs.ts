@@ -44,11 +44,19 @@ export function crumbsFor(address: string): Crumb[] {
         ? [HOME, { label: 'Organizaciones' }]
         : [HOME, { label: 'Organizaciones', href: '/orgs' }, { label: second }];
     case 'issue-detail':
-      return [HOME, { label: 'Issues Jira', href: '/issues' }, ...(second === undefined ? [] : [{ label: second }])];
+      return [
+        HOME,
+        { label: 'Issues Jira', href: '/issues' },
+        ...(second === undefined ? [] : [{ label: second }]),
+      ];
     case 'tarvo':
       return [HOME, { label: 'Tarvo', href: '/tarvo/config' }, ...labelled(second, TARVO_LABELS)];
     case 'specs':
-      return [HOME, { label: 'Specs', href: '/specs/req-draft' }, ...labelled(second, SPECS_LABELS)];
+      return [
+        HOME,
+        { label: 'Specs', href: '/specs/req-draft' },
+        ...labelled(second, SPECS_LABELS),
+      ];
     default:
       return [HOME, { label: segments.join(' / ') }];
   }

@@ -12,7 +12,10 @@ import { CAPABILITY_CHECKS, PermissionsService } from '../permissions.service';
 export const capabilityGuard: CanActivateFn = (route) => {
   const permissions = inject(PermissionsService);
   const name: unknown = route.data?.['capability'];
-  const check = typeof name === 'string' && Object.hasOwn(CAPABILITY_CHECKS, name) ? CAPABILITY_CHECKS[name] : null;
+  const check =
+    typeof name === 'string' && Object.hasOwn(CAPABILITY_CHECKS, name)
+      ? CAPABILITY_CHECKS[name]
+      : null;
   if (!check || permissions.me() === null || check(permissions)) return true;
   inject(NotifyService).warning('Sin permisos para acceder a esta sección');
   return inject(Router).parseUrl('/mis-orgs');

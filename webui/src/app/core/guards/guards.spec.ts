@@ -34,9 +34,24 @@ describe('route guards', () => {
             canActivate: [authGuard],
             children: [
               { path: 'mis-orgs', component: Blank },
-              { path: 'users', component: Blank, canActivate: [capabilityGuard], data: { capability: 'isAdminOrAbove' } },
-              { path: 'dashboard', component: Blank, canActivate: [capabilityGuard], data: { capability: 'canViewDashboard' } },
-              { path: 'odd', component: Blank, canActivate: [capabilityGuard], data: { capability: 'me' } },
+              {
+                path: 'users',
+                component: Blank,
+                canActivate: [capabilityGuard],
+                data: { capability: 'isAdminOrAbove' },
+              },
+              {
+                path: 'dashboard',
+                component: Blank,
+                canActivate: [capabilityGuard],
+                data: { capability: 'canViewDashboard' },
+              },
+              {
+                path: 'odd',
+                component: Blank,
+                canActivate: [capabilityGuard],
+                data: { capability: 'me' },
+              },
               { path: 'free', component: Blank, canActivate: [capabilityGuard] },
             ],
           },
@@ -90,7 +105,9 @@ describe('route guards', () => {
       await router.navigateByUrl(target);
       expect(router.url).toBe(landing);
       const refused = landing !== target;
-      expect(toasts.list().map((t) => t.message)).toEqual(refused ? ['Sin permisos para acceder a esta sección'] : []);
+      expect(toasts.list().map((t) => t.message)).toEqual(
+        refused ? ['Sin permisos para acceder a esta sección'] : [],
+      );
       if (refused) expect(toasts.list()[0].kind).toBe('danger');
     });
 

@@ -29,7 +29,9 @@ describe('HTTP interceptors', () => {
     TestBed.configureTestingModule({
       providers: [
         provideRouter([{ path: '**', component: Blank }]),
-        provideHttpClient(withInterceptors([loadingInterceptor, errorInterceptor, authInterceptor])),
+        provideHttpClient(
+          withInterceptors([loadingInterceptor, errorInterceptor, authInterceptor]),
+        ),
         provideHttpClientTesting(),
       ],
     });
@@ -61,11 +63,23 @@ describe('HTTP interceptors', () => {
 
   describe('errorInterceptor', () => {
     it.each([
-      [0, ['danger: No se pudo conectar con el servidor. Comprueba tu red.'], '[HTTP] network/timeout error'],
+      [
+        0,
+        ['danger: No se pudo conectar con el servidor. Comprueba tu red.'],
+        '[HTTP] network/timeout error',
+      ],
       [403, ['danger: Sin permisos suficientes para esta operación.'], null],
       [410, ['danger: El recurso fue archivado.'], null],
-      [500, ['danger: Error de servidor, vuelve a intentarlo en unos segundos.'], '[HTTP] server error'],
-      [503, ['danger: Error de servidor, vuelve a intentarlo en unos segundos.'], '[HTTP] server error'],
+      [
+        500,
+        ['danger: Error de servidor, vuelve a intentarlo en unos segundos.'],
+        '[HTTP] server error',
+      ],
+      [
+        503,
+        ['danger: Error de servidor, vuelve a intentarlo en unos segundos.'],
+        '[HTTP] server error',
+      ],
       [404, [], null],
       [409, [], null],
       [400, [], null],
@@ -82,7 +96,9 @@ describe('HTTP interceptors', () => {
       const result = firstValueFrom(http.get('/api/v1/x')).catch((error: unknown) => error);
       backend.expectOne(`${REST}/api/v1/x`).error(new ProgressEvent('error'));
       expect(await result).toMatchObject({ status: 0 });
-      expect(messages()).toEqual(['danger: No se pudo conectar con el servidor. Comprueba tu red.']);
+      expect(messages()).toEqual([
+        'danger: No se pudo conectar con el servidor. Comprueba tu red.',
+      ]);
     });
 
     it('401 forgets the session token, warns and goes to the login page; stored organisations stay', async () => {

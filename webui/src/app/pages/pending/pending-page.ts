@@ -8,7 +8,11 @@ import { VnEmpty } from '../../shared/empty/empty';
   imports: [VnEmpty],
   template: `
     <div class="content__inner">
-      <vn-empty icon="sparkle" title="Página aún no disponible" message="Esta sección todavía no está disponible en esta versión." />
+      <vn-empty
+        icon="info"
+        title="Página aún no disponible"
+        message="Esta sección todavía no está disponible en esta versión."
+      />
     </div>
   `,
 })

@@ -42,19 +42,22 @@ describe('vn-avatar', () => {
     ['md', 'avatar'],
     ['lg', 'avatar avatar--lg'],
     ['xl', 'avatar avatar--xl'],
-  ])('size %s renders class %s with the name as tooltip and the same colours each time', (size, classes) => {
-    const fixture = TestBed.createComponent(VnAvatar);
-    fixture.componentRef.setInput('name', 'Rojo Verde Azul');
-    fixture.componentRef.setInput('size', size);
-    fixture.detectChanges();
-    const span: HTMLElement = fixture.nativeElement.querySelector('span');
-    expect(span.className).toBe(classes);
-    expect(span.textContent).toBe('RV');
-    expect(span.title).toBe('Rojo Verde Azul');
-    const [background, text] = avatarColours('Rojo Verde Azul');
-    expect(span.style.background).toBe(hexToRgb(background));
-    expect(span.style.color).toBe(hexToRgb(text));
-  });
+  ])(
+    'size %s renders class %s with the name as tooltip and the same colours each time',
+    (size, classes) => {
+      const fixture = TestBed.createComponent(VnAvatar);
+      fixture.componentRef.setInput('name', 'Rojo Verde Azul');
+      fixture.componentRef.setInput('size', size);
+      fixture.detectChanges();
+      const span: HTMLElement = fixture.nativeElement.querySelector('span');
+      expect(span.className).toBe(classes);
+      expect(span.textContent).toBe('RV');
+      expect(span.title).toBe('Rojo Verde Azul');
+      const [background, text] = avatarColours('Rojo Verde Azul');
+      expect(span.style.background).toBe(hexToRgb(background));
+      expect(span.style.color).toBe(hexToRgb(text));
+    },
+  );
 
   it('an empty name shows "?" on the first colour pair', () => {
     const fixture = TestBed.createComponent(VnAvatar);

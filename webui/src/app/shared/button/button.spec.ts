@@ -39,13 +39,17 @@ describe('vn-button', () => {
   it("runs the page's handler once per click, with the click event", () => {
     const { button, host, fixture } = render();
     button.click();
-    (button.firstChild as HTMLElement | Text).dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    (button.firstChild as HTMLElement | Text).dispatchEvent(
+      new MouseEvent('click', { bubbles: true }),
+    );
     expect(host.clicks.length).toBe(2);
     expect(host.clicks[0]).toBeInstanceOf(MouseEvent);
     // A click on the icon inside the button counts once as well.
     host.icon.set('plus');
     fixture.detectChanges();
-    fixture.nativeElement.querySelector('svg').dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    fixture.nativeElement
+      .querySelector('svg')
+      .dispatchEvent(new MouseEvent('click', { bubbles: true }));
     expect(host.clicks.length).toBe(3);
   });
 
@@ -57,7 +61,11 @@ describe('vn-button', () => {
     expect(host.clicks).toEqual([]);
   });
 
-  type Inputs = Partial<{ kind: 'secondary' | 'primary' | 'ghost' | 'danger'; size: 'sm' | 'md' | 'lg'; iconOnly: boolean }>;
+  type Inputs = Partial<{
+    kind: 'secondary' | 'primary' | 'ghost' | 'danger';
+    size: 'sm' | 'md' | 'lg';
+    iconOnly: boolean;
+  }>;
   it.each<[string, Inputs, string]>([
     ['default', {}, 'btn'],
     ['primary', { kind: 'primary' }, 'btn btn--primary'],

@@ -24,7 +24,9 @@ async function render() {
   await fixture.whenStable();
   const element: HTMLElement = fixture.nativeElement;
   const input = element.querySelector('input') as HTMLInputElement;
-  const buttons = Array.from(element.querySelectorAll('.modal__footer button')) as HTMLButtonElement[];
+  const buttons = Array.from(
+    element.querySelectorAll('.modal__footer button'),
+  ) as HTMLButtonElement[];
   const action = buttons.find((b) => b.textContent!.includes('Archivar'))!;
   const cancel = buttons.find((b) => b.textContent!.includes('Cancelar'))!;
   const type = (text: string) => {
@@ -32,7 +34,15 @@ async function render() {
     input.dispatchEvent(new Event('input'));
     fixture.detectChanges();
   };
-  return { fixture, element, input, action, cancel, type, events: fixture.componentInstance.events };
+  return {
+    fixture,
+    element,
+    input,
+    action,
+    cancel,
+    type,
+    events: fixture.componentInstance.events,
+  };
 }
 
 describe('vn-confirm-danger', () => {
@@ -68,11 +78,15 @@ describe('vn-confirm-danger', () => {
   it('shows the warning, the description, the target and focuses the field', async () => {
     const view = await render();
     expect(view.element.querySelector('.modal__title')!.textContent).toBe('Archivar organización');
-    expect(view.element.querySelector('.confirm-type')!.textContent).toContain('Esta acción es destructiva e irreversible.');
-    expect(view.element.querySelector('.confirm-type')!.textContent).toContain('Se archivará acme.');
-    expect(view.element.querySelector('.field__label')!.textContent!.replace(/\s+/g, ' ').trim()).toBe(
-      'Escribe acme para confirmar',
+    expect(view.element.querySelector('.confirm-type')!.textContent).toContain(
+      'Esta acción es destructiva e irreversible.',
     );
+    expect(view.element.querySelector('.confirm-type')!.textContent).toContain(
+      'Se archivará acme.',
+    );
+    expect(
+      view.element.querySelector('.field__label')!.textContent!.replace(/\s+/g, ' ').trim(),
+    ).toBe('Escribe acme para confirmar');
     expect(view.element.querySelector('.field__label code')!.textContent).toBe('acme');
     expect(view.input.placeholder).toBe('acme');
     expect(document.activeElement).toBe(view.input);

@@ -26,7 +26,9 @@ import { VnModal } from '../modal/modal';
           <div>{{ description() }}</div>
         </div>
         <label class="field">
-          <span class="field__label">Escribe <code class="mono">{{ target() }}</code> para confirmar</span>
+          <span class="field__label"
+            >Escribe <code class="mono">{{ target() }}</code> para confirmar</span
+          >
           <input
             #typed
             class="input mono"
@@ -42,7 +44,9 @@ import { VnModal } from '../modal/modal';
       </div>
       <div footer class="row">
         <vn-button kind="ghost" (click)="cancel.emit()">Cancelar</vn-button>
-        <vn-button kind="danger" [disabled]="!matches()" (click)="confirm.emit()">{{ actionLabel() }}</vn-button>
+        <vn-button kind="danger" [disabled]="!matches()" (click)="confirm.emit()">{{
+          actionLabel()
+        }}</vn-button>
       </div>
     </vn-modal>
   `,

@@ -23,7 +23,8 @@ describe('vn-icon', () => {
       expect(svg.getAttribute('stroke-width')).toBe('1.6');
       expect(svg.getAttribute('aria-hidden')).toBe('true');
       expect(svg.children.length, name).toBeGreaterThan(0);
-      for (const child of Array.from(svg.children)) expect(child.namespaceURI).toBe('http://www.w3.org/2000/svg');
+      for (const child of Array.from(svg.children))
+        expect(child.namespaceURI).toBe('http://www.w3.org/2000/svg');
       drawings.add(svg.innerHTML);
     }
     expect(ICON_NAMES.length).toBe(51);

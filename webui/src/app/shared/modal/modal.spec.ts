@@ -13,7 +13,9 @@ import { VnModal } from './modal';
         <p body>cuerpo</p>
       </vn-modal>
     }
-    <vn-modal title="Segundo" [wide]="true" [hasFooter]="false" (close)="closed.push('second')"><p footer>oculto</p></vn-modal>
+    <vn-modal title="Segundo" [wide]="true" [hasFooter]="false" (close)="closed.push('second')"
+      ><p footer>oculto</p></vn-modal
+    >
   `,
 })
 class TwoModals {
@@ -24,7 +26,9 @@ class TwoModals {
 function render() {
   const fixture = TestBed.createComponent(TwoModals);
   fixture.detectChanges();
-  const [first, second] = Array.from(fixture.nativeElement.querySelectorAll('vn-modal')) as HTMLElement[];
+  const [first, second] = Array.from(
+    fixture.nativeElement.querySelectorAll('vn-modal'),
+  ) as HTMLElement[];
   return { fixture, first, second, closed: fixture.componentInstance.closed };
 }
 

@@ -13,7 +13,13 @@ import { VnIcon } from '../icon/icon';
   host: { '(document:keydown.escape)': 'close.emit()' },
   template: `
     <div class="modal-backdrop" (click)="close.emit()">
-      <div class="modal" [class.modal--wide]="wide()" role="dialog" aria-modal="true" (click)="$event.stopPropagation()">
+      <div
+        class="modal"
+        [class.modal--wide]="wide()"
+        role="dialog"
+        aria-modal="true"
+        (click)="$event.stopPropagation()"
+      >
         <div class="modal__header">
           <div class="modal__titles">
             <div class="modal__title">{{ title() }}</div>
@@ -21,7 +27,12 @@ import { VnIcon } from '../icon/icon';
               <div class="modal__subtitle">{{ subtitle() }}</div>
             }
           </div>
-          <button type="button" class="btn btn--ghost btn--sm btn--icon modal__close" aria-label="Cerrar" (click)="close.emit()">
+          <button
+            type="button"
+            class="btn btn--ghost btn--sm btn--icon modal__close"
+            aria-label="Cerrar"
+            (click)="close.emit()"
+          >
             <vn-icon name="x" [size]="16" />
           </button>
         </div>

@@ -12,8 +12,15 @@ function render(page: number, pageSize: number, total: number) {
   const [previous, next] = Array.from(element.querySelectorAll('button'));
   const emitted: number[] = [];
   fixture.componentInstance.pageChange.subscribe((value) => emitted.push(value));
-  const squeeze = (selector: string) => element.querySelector(selector)!.textContent!.replace(/\s+/g, ' ').trim();
-  return { element, previous, next, emitted, text: `${squeeze('.pagination__summary')} | ${squeeze('.pagination__page')}` };
+  const squeeze = (selector: string) =>
+    element.querySelector(selector)!.textContent!.replace(/\s+/g, ' ').trim();
+  return {
+    element,
+    previous,
+    next,
+    emitted,
+    text: `${squeeze('.pagination__summary')} | ${squeeze('.pagination__page')}`,
+  };
 }
 
 describe('vn-pagination', () => {
@@ -32,7 +39,10 @@ describe('vn-pagination', () => {
     expect(view.text).toBe('Mostrando 0–0 de 0 | 1 / 1');
     expect(view.previous.disabled).toBe(true);
     expect(view.next.disabled).toBe(true);
-    expect(Array.from(view.element.querySelectorAll('b')).map((b) => b.textContent)).toEqual(['0–0', '0']);
+    expect(Array.from(view.element.querySelectorAll('b')).map((b) => b.textContent)).toEqual([
+      '0–0',
+      '0',
+    ]);
   });
 
   it('on the last of three pages shows 41–45 of 45, 3 / 3, and only goes back', () => {

@@ -10,7 +10,9 @@ describe('vn-tabs', () => {
     fixture.detectChanges();
     const emitted: string[] = [];
     fixture.componentInstance.valueChange.subscribe((id) => emitted.push(id));
-    const items = Array.from(fixture.nativeElement.querySelectorAll('[role="tab"]')) as HTMLElement[];
+    const items = Array.from(
+      fixture.nativeElement.querySelectorAll('[role="tab"]'),
+    ) as HTMLElement[];
     return { fixture, items, emitted };
   }
 
@@ -22,14 +24,22 @@ describe('vn-tabs', () => {
 
   it('shows a count of 0, a count of 3, and none when absent', () => {
     const { items } = render(tabs, 'tokens');
-    expect(items.map((item) => item.querySelector('.tab__count')?.textContent ?? null)).toEqual(['0', '3', null]);
+    expect(items.map((item) => item.querySelector('.tab__count')?.textContent ?? null)).toEqual([
+      '0',
+      '3',
+      null,
+    ]);
     expect(items[1].querySelector('vn-icon')).not.toBeNull();
     expect(items[0].querySelector('vn-icon')).toBeNull();
   });
 
   it('marks the tab whose id is the value, and moves only when the page passes a new value', () => {
     const { fixture, items, emitted } = render(tabs, 'tokens');
-    expect(items.map((item) => item.classList.contains('tab--active'))).toEqual([false, true, false]);
+    expect(items.map((item) => item.classList.contains('tab--active'))).toEqual([
+      false,
+      true,
+      false,
+    ]);
     items[2].click();
     items[1].click();
     fixture.detectChanges();
@@ -38,6 +48,10 @@ describe('vn-tabs', () => {
 
     fixture.componentRef.setInput('value', 'repo');
     fixture.detectChanges();
-    expect(items.map((item) => item.classList.contains('tab--active'))).toEqual([false, false, true]);
+    expect(items.map((item) => item.classList.contains('tab--active'))).toEqual([
+      false,
+      false,
+      true,
+    ]);
   });
 });

@@ -1,6 +1,7 @@
 import { TestBed } from '@angular/core/testing';
 
 import { ToastService } from '../../core/toast.service';
+import { VnIcon } from '../icon/icon';
 import { VnToasts } from './toasts';
 
 describe('vn-toasts', () => {
@@ -25,8 +26,16 @@ describe('vn-toasts', () => {
     toasts.info('Aviso');
 
     const shown = entries();
-    expect(shown.map((e) => e.className)).toEqual(['toast toast--success', 'toast toast--danger', 'toast toast--info']);
-    expect(shown.map((e) => e.querySelector('.toast__message')!.textContent)).toEqual(['Guardado', 'Falló', 'Aviso']);
+    expect(shown.map((e) => e.className)).toEqual([
+      'toast toast--success',
+      'toast toast--danger',
+      'toast toast--info',
+    ]);
+    expect(shown.map((e) => e.querySelector('.toast__message')!.textContent)).toEqual([
+      'Guardado',
+      'Falló',
+      'Aviso',
+    ]);
     expect(shown.map((e) => e.querySelectorAll('svg')[0].innerHTML)).toEqual([
       iconMarkup('check'),
       iconMarkup('warn'),
@@ -57,15 +66,16 @@ describe('vn-toasts', () => {
     toasts.danger('<img src=x onerror="alert(1)">');
     const [entry] = entries();
     expect(entry.querySelector('img')).toBeNull();
-    expect(entry.querySelector('.toast__message')!.textContent).toBe('<img src=x onerror="alert(1)">');
+    expect(entry.querySelector('.toast__message')!.textContent).toBe(
+      '<img src=x onerror="alert(1)">',
+    );
   });
 });
 
 function iconMarkup(name: string): string {
-  const fixture = TestBed.createComponent(VnIconHost);
+  const fixture = TestBed.createComponent(VnIcon);
   fixture.componentRef.setInput('name', name);
   fixture.detectChanges();
   return fixture.nativeElement.querySelector('svg').innerHTML;
 }
 
-import { VnIcon as VnIconHost } from '../icon/icon';

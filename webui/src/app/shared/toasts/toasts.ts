@@ -11,7 +11,11 @@ import { VnIcon } from '../icon/icon';
   template: `
     <div class="toasts" aria-live="polite">
       @for (toast of toasts.list(); track toast.id) {
-        <div [class]="'toast toast--' + toast.kind" role="status" (click)="toasts.dismiss(toast.id)">
+        <div
+          [class]="'toast toast--' + toast.kind"
+          role="status"
+          (click)="toasts.dismiss(toast.id)"
+        >
           <vn-icon [name]="icons[toast.kind]" [size]="14" />
           <span class="toast__message">{{ toast.message }}</span>
           <button
@@ -29,5 +33,9 @@ import { VnIcon } from '../icon/icon';
 })
 export class VnToasts {
   protected readonly toasts = inject(ToastService);
-  protected readonly icons: Record<ToastKind, string> = { success: 'check', danger: 'warn', info: 'info' };
+  protected readonly icons: Record<ToastKind, string> = {
+    success: 'check',
+    danger: 'warn',
+    info: 'info',
+  };
 }
