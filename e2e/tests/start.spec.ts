@@ -1,4 +1,4 @@
-import { expect, test } from '../fixtures/app';
+import { WEB_ORIGIN, expect, test } from '../fixtures/app';
 
 test('the start page boots the interface with its bundled fonts and nothing from outside', async ({ page, app, openApp }) => {
   const requests: string[] = [];
@@ -18,9 +18,11 @@ test('the start page boots the interface with its bundled fonts and nothing from
   expect(faces[0]).toBeGreaterThan(0);
   expect(faces[1]).toBeGreaterThan(0);
 
-  // Every file, fonts included, comes from the app's own origin.
+  // Every file, fonts included, comes from the app's own origin; the one request
+  // elsewhere is the update check's manifest, answered locally by the fixture.
   expect(requests.length).toBeGreaterThan(0);
-  expect(requests.filter((url) => !url.startsWith(app.origin + '/'))).toEqual([]);
+  const outside = requests.filter((url) => !url.startsWith(app.origin + '/'));
+  expect(outside.filter((url) => url !== `${WEB_ORIGIN}/downloads/latest.json`)).toEqual([]);
 });
 
 test('the key moves from the address into session storage and "plugin:app|version" answers through the page', async ({ page, app, openApp }) => {
