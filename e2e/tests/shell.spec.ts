@@ -161,6 +161,15 @@ test('logging out of one of two organisations keeps the other; out of the last o
   await expect(ipc(app, 'org_get_token', { slug: 'acme' })).rejects.toThrow(/keyring read failed/);
 });
 
+test('the start page carries the token sets inline, so the first paint has its colours', async ({ app }) => {
+  const html = await (await fetch(`${app.origin}/`)).text();
+  const inline = [...html.matchAll(/<style[^>]*>([\s\S]*?)<\/style>/g)].map((m) => m[1]).join('\n');
+  expect(inline).toMatch(/:root\s*\{[^}]*--bg-canvas:\s*#fff/);
+  expect(inline).toMatch(/:root\[data-theme="dark"\]\s*\{[^}]*--bg-canvas:\s*#0c0c10/);
+  expect(inline).toMatch(/body\s*\{[^}]*font-family/);
+  expect(html).toMatch(/<link rel="stylesheet" href="styles-[^"]+\.css" media="print" onload="this\.media='all'">/);
+});
+
 test('a newer published version shows the download banner', async ({ page, app, fake, openApp }) => {
   await page.route(`${WEB_ORIGIN}/downloads/latest.json`, (route) =>
     route.fulfill({ status: 200, contentType: 'application/json', body: '{"version":"0.5.0"}' }),
