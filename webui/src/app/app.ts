@@ -1,4 +1,5 @@
 import { Component, DestroyRef, ErrorHandler, computed, inject, signal } from '@angular/core';
+import { NgTemplateOutlet } from '@angular/common';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { NavigationEnd, Router, RouterLink, RouterLinkActive, RouterOutlet } from '@angular/router';
 import { filter } from 'rxjs';
@@ -31,7 +32,16 @@ const DOWNLOAD_PATH = '/downloads/tarvo-dev-client-windows-x86_64-portable.exe';
  */
 @Component({
   selector: 'app-root',
-  imports: [RouterOutlet, RouterLink, RouterLinkActive, VnAvatar, VnButton, VnIcon, VnToasts],
+  imports: [
+    NgTemplateOutlet,
+    RouterOutlet,
+    RouterLink,
+    RouterLinkActive,
+    VnAvatar,
+    VnButton,
+    VnIcon,
+    VnToasts,
+  ],
   templateUrl: './app.html',
 })
 export class App {

@@ -35,13 +35,15 @@ describe('startInterface', () => {
 
   const run = () => TestBed.runInInjectionContext(() => startInterface());
 
+  /** acme stored and active, with its token. */
+  const loggedIn = () =>
+    new FakeBridge()
+      .answer('org_list', [org('acme')])
+      .answer('org_get_active', 'acme')
+      .answer('org_get_token', 'tok');
+
   it('with an active token asks the platform who it belongs to', async () => {
-    const http = setUp(
-      new FakeBridge()
-        .answer('org_list', [org('acme')])
-        .answer('org_get_active', 'acme')
-        .answer('org_get_token', 'tok'),
-    );
+    const http = setUp(loggedIn());
     const started = run();
     await new Promise((resolve) => setTimeout(resolve));
     const request = http.expectOne(`${REST}/api/v1/me`);
@@ -73,12 +75,7 @@ describe('startInterface', () => {
   });
 
   it('a 401 for the identity stores none and sends the user to the login page', async () => {
-    const http = setUp(
-      new FakeBridge()
-        .answer('org_list', [org('acme')])
-        .answer('org_get_active', 'acme')
-        .answer('org_get_token', 'tok'),
-    );
+    const http = setUp(loggedIn());
     const started = run();
     await new Promise((resolve) => setTimeout(resolve));
     http.expectOne(`${REST}/api/v1/me`).flush('', { status: 401, statusText: 'Unauthorized' });
