@@ -129,7 +129,13 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void pump_events() {
-    if (closed_ || writing_) return;
+    if (closed_) return;
+    if (writing_) {
+      // Cut off while a write is stuck: the client stopped reading, so no clean
+      // end can reach it. Close now rather than at the write time limit.
+      if (listener_->cut_off()) close();
+      return;
+    }
     std::deque<std::string> lines;
     const bool open = listener_->take(lines);
     if (!lines.empty()) {
