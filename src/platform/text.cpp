@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tarvo {
 namespace {
@@ -38,11 +39,22 @@ size_t valid_sequence_length(std::string_view s, size_t i, size_t& maximal) {
   return need + 1;
 }
 
+// Moves `i` past a run of ASCII bytes, eight at a time where it can.
+void skip_ascii(std::string_view s, size_t& i) {
+  while (i + 8 <= s.size()) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<uint8_t>(s[i]) < 0x80) ++i;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   size_t i = 0, maximal = 0;
-  while (i < bytes.size()) {
+  for (skip_ascii(bytes, i); i < bytes.size(); skip_ascii(bytes, i)) {
     const size_t n = valid_sequence_length(bytes, i, maximal);
     if (n == 0) return false;
     i += n;
@@ -53,17 +65,19 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string bytes_to_text_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  size_t i = 0, maximal = 0;
-  while (i < bytes.size()) {
+  size_t i = 0, maximal = 0, copied = 0;
+  for (skip_ascii(bytes, i); i < bytes.size(); skip_ascii(bytes, i)) {
     const size_t n = valid_sequence_length(bytes, i, maximal);
     if (n == 0) {
+      out.append(bytes.substr(copied, i - copied));
       out += "\xEF\xBF\xBD";
       i += maximal;
+      copied = i;
     } else {
-      out.append(bytes.substr(i, n));
       i += n;
     }
   }
+  out.append(bytes.substr(copied));
   return out;
 }
 

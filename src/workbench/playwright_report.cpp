@@ -1,5 +1,6 @@
 #include "workbench/playwright_report.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 
@@ -8,29 +9,40 @@
 namespace tarvo {
 namespace {
 
-const Json* typed(const Json& object, std::string_view key, Json::value_t type) {
-  const Json* member = json_get(object, key);
-  return member && member->type() == type ? member : nullptr;
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+std::optional<element> member(element object, std::string_view key, element_type type) {
+  if (object.type() != element_type::OBJECT) return std::nullopt;
+  element value;
+  if (object.get_object().at_key(key).get(value) != simdjson::SUCCESS || value.type() != type) return std::nullopt;
+  return value;
 }
 
-std::optional<std::string> string_member(const Json& object, std::string_view key) {
-  const Json* member = typed(object, key, Json::value_t::string);
-  if (!member) return std::nullopt;
-  return member->get<std::string>();
+std::optional<std::string> string_member(element object, std::string_view key) {
+  const auto value = member(object, key, element_type::STRING);
+  if (!value) return std::nullopt;
+  return std::string(value->get_string().value_unsafe());
 }
 
-const Json* array_member(const Json& object, std::string_view key) {
-  return typed(object, key, Json::value_t::array);
+std::optional<simdjson::dom::array> array_member(element object, std::string_view key) {
+  const auto value = member(object, key, element_type::ARRAY);
+  if (!value) return std::nullopt;
+  return value->get_array().value_unsafe();
 }
 
 // A non-negative integer without fraction or exponent, else 0.
-uint64_t duration_member(const Json& object) {
-  const Json* member = typed(object, "duration", Json::value_t::number_unsigned);
-  return member ? member->get<uint64_t>() : 0;
+uint64_t duration_member(element object) {
+  if (const auto value = member(object, "duration", element_type::UINT64)) return value->get_uint64().value_unsafe();
+  if (const auto value = member(object, "duration", element_type::INT64)) {
+    const int64_t n = value->get_int64().value_unsafe();
+    return n < 0 ? 0 : static_cast<uint64_t>(n);
+  }
+  return 0;
 }
 
-std::optional<std::string> error_message(const Json& holder) {
-  const Json* error = typed(holder, "error", Json::value_t::object);
+std::optional<std::string> error_message(element holder) {
+  const auto error = member(holder, "error", element_type::OBJECT);
   return error ? string_member(*error, "message") : std::nullopt;
 }
 
@@ -58,8 +70,10 @@ std::string strip_terminal_escapes(const std::string& text) {
 }
 
 // A test as Playwright writes it: one result per attempt, the last one final.
-void read_attempts(const Json& test, const Json& results, TestCase& entry) {
-  const Json* last = results.empty() || !results.back().is_object() ? nullptr : &results.back();
+void read_attempts(element test, simdjson::dom::array results, TestCase& entry) {
+  std::optional<element> last;
+  for (element attempt : results) last = attempt;
+  if (last && last->type() != element_type::OBJECT) last.reset();
   const auto outcome = string_member(test, "status");
   const auto last_status = last ? string_member(*last, "status") : std::nullopt;
 
@@ -76,30 +90,30 @@ void read_attempts(const Json& test, const Json& results, TestCase& entry) {
   }
 
   entry.duration_ms = 0;
-  for (const Json& attempt : results) entry.duration_ms += duration_member(attempt);
+  for (element attempt : results) entry.duration_ms += duration_member(attempt);
 
   if (last && entry.status != "passed" && entry.status != "skipped") {
     auto message = error_message(*last);
     if (!message) {
-      if (const Json* errors = array_member(*last, "errors"); errors && !errors->empty()) {
-        message = string_member(errors->front(), "message");
+      if (const auto errors = array_member(*last, "errors"); errors && errors->size() > 0) {
+        message = string_member(errors->at(0).value_unsafe(), "message");
       }
     }
     if (message) entry.error = strip_terminal_escapes(*message);
   }
 }
 
-TestCase read_spec(const Json& spec) {
+TestCase read_spec(element spec) {
   TestCase entry;
   entry.name = string_member(spec, "title").value_or("");
   entry.file = string_member(spec, "file").value_or("");
-  const Json* ok = typed(spec, "ok", Json::value_t::boolean);
-  entry.status = ok && ok->get<bool>() ? "passed" : "failed";
+  const auto ok = member(spec, "ok", element_type::BOOL);
+  entry.status = ok && ok->get_bool().value_unsafe() ? "passed" : "failed";
 
-  const Json* tests = array_member(spec, "tests");
-  if (!tests || tests->empty()) return entry;
-  const Json& first = tests->front();
-  if (const Json* results = array_member(first, "results")) {
+  const auto tests = array_member(spec, "tests");
+  if (!tests || tests->size() == 0) return entry;
+  const element first = tests->at(0).value_unsafe();
+  if (const auto results = array_member(first, "results")) {
     read_attempts(first, *results, entry);
     return entry;
   }
@@ -111,27 +125,36 @@ TestCase read_spec(const Json& spec) {
 
 }  // namespace
 
-void collect_playwright_specs(const Json& suite, std::vector<TestCase>& tests) {
-  // Depth-first with a stack of our own: the output may nest without bound.
-  std::vector<const Json*> pending{&suite};
+void collect_playwright_specs(element suite, std::vector<TestCase>& tests) {
+  // Depth-first with a stack of our own rather than recursion.
+  std::vector<element> pending{suite};
   while (!pending.empty()) {
-    const Json& current = *pending.back();
+    const element current = pending.back();
     pending.pop_back();
-    if (const Json* specs = array_member(current, "specs")) {
-      for (const Json& spec : *specs) tests.push_back(read_spec(spec));
+    if (const auto specs = array_member(current, "specs")) {
+      for (element spec : *specs) tests.push_back(read_spec(spec));
     }
-    if (const Json* nested = array_member(current, "suites")) {
-      for (auto it = nested->rbegin(); it != nested->rend(); ++it) pending.push_back(&*it);
+    if (const auto nested = array_member(current, "suites")) {
+      const size_t first_new = pending.size();
+      for (element child : *nested) pending.push_back(child);
+      std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first_new), pending.end());
     }
   }
 }
 
-TestRunResult parse_playwright_report(const Json& report, uint64_t duration_ms) {
+TestRunResult parse_playwright_report(element report, uint64_t duration_ms) {
   std::vector<TestCase> tests;
-  if (const Json* suites = array_member(report, "suites")) {
-    for (const Json& suite : *suites) collect_playwright_specs(suite, tests);
+  if (const auto suites = array_member(report, "suites")) {
+    for (element suite : *suites) collect_playwright_specs(suite, tests);
   }
   return summarise_tests(std::move(tests), duration_ms);
+}
+
+std::optional<TestRunResult> parse_playwright_report_text(std::string_view text, uint64_t duration_ms) {
+  simdjson::dom::parser parser;
+  element report;
+  if (parser.parse(text.data(), text.size()).get(report) != simdjson::SUCCESS) return std::nullopt;
+  return parse_playwright_report(report, duration_ms);
 }
 
 TestRunResult fallback_test_report(std::string_view output, uint64_t duration_ms, bool succeeded) {

@@ -6,23 +6,31 @@
 // (one per attempt), while the test's own `status` tells "expected",
 // "unexpected", "flaky" or "skipped". A test without `results` is read from
 // its own `status`, `duration` and `error`.
+//
+// Reports run to megabytes, so they are read with simdjson's DOM, in place.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "platform/json.h"
+#include <simdjson.h>
+
 #include "workbench/test_run_result.h"
 
 namespace tarvo {
 
 // One entry per spec, depth-first (a suite's own specs before its nested
 // suites). Never fails: missing or mistyped keys read as absent.
-TestRunResult parse_playwright_report(const Json& report, uint64_t duration_ms);
-void collect_playwright_specs(const Json& suite, std::vector<TestCase>& tests);
+TestRunResult parse_playwright_report(simdjson::dom::element report, uint64_t duration_ms);
+void collect_playwright_specs(simdjson::dom::element suite, std::vector<TestCase>& tests);
 
 // One entry "Test suite": passed, or failed with the last five output lines.
 TestRunResult fallback_test_report(std::string_view output, uint64_t duration_ms, bool succeeded);
+
+// The report in `text`, or none when the text is not exactly one JSON value
+// (white space around it aside).
+std::optional<TestRunResult> parse_playwright_report_text(std::string_view text, uint64_t duration_ms);
 
 }  // namespace tarvo

@@ -8,9 +8,8 @@
 namespace tarvo {
 
 TestRunResult read_test_output(std::string_view stdout_text, uint64_t duration_ms, bool succeeded) {
-  Json report = Json::parse(stdout_text.begin(), stdout_text.end(), nullptr, /*allow_exceptions=*/false);
-  if (report.is_discarded()) return fallback_test_report(stdout_text, duration_ms, succeeded);
-  return parse_playwright_report(report, duration_ms);
+  if (auto report = parse_playwright_report_text(stdout_text, duration_ms)) return std::move(*report);
+  return fallback_test_report(stdout_text, duration_ms, succeeded);
 }
 
 Result<TestRunResult> run_playwright_tests(const std::string& project_path,

@@ -77,6 +77,12 @@ TEST(Text, LossyConversionReplacesEachMaximalInvalidPart) {
       {"\xE2\x82", "\xEF\xBF\xBD"},                    // truncated sequence: one replacement
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate half
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},        // overlong
+      // Long ASCII runs are skipped eight bytes at a time: faults before, inside and after them.
+      {"0123456789abcdef\xFFtail", "0123456789abcdef\xEF\xBF\xBDtail"},
+      {"\xFF" "0123456789abcdef", "\xEF\xBF\xBD" "0123456789abcdef"},
+      {"0123456\xC3\xA9" "789abcdef\xE2\x82", "0123456\xC3\xA9" "789abcdef\xEF\xBF\xBD"},
+      {"01234567\xE2\x82\xAC" "89abcdefg\x80", "01234567\xE2\x82\xAC" "89abcdefg\xEF\xBF\xBD"},
+      {std::string("nul\0inside and more than eight", 31), std::string("nul\0inside and more than eight", 31)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(bytes_to_text_lossy(c.in), c.out);

@@ -28,7 +28,7 @@ void PrintTo(const Entry& e, std::ostream* os) {
 
 // One spec in a one-suite report.
 TestCase read_one(const Json& spec) {
-  const auto result = parse_playwright_report(Json{{"suites", {{{"specs", {spec}}}}}}, 5);
+  const auto result = *parse_playwright_report_text(Json{{"suites", {{{"specs", {spec}}}}}}.dump(), 5);
   EXPECT_EQ(result.tests.size(), 1u);
   return result.tests.empty() ? TestCase{} : result.tests.front();
 }
@@ -100,13 +100,13 @@ TEST(PlaywrightReport, AttemptsDecideOutcomeDurationAndError) {
 }
 
 TEST(PlaywrightReport, WalksSuitesDepthFirstAndCounts) {
-  const Json report = Json::parse(R"({"suites":[
+  const std::string report(R"({"suites":[
       {"specs":[{"title":"a1","ok":true},{"title":"a2","ok":false}],
        "suites":[{"specs":[{"title":"b1","ok":true,"tests":[{"status":"skipped"}]}]}]},
       {"specs":[{"title":"c1","ok":true,"tests":[{"status":"other"}]}]},
       "not a suite"],
     "specs":[{"title":"top-level specs are not read","ok":true}]})");
-  const auto result = parse_playwright_report(report, 777);
+  const auto result = *parse_playwright_report_text(report, 777);
   std::vector<std::string> names;
   for (const auto& t : result.tests) names.push_back(t.name);
   EXPECT_EQ(names, (std::vector<std::string>{"a1", "a2", "b1", "c1"}));
@@ -119,7 +119,7 @@ TEST(PlaywrightReport, WalksSuitesDepthFirstAndCounts) {
   EXPECT_TRUE(result.playwright_available);
 
   for (const char* empty : {"{}", "[]", "42", R"({"suites":"no"})"}) {
-    const auto nothing = parse_playwright_report(Json::parse(empty), 3);
+    const auto nothing = *parse_playwright_report_text(empty, 3);
     EXPECT_EQ(to_compact_json(test_run_result_to_json(nothing)),
               R"({"total":0,"passed":0,"failed":0,"skipped":0,"duration_ms":3,"tests":[],"timed_out":false,"playwright_available":true})")
         << empty;
@@ -179,15 +179,21 @@ TEST(PlaywrightReport, OutputThatIsNotOneJsonValueFallsBack) {
   EXPECT_EQ(read_test_output("\n  {}\n\n", 1, false).total, 0u);
 }
 
-TEST(PlaywrightReport, DeeplyNestedSuitesDoNotExhaustTheStack) {
-  const int depth = 200000;
-  std::string text;
-  for (int i = 0; i < depth; ++i) text += R"({"suites":[)";
-  text += R"({"specs":[{"title":"deep","ok":true}]})";
-  for (int i = 0; i < depth; ++i) text += "]}";
-  const auto result = read_test_output(text, 1, true);
-  ASSERT_EQ(result.tests.size(), 1u);
-  EXPECT_EQ(result.tests[0].name, "deep");
+TEST(PlaywrightReport, NestingIsWalkedWithinTheReadersDepthLimit) {
+  const auto nested = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += R"({"suites":[)";
+    text += R"({"specs":[{"title":"deep","ok":true}]})";
+    for (int i = 0; i < depth; ++i) text += "]}";
+    return text;
+  };
+  const auto walked = read_test_output(nested(400), 1, true);
+  ASSERT_EQ(walked.tests.size(), 1u);
+  EXPECT_EQ(walked.tests[0].name, "deep");
+  // Far deeper than any report: refused by the reader, summarised instead.
+  const auto refused = read_test_output(nested(200000), 1, true);
+  ASSERT_EQ(refused.tests.size(), 1u);
+  EXPECT_EQ(refused.tests[0].name, "Test suite");
 }
 
 }  // namespace
