@@ -89,7 +89,8 @@ struct ChildProcess::State {
   bool reaped = false;
   ExitStatus status;
 
-  // Collects the exit status of a child that has already exited.
+  // Collects the exit status of a child that has already exited (the lock is
+  // held meanwhile, so the child must not be running any more).
   Status reap() {
     std::lock_guard lock(reap_mutex);
     if (reaped) return {};
@@ -233,6 +234,7 @@ Result<CapturedRun> ChildProcess::capture(std::optional<std::chrono::millisecond
     s.kill_group();
     close_fd(s.out_fd);
     close_fd(s.err_fd);
+    if (Status exited = s.await_exit(); !exited) return exited.take_error();
     if (Status reaped = s.reap(); !reaped) return reaped.take_error();
     CapturedRun timed_out;
     timed_out.timed_out = true;
@@ -285,6 +287,8 @@ Result<CapturedRun> ChildProcess::capture(std::optional<std::chrono::millisecond
       }
     }
     if (pidfd >= 0) ::close(pidfd);
+  } else if (Status exited = s.await_exit(); !exited) {
+    return exited.take_error();
   }
   if (Status reaped = s.reap(); !reaped) return reaped.take_error();
   run.status = s.status;

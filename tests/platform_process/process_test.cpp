@@ -147,6 +147,22 @@ TEST(ChildProcess, LimitKillsTheWholeGroup) {
   EXPECT_TRUE(wait_for([&] { return process_ended(grandchild); })) << "grandchild " << grandchild;
 }
 
+TEST(ChildProcess, AnotherThreadCanKillAChildBeingCaptured) {
+  auto child = ChildProcess::start(sh("exec >/dev/null 2>&1; sleep 30"));
+  ASSERT_TRUE(child.ok());
+  std::thread killer([&] {
+    std::this_thread::sleep_for(100ms);
+    child->kill_group();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto run = child->capture();
+  killer.join();
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_FALSE(run->status.exited);
+  EXPECT_EQ(run->status.signal, SIGKILL);
+}
+
 TEST(ChildProcess, LimitAlsoCoversAChildThatClosedItsStreams) {
   const auto run = capture(sh("exec >/dev/null 2>&1; sleep 30"), 200ms);
   EXPECT_TRUE(run.timed_out);
