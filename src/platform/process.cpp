@@ -133,22 +133,34 @@ struct ChildProcess::State {
 
 ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
-ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
 
-ChildProcess::~ChildProcess() {
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    let_go();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { let_go(); }
+
+void ChildProcess::let_go() {
   if (!state_) return;
   if (state_->out_reader.joinable()) state_->out_reader.detach();
   if (state_->err_reader.joinable()) state_->err_reader.detach();
   drain_in_background(state_->out_fd);
   drain_in_background(state_->err_fd);
-  std::lock_guard lock(state_->reap_mutex);
-  if (!state_->reaped && state_->pid > 0) {
-    std::thread([pid = state_->pid] {
-      int raw;
-      while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
+  {
+    std::lock_guard lock(state_->reap_mutex);
+    if (!state_->reaped && state_->pid > 0) {
+      std::thread([pid = state_->pid] {
+        int raw;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+    }
   }
+  state_.reset();
 }
 
 pid_t ChildProcess::pid() const { return state_->pid; }

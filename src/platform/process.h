@@ -76,6 +76,7 @@ class ChildProcess {
   static Result<ChildProcess> start(const ProcessSpec& spec);
 
   ChildProcess(ChildProcess&&) noexcept;
+  // Lets go of the child held before, as the destructor does.
   ChildProcess& operator=(ChildProcess&&) noexcept;
   ~ChildProcess();
 
@@ -105,6 +106,9 @@ class ChildProcess {
  private:
   struct State;
   explicit ChildProcess(std::unique_ptr<State> state);
+  // Leaves the child to itself: readers detached, unread pipes drained,
+  // the exit reaped in the background.
+  void let_go();
   std::unique_ptr<State> state_;
 };
 

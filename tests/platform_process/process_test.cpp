@@ -291,6 +291,15 @@ TEST(ChildProcess, AnAbandonedChildIsNeitherKilledNorCutOff) {
   }
   EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(done); }));
 
+  // Replacing a streaming child by another lets go of the first the same way.
+  const auto replaced = dir.path() / "replaced";
+  auto first = ChildProcess::start(sh("head -c 1000000 /dev/zero && touch \"$1\"", {replaced.string()}));
+  ASSERT_TRUE(first.ok());
+  first->stream_lines([](std::string) { return true; }, {});
+  first = ChildProcess::start(sh("true"));
+  ASSERT_TRUE(first.ok());
+  EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(replaced); }));
+
   const auto waited = dir.path() / "waited";
   auto child = ChildProcess::start(sh("head -c 1000000 /dev/zero >&2 && touch \"$1\"", {waited.string()}));
   ASSERT_TRUE(child.ok());
