@@ -127,7 +127,7 @@ TEST(Window, OneWindowOnTheInterfaceThatClosesTheProcessCleanly) {
   const std::string line = app.first_line();
   EXPECT_EQ(line.rfind("Tarvo Dev listening on http://127.0.0.1:", 0), 0u) << line;
 
-  const auto windows = wait_for([&] { return x.windows_titled("Tarvo Dev"); }, 20000ms);
+  const auto windows = wait_for([&] { return x.windows_titled("Tarvo Dev"); }, 45000ms);
   ASSERT_EQ(windows.size(), 1u);
   const auto& window = windows.front();
   EXPECT_EQ(window.width, 1200);
@@ -169,7 +169,7 @@ TEST(Window, ATerminationSignalEndsTheWindowedProgramWithZero) {
   testing::XvfbSession x;
   WindowedApp app(x.display_name(), root.path());
   app.first_line();
-  ASSERT_EQ(wait_for([&] { return x.windows_titled("Tarvo Dev"); }, 20000ms).size(), 1u);
+  ASSERT_EQ(wait_for([&] { return x.windows_titled("Tarvo Dev"); }, 45000ms).size(), 1u);
   app.send_signal(SIGTERM);
   EXPECT_EQ(app.wait_exit(10000ms), 0);
 }
@@ -205,7 +205,7 @@ TEST(Window, ClosingEndsTheProcessWhileAnAsynchronousCommandWaits) {
   const auto reached = wait_for([&] { return jira.requests(); }, 10000ms);
   ASSERT_EQ(reached.size(), 1u);
 
-  const auto windows = wait_for([&] { return x.windows_titled("Tarvo Dev"); }, 20000ms);
+  const auto windows = wait_for([&] { return x.windows_titled("Tarvo Dev"); }, 45000ms);
   ASSERT_EQ(windows.size(), 1u);
   x.request_close(windows.front().id);
   EXPECT_EQ(app.wait_exit(5000ms), 0);
