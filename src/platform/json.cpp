@@ -1,9 +1,25 @@
 #include "platform/json.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace tarvo {
 namespace {
+
+// Line (from 1) and column (bytes before `offset` on its line).
+std::pair<size_t, size_t> line_and_column(std::string_view text, size_t offset) {
+  size_t line = 1, column = 0;
+  for (size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
+}
 
 // nlohmann's messages carry an id prefix and their own position wording.
 std::string reword_parse_error(const nlohmann::json::parse_error& e, std::string_view text) {
@@ -29,16 +45,37 @@ std::string reword_parse_error(const nlohmann::json::parse_error& e, std::string
   }
   if (!hit_end && message.find("expected end of input") != std::string::npos) message = "trailing characters";
   const size_t offset = std::min<size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
-  size_t line = 1, column = 0;
-  for (size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 0;
-    } else {
-      ++column;
+  const auto [line, column] = line_and_column(text, offset);
+  return message + " at line " + std::to_string(line) + " column " + std::to_string(hit_end ? column : column + 1);
+}
+
+// Nesting deeper than this is refused: the copy below and the writers recurse
+// once per level, and an answer from outside must not exhaust the stack.
+constexpr size_t kMaxNesting = 128;
+
+// The offset of the first bracket that opens a level beyond kMaxNesting.
+std::optional<size_t> too_deep_at(std::string_view text) {
+  size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
     }
   }
-  return message + " at line " + std::to_string(line) + " column " + std::to_string(hit_end ? column : column + 1);
+  return std::nullopt;
 }
 
 Json sorted_copy(const nlohmann::json& value) {
@@ -60,6 +97,18 @@ Json sorted_copy(const nlohmann::json& value) {
 
 Result<Json> parse_json(std::string_view text) {
   try {
+    if (auto deep = too_deep_at(text)) {
+      // A fault before that bracket is met first by a reader going from the start.
+      const std::string_view head = text.substr(0, *deep);
+      try {
+        [[maybe_unused]] const auto partial = nlohmann::json::parse(head.begin(), head.end());
+      } catch (const nlohmann::json::parse_error& e) {
+        if (e.byte <= head.size()) return fail(reword_parse_error(e, text));
+      }
+      const auto [line, column] = line_and_column(text, *deep);
+      return fail("recursion limit exceeded at line " + std::to_string(line) + " column " +
+                  std::to_string(column + 1));
+    }
     return sorted_copy(nlohmann::json::parse(text.begin(), text.end()));
   } catch (const nlohmann::json::parse_error& e) {
     return fail(reword_parse_error(e, text));

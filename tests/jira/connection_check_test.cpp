@@ -155,16 +155,18 @@ TEST_F(JiraConnectionCheckTest, ApiTokenAccountWithoutAnyEmailIsRefusedBySite) {
 }
 
 TEST_F(JiraConnectionCheckTest, SuccessWithoutATextNameRemovesTheStoredName) {
-  for (const char* body : {R"({"displayName":42})", "not json", R"(["Ana"])"}) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string& body : {std::string(R"({"displayName":42})"), std::string("not json"),
+                                  std::string(R"(["Ana"])"), deep}) {
     server.route("GET", "/rest/api/2/myself", FakeResponse{200, body, {}});
     auto account = server_account();
     account.connected = false;
     account.display_name = "Old name";
     store_accounts({account});
-    EXPECT_EQ(text(verify_jira_connection(account.id)), R"({"ok":true,"display_name":null,"error":null})") << body;
+    EXPECT_EQ(text(verify_jira_connection(account.id)), R"({"ok":true,"display_name":null,"error":null})") << body.substr(0, 20);
     const auto after = stored(account.id);
-    EXPECT_TRUE(after.connected) << body;
-    EXPECT_FALSE(after.display_name) << body;
+    EXPECT_TRUE(after.connected) << body.substr(0, 20);
+    EXPECT_FALSE(after.display_name) << body.substr(0, 20);
   }
 }
 

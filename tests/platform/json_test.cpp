@@ -82,5 +82,37 @@ TEST(Json, ParseSortsObjectKeysAndReportsPositions) {
   EXPECT_EQ(broken.error().find("[json.exception"), std::string::npos);
 }
 
+TEST(Json, ParseRefusesNestingBeyondTheReaderLimit) {
+  const auto nested = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const auto objects = [](size_t levels) {
+    std::string text;
+    for (size_t i = 0; i < levels; ++i) text += "{\"a\":";
+    return text + "1" + std::string(levels, '}');
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    const char* error;  // nullptr: parses
+  } cases[] = {
+      {"128 levels", nested(128), nullptr},
+      {"129 levels", nested(129), "recursion limit exceeded at line 1 column 129"},
+      {"far deeper than any stack", nested(200000), "recursion limit exceeded at line 1 column 129"},
+      {"objects count too", objects(129), "recursion limit exceeded at line 1 column 641"},
+      {"brackets inside texts do not", "[\"" + std::string(300, '[') + "\\\"{\"]", nullptr},
+      {"a fault before the limit comes first", "x" + std::string(300, '['), "syntax error while parsing value - invalid literal; last read: 'x' at line 1 column 1"},
+      {"so does a value already complete", "[] " + std::string(300, '['), "trailing characters at line 1 column 4"},
+      {"the position counts lines", "{\"a\":\n" + std::string(200, '['), "recursion limit exceeded at line 2 column 128"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_json(c.text);
+    if (c.error) {
+      ASSERT_FALSE(parsed) << c.name;
+      EXPECT_EQ(parsed.error(), c.error) << c.name;
+    } else {
+      EXPECT_TRUE(parsed) << c.name << ": " << parsed.error();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvo
