@@ -4,6 +4,7 @@
 // proxy is chosen here and libcurl's environment lookup is switched off.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -35,6 +36,8 @@ std::string proxy_for_scheme(const std::string& scheme) {
   return proxy;
 }
 
+constexpr curl_off_t kMaxBodyReservation = curl_off_t{16} << 20;
+
 struct Transfer {
   const std::function<bool(int)>* read_body = nullptr;
   CURL* handle = nullptr;
@@ -65,10 +68,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         transfer.declined = true;
         return 0;  // stops the transfer before the body
       }
+      // The announced length comes from the server: it sizes the first
+      // reservation only up to a bound, and the body grows as it arrives.
       curl_off_t expected = -1;
       curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-      if (expected > 0 && expected < (curl_off_t{1} << 32)) {
-        transfer.answer.response.body.reserve(static_cast<size_t>(expected));
+      if (expected > 0) {
+        transfer.answer.response.body.reserve(static_cast<size_t>(std::min(expected, kMaxBodyReservation)));
       }
     }
     return length;

@@ -1,8 +1,11 @@
 #include "platform/http_client.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 
 #include "fakes/fake_http_server.h"
 #include "scripted_socket_server.h"
@@ -184,6 +187,34 @@ TEST_F(HttpClient, BodyCutShortIsABodyErrorAfterTheHead) {
   auto whole = http_send(request);
   ASSERT_FALSE(whole.ok());
   EXPECT_EQ(whole.error(), staged->body_error->text);
+}
+
+// Bounds this process's address space to what it uses now plus `headroom`.
+void bound_address_space(rlim_t headroom) {
+  std::ifstream status("/proc/self/status");
+  rlim_t in_use_kib = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) in_use_kib = std::strtoull(line.c_str() + 7, nullptr, 10);
+  }
+  const rlimit limit{in_use_kib * 1024 + headroom, in_use_kib * 1024 + headroom};
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+TEST_F(HttpClient, AnnouncedLengthReservesNoMemoryUpFront) {
+  // A head that announces almost 4 GiB and then ends. Taking that figure as a
+  // reservation would abort a process whose memory is bounded.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ScriptedSocketServer server({"HTTP/1.1 200 OK\r\nContent-Length: 4294967000\r\n\r\n{}"});
+        bound_address_space(rlim_t{512} << 20);
+        HttpRequest request;
+        request.url = server.base_url() + "/big";
+        auto answer = http_send(request);
+        const bool body_error = !answer.ok() && answer.error().rfind("error reading response body", 0) == 0;
+        std::exit(body_error ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HttpClient, BodyDeclinedForAStatusIsNotRead) {
