@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 #include <vector>
@@ -43,6 +45,29 @@ long long now_seconds() {
       .count();
 }
 
+// Processes whose parent is `parent` and that have not exited yet (zombies,
+// which have exited, do not count).
+int live_children_of(pid_t parent) {
+  int count = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat_file(it->path() / "stat");
+    std::string stat;
+    std::getline(stat_file, stat);
+    const auto comm_end = stat.rfind(')');
+    if (comm_end == std::string::npos) continue;  // gone meanwhile
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(stat.c_str() + comm_end + 1, " %c %ld", &state, &ppid) == 2 && ppid == parent &&
+        state != 'Z') {
+      ++count;
+    }
+  }
+  return count;
+}
+
 // Waits for `file` to exist, for plans that must not go on before the test says so.
 std::string wait_for(const fs::path& file) {
   return "while [ ! -e '" + file.string() + "' ]; do sleep 0.01; done; ";
@@ -70,6 +95,18 @@ class AssistantSession : public ::testing::Test {
   }
 
   bool running() { return call("get_session_state").body.at("running").get<bool>(); }
+
+  // The stand-in's calls once every tool process the program started has
+  // ended (each logs its call before anything else, and a probe is never
+  // waited for), sorted.
+  std::vector<std::string> settled_calls(std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (live_children_of(app_.pid()) > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(live_children_of(app_.pid()), 0) << "a tool process outlived the wait";
+    return claude_.sorted_calls();
+  }
 
   bool wait_until_idle(std::chrono::milliseconds limit = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -191,7 +228,6 @@ TEST_F(AssistantSession, SlowOutputArrivesWhileTheToolRunsAndTheRunningSessionRe
   const auto refused = start("echo never");
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(refused.body, "Ya hay una sesión activa (PID " + pid + "). Cancélala antes de lanzar una nueva.");
-  EXPECT_EQ(claude_.calls(), "--version\n--print\n") << "the refused start must not probe";
   EXPECT_EQ(std::distance(fs::directory_iterator(home_.home() / ".tarvo-dev" / "sessions"), fs::directory_iterator()),
             folders_before);
   EXPECT_TRUE(running()) << "pause, resume and a refused start leave the slot alone";
@@ -199,6 +235,7 @@ TEST_F(AssistantSession, SlowOutputArrivesWhileTheToolRunsAndTheRunningSessionRe
   testing::write_text(go_on, "");
   EXPECT_EQ(events.next_line(5s), output_event("dos", "stderr"));
   EXPECT_TRUE(wait_until_idle());
+  EXPECT_EQ(settled_calls(), (std::vector<std::string>{"--print", "--version"})) << "the refused start must not probe";
 }
 
 TEST_F(AssistantSession, ACancelledToolRunsOnAndItsEndLeavesANewerSessionRecorded) {
@@ -247,10 +284,11 @@ TEST_F(AssistantSession, OverlappingStartsLaunchTheToolOnce) {
     }
   }
   EXPECT_EQ(started, 1);
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(claude_.calls(), "--version\n--print\n");
   testing::write_text(release, "");
   EXPECT_TRUE(wait_until_idle());
+  // Every start that got past the slot probed before it answered, and every
+  // tool it launched has ended by now: one probe, one run.
+  EXPECT_EQ(settled_calls(), (std::vector<std::string>{"--print", "--version"}));
 }
 
 TEST_F(AssistantSession, AToolThatCannotBeFoundIsRefusedWithTheInstallHint) {
@@ -271,10 +309,15 @@ TEST_F(AssistantSession, AToolThatCannotStartInTheProjectFolderEndsQuietly) {
   EXPECT_TRUE(wait_until_idle());
   EXPECT_EQ(events.next_line(200ms), std::nullopt) << "no output at all";
   EXPECT_TRUE(fs::exists(session_folder(started.body) / "prompt.md"));
-  EXPECT_FALSE(fs::exists(session_folder(started.body) / "exit_code.txt"));
+  // The slot empties before the error line is written.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (read_text(stderr_file_).find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
   EXPECT_EQ(read_text(stderr_file_),
             "Assistant session error: No se pudo lanzar Claude Code CLI: No such file or directory (os error 2). "
             "Verifica que 'claude' está en el PATH.\n");
+  EXPECT_FALSE(fs::exists(session_folder(started.body) / "exit_code.txt"));
 }
 
 TEST_F(AssistantSession, InvalidUtf8OnStandardErrorEndsOnlyThatStream) {

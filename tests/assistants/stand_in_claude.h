@@ -7,9 +7,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/temp_home.h"
 
@@ -33,6 +36,15 @@ class StandInClaude {
   std::string path_variable() const { return bin_dir().string() + ":/usr/bin:/bin"; }
   std::string calls() const {
     return std::filesystem::exists(calls_log()) ? read_text(calls_log()) : std::string();
+  }
+  // The logged calls in sorted order: nothing waits for the probe, so its line
+  // may land before or after the run's.
+  std::vector<std::string> sorted_calls() const {
+    std::vector<std::string> lines;
+    std::istringstream log(calls());
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
   }
 
  private:
