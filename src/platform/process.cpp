@@ -166,6 +166,13 @@ void ChildProcess::let_go() {
 pid_t ChildProcess::pid() const { return state_->pid; }
 
 Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
+  // The system call would end a name or an argument at its first NUL: the
+  // child would get less than it was given, or start in another folder.
+  const auto holds_nul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+  bool cut_short = holds_nul(spec.program) || (spec.working_dir && holds_nul(spec.working_dir->native()));
+  for (const auto& arg : spec.args) cut_short = cut_short || holds_nul(arg);
+  if (cut_short) return fail(io_error_text(EINVAL));
+
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
   if (spec.pipe_output) {

@@ -72,7 +72,8 @@ class ChildProcess {
  public:
   // Starts the child. Fails with the system's error text ("No such file or
   // directory (os error 2)") when the program is not found, the working folder
-  // is missing or the start is refused.
+  // is missing or the start is refused; "Invalid argument (os error 22)" when
+  // the program, an argument or the folder holds a NUL.
   static Result<ChildProcess> start(const ProcessSpec& spec);
 
   ChildProcess(ChildProcess&&) noexcept;

@@ -147,6 +147,18 @@ TEST_F(ClaudeTool, StartFailuresNameTheCause) {
   }
 }
 
+TEST_F(ClaudeTool, APlanHoldingNulIsRefusedRatherThanCutShort) {
+  // The tool must get the whole plan or nothing: at the system call a NUL
+  // would end the argument, and the tool would run on its first part alone.
+  const std::string plan("echo first-part\0echo rest", 25);
+  const auto result = run(plan);
+  ASSERT_FALSE(result.exit_code) << "ran with: " << (result.lines.empty() ? "" : result.lines[0].line);
+  EXPECT_EQ(result.exit_code.error(),
+            "No se pudo lanzar Claude Code CLI: Invalid argument (os error 22). Verifica que 'claude' está en el "
+            "PATH.");
+  EXPECT_EQ(claude_.calls(), "");
+}
+
 TEST_F(ClaudeTool, ProbeTellsWhetherTheToolCanBeStarted) {
   EXPECT_TRUE(check_claude_cli());
   // The probe is not waited for; its call shows up in the log shortly.

@@ -98,6 +98,11 @@ TEST(ChildProcess, StartFailuresAnswerTheSystemText) {
       {{(dir.path() / "plain.txt").string(), {}, {}, true}, "Permission denied (os error 13)"},
       // No fallback to a shell for a script without an interpreter line.
       {{(dir.path() / "no-shebang").string(), {}, {}, true}, "Exec format error (os error 8)"},
+      // A NUL would cut the text short at the system call: refused, not cut.
+      {{"sh", {"-c", std::string("true\0rm", 7)}, {}, true}, "Invalid argument (os error 22)"},
+      {{std::string("sh\0x", 4), {"-c", "true"}, {}, true}, "Invalid argument (os error 22)"},
+      {{"sh", {"-c", "true"}, dir.path().string() + std::string("\0/missing", 9), true},
+       "Invalid argument (os error 22)"},
   };
   for (const auto& c : cases) {
     auto child = ChildProcess::start(c.spec);
