@@ -40,7 +40,7 @@ Result<HttpResponse> http_send(const HttpRequest& request);
 // An answer whose head arrived; the body only when the caller asked for it.
 struct HttpAnswer {
   HttpResponse response;            // status and headers; body when it was read
-  bool body_read = false;           // false when the caller declined the body
+  bool body_read = false;           // false only when the caller declined the body
   std::optional<Error> body_error;  // the head arrived, reading the body failed
 };
 

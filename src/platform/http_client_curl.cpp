@@ -184,8 +184,8 @@ Result<HttpAnswer> http_send_staged(const HttpRequest& request, const std::funct
     if (!transfer.head_complete) return fail(http_send_error_text(request.url, cause), kind);
     transfer.answer.body_error = fail(http_body_error_text(request.url, cause), kind);
     transfer.answer.response.body.clear();
-    return std::move(transfer.answer);
   }
+  // Reading was attempted; `body_error` tells whether it succeeded.
   transfer.answer.body_read = true;
   return std::move(transfer.answer);
 }

@@ -111,6 +111,12 @@ struct FakeHttpServer::Impl {
       response.keep_alive(request.keep_alive());
       response.body() = std::move(answer.body);
       response.prepare_payload();
+      if (answer.cut_body_short) {
+        http::response_serializer<http::string_body> head(response);
+        http::write_header(*socket, head, ec);
+        net::write(*socket, net::buffer(response.body().data(), response.body().size() / 2), ec);
+        break;
+      }
       http::write(*socket, response, ec);
       if (ec || !request.keep_alive()) break;
     }

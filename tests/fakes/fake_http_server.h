@@ -37,6 +37,7 @@ struct FakeResponse {
   int delay_ms = 0;                    // wait before answering
   bool silent = false;                 // read the request, never answer
   bool close_without_answer = false;   // read the request, close the connection
+  bool cut_body_short = false;         // announce the whole body, send half of it, close
 };
 
 using FakeHandler = std::function<FakeResponse(const RecordedRequest&)>;

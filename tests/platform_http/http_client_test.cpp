@@ -180,6 +180,7 @@ TEST_F(HttpClient, BodyCutShortIsABodyErrorAfterTheHead) {
   auto staged = http_send_staged(request);
   ASSERT_TRUE(staged.ok()) << staged.error();
   EXPECT_EQ(staged->response.status, 200);
+  EXPECT_TRUE(staged->body_read);  // not declined: the reading failed
   ASSERT_TRUE(staged->body_error.has_value());
   EXPECT_EQ(staged->body_error->text.rfind("error reading response body for url (" + request.url + "): ", 0), 0u)
       << staged->body_error->text;

@@ -76,6 +76,22 @@ TEST_F(SyncTest, FetchFailuresCarryTheirTexts) {
   EXPECT_EQ(server_.requests().size(), sent);  // refused before sending
 }
 
+// A body cut short after a 2xx head is the HTTP error's text alone, whether or
+// not the caller demands a 2xx status.
+TEST_F(SyncTest, BodyCutShortIsTheHttpErrorAlone) {
+  FakeResponse cut;
+  cut.body = TarBuilder().file("skills/a/SKILL.md", std::string(20000, 'x')).tar_gz();
+  cut.cut_body_short = true;
+  platform_.answer("acme", cut);
+  const std::string prefix = "error reading response body for url (" + org_archive_url(url(), "acme") + "): ";
+  for (const bool require_success : {true, false}) {
+    SCOPED_TRACE(require_success ? "2xx required" : "any status");
+    auto body = fetch_org_archive(url(), "acme", "t", require_success);
+    ASSERT_FALSE(body.ok());
+    EXPECT_EQ(body.error().rfind(prefix, 0), 0u) << body.error();
+  }
+}
+
 TEST_F(SyncTest, EmptyTokenStillSendsTheBearerHeader) {
   auto body = fetch_org_archive(url(), "acme", "", false);
   ASSERT_TRUE(body.ok()) << body.error();  // the fake refuses it with 401, which is read as a body
