@@ -6,6 +6,7 @@
 #include "orgs/org_archive.h"
 #include "orgs/sync_state.h"
 #include "platform/files.h"
+#include "platform/path_beneath.h"
 #include "platform/tar_gz_reader.h"
 #include "shell/paths.h"
 
@@ -14,7 +15,9 @@ namespace {
 
 // Path text -> SHA-256 of the content of the last archive entry with that path.
 // Only the fingerprint is kept, so the contents are not all held at once.
-Result<std::map<std::string, std::string>> archive_file_hashes(const std::string& body) {
+// Entries the full sync skips because links under `real_root` carry them out
+// of the folder are skipped here too (no `real_root`: the folder has no links).
+Result<std::map<std::string, std::string>> archive_file_hashes(const std::string& body, const fs::path* real_root) {
   std::map<std::string, std::string> hashes;
   TarGzReader reader(body);
   for (;;) {
@@ -27,6 +30,7 @@ Result<std::map<std::string, std::string>> archive_file_hashes(const std::string
     auto path = entry_path_text(entry);
     if (!path) return path.take_error();
     if (!*path) continue;
+    if (real_root && !resolve_beneath(*real_root, **path)) continue;
     auto content = reader.read_all();
     if (!content) return content.take_error();
     hashes[std::move(**path)] = sha256_hex(*content);
@@ -47,7 +51,9 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
   const OrgSyncState recorded = get_sync_state(org_slug);
   const bool first_sync = !recorded.local_tag.has_value();
 
-  auto archive = archive_file_hashes(*body);
+  std::error_code ec;
+  const fs::path real_root = fs::canonical(*root, ec);  // fails when the folder does not exist yet
+  auto archive = archive_file_hashes(*body, ec ? nullptr : &real_root);
   if (!archive) return archive.take_error();
 
   PreSyncAnalysis analysis;

@@ -1,6 +1,7 @@
 #include "orgs/pre_sync_analysis.h"
 
 #include "orgs/fingerprints.h"
+#include "orgs/full_sync.h"
 #include "orgs/sync_state.h"
 #include "sync_fixture.h"
 
@@ -11,6 +12,8 @@ namespace fs = std::filesystem;
 using testing::FakeResponse;
 using testing::SyncTest;
 using testing::TarBuilder;
+using testing::TempDir;
+using testing::read_text;
 using testing::write_text;
 
 constexpr const char* kFolder = "<folder>";
@@ -109,6 +112,41 @@ TEST_F(SyncTest, AnalysisTakesLinksAndGlobalHeadersAsFilesAndSkipsUnsafePaths) {
   EXPECT_EQ(paths, (std::vector<std::string>{"./skills/a/SKILL.md added", "pax_global_header added",
                                              "skills/a/link added"}));
   EXPECT_EQ(to_compact_json(pre_sync_analysis_json(*analysis)).rfind("{\"files\":[{\"path\":", 0), 0u);
+}
+
+// Links in the folder that lead out of it make the sync skip an entry; the
+// analysis must not announce a write the sync will not make.
+TEST_F(SyncTest, AnalysisListsExactlyTheFilesTheSyncWrites) {
+  TempDir outside;
+  write_text(outside.path() / "present.md", "outside");
+  fs::create_directories(claude() / "skills");
+  fs::create_symlink(outside.path(), claude() / "skills" / "out");
+  fs::create_symlink(".", claude() / "d");
+  fs::create_symlink("../../x", claude() / "up");
+  write_text(claude() / "agents" / "mine.md", "local");
+  TarBuilder archive;
+  archive.file("skills/out/present.md", "x")    // exists, but outside
+      .file("skills/out/absent.md", "x")         // would be created outside
+      .file("up/file.md", "x")                   // through a link that climbs out
+      .file("d/d/inside.md", "ok")               // links that stay inside
+      .file("agents/mine.md", "theirs")
+      .file("skills/a/SKILL.md", "new");
+  platform_.publish("acme", archive.tar_gz());
+
+  auto analysis = pre_sync_analysis(url(), "acme", "t");
+  ASSERT_TRUE(analysis.ok()) << analysis.error();
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& file : analysis->files) got.emplace_back(file.path, file.kind);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"agents/mine.md", "collision"}, {"d/d/inside.md", "added"}, {"skills/a/SKILL.md", "added"}}));
+
+  ASSERT_TRUE(sync_org_full(url(), "acme", "t", "v1").ok());
+  std::vector<std::string> written;
+  for (const auto& [path, hash] : get_sync_state("acme").file_hashes) written.push_back(path);
+  std::vector<std::string> announced;
+  for (const auto& [path, kind] : got) announced.push_back(path);
+  EXPECT_EQ(announced, written);
+  EXPECT_EQ(read_text(outside.path() / "present.md"), "outside");
 }
 
 TEST_F(SyncTest, AnalysisWritesNothingAndFailsOnBodiesThatAreNotArchives) {
