@@ -85,7 +85,8 @@ std::string yaml_quoted(std::string_view text) {
 // Words such as "functional" or "high" stay plain; anything else is quoted so
 // the front matter stays valid.
 std::string yaml_scalar(std::string_view text) {
-  bool plain = !text.empty();
+  // A lone "-" would open a sequence entry, which a mapping value cannot hold.
+  bool plain = !text.empty() && text != "-";
   for (unsigned char c : text) plain = plain && (std::isalnum(c) || c == '-' || c == '_');
   return plain ? std::string(text) : yaml_quoted(text);
 }

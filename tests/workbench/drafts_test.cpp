@@ -94,6 +94,20 @@ TEST(Drafts, FrontMatterStaysValidWhateverTheTextsHold) {
   // YAML's own line breaks are escaped too.
   EXPECT_TRUE(req_draft_text({"x", "a\u2028b\u0085c", "", "", ""}, "d")
                   .starts_with("---\nid: \"x\"\ntitle: \"a\\Lb\\Nc\"\ntype: \"\"\n"));
+  // Plain words stay plain; what YAML would read as an indicator is quoted.
+  const struct {
+    std::string value, line;
+  } kinds[] = {
+      {"non-functional", "type: non-functional\n"},
+      {"-", "type: \"-\"\n"},
+      {"--", "type: --\n"},
+      {"a b", "type: \"a b\"\n"},
+      {"#x", "type: \"#x\"\n"},
+  };
+  for (const auto& kind : kinds) {
+    const std::string text = req_draft_text({"x", "t", "", kind.value, "low"}, "d");
+    EXPECT_NE(text.find("\n" + kind.line), std::string::npos) << kind.value << "\n" << text;
+  }
 }
 
 TEST(Drafts, TitleSlugs) {
