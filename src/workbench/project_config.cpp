@@ -60,17 +60,17 @@ Result<ProjectConfig> read_project_config(const Json& value) {
 }
 
 Result<ProjectConfig> parse_project_config(std::string_view text) {
-  // The parser keeps the last of two equal keys; the record must not.
-  std::vector<std::set<std::string>> open_objects;
+  // The parser keeps the last of two equal keys; the record must not. Only
+  // the record's own members count: unknown ones, and whatever they hold,
+  // are ignored whole.
+  static const std::set<std::string, std::less<>> kMembers = {"project_path", "stack",       "build_command",
+                                                              "test_command", "run_command", "port"};
+  std::set<std::string> seen;
   std::optional<std::string> duplicate;
-  const Json::parser_callback_t note_keys = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) {
-      open_objects.emplace_back();
-    } else if (event == Json::parse_event_t::object_end) {
-      if (!open_objects.empty()) open_objects.pop_back();
-    } else if (event == Json::parse_event_t::key && !open_objects.empty()) {
+  const Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::key && depth == 1) {
       const auto& key = parsed.get_ref<const std::string&>();
-      if (!open_objects.back().insert(key).second && !duplicate) duplicate = key;
+      if (kMembers.contains(key) && !seen.insert(key).second && !duplicate) duplicate = key;
     }
     return true;
   };

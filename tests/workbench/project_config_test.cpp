@@ -155,12 +155,21 @@ TEST(ProjectConfigStore, DamagedOrForeignFilesAreIgnoredByDetection) {
     EXPECT_EQ(answer["stack"], "spring-boot") << content;
     EXPECT_FALSE(answer.contains("saved_config")) << content;
   }
-  // A clean one, with white space after it and an unknown key, is used.
-  write_text(config_file(home, path), "{" + project_field + "," + fields + R"(,"extra":1,"port":null}  )" + "\n");
-  const Json answer = detect(path);
-  EXPECT_EQ(answer["stack"], "python");
-  EXPECT_EQ(answer["saved_config"].dump(),
-            R"({"project_path":")" + path + R"(","stack":"python","build_command":"b","test_command":"t","run_command":"r"})");
+  // Clean ones are used: white space after the object, unknown keys (given
+  // twice, or holding keys given twice) and a null port.
+  const std::string clean[] = {
+      "{" + project_field + "," + fields + R"(,"extra":1,"port":null}  )" + "\n",
+      "{" + project_field + "," + fields + R"(,"extra":1,"extra":2})",
+      "{" + project_field + "," + fields + R"(,"extra":{"stack":1,"stack":2}})",
+  };
+  for (const auto& content : clean) {
+    write_text(config_file(home, path), content);
+    const Json answer = detect(path);
+    EXPECT_EQ(answer["stack"], "python") << content;
+    EXPECT_EQ(answer["saved_config"].dump(),
+              R"({"project_path":")" + path + R"(","stack":"python","build_command":"b","test_command":"t","run_command":"r"})")
+        << content;
+  }
 }
 
 TEST(ProjectConfigStore, PortBoundsAndArgumentErrors) {
