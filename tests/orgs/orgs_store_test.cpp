@@ -271,15 +271,17 @@ TEST_F(OrgsStoreWithTokens, RemovingAnUnlistedSlugRewritesTheFileAndStillDeletes
   EXPECT_EQ(call_orgs_command("org_remove", R"({"slug":"stray"})"), "[" + stored_meta("acme") + "]");
 }
 
+// CTest runs these tests side by side in one keyring session: each test keeps
+// its tokens under slugs of its own.
 TEST_F(OrgsStoreWithTokens, AFailedSaveLeavesTheTokenAlone) {
-  ASSERT_EQ(call_orgs_command("org_save_token", R"({"slug":"acme","token":"keep-me"})"), "null");
+  ASSERT_EQ(call_orgs_command("org_save_token", R"({"slug":"kept","token":"keep-me"})"), "null");
   {
     // No orgs.json there (the empty store), and no folder can be made there, even by root.
     ScopedEnv unwritable("XDG_CONFIG_HOME", "/proc/self");
-    EXPECT_EQ(call_orgs_command("org_remove", R"({"slug":"acme"})").rfind("error: create config dir: ", 0), 0u);
+    EXPECT_EQ(call_orgs_command("org_remove", R"({"slug":"kept"})").rfind("error: create config dir: ", 0), 0u);
   }
-  EXPECT_EQ(call_orgs_command("org_get_token", R"({"slug":"acme"})"), R"("keep-me")");
-  ASSERT_EQ(call_orgs_command("org_delete_token", R"({"slug":"acme"})"), "null");
+  EXPECT_EQ(call_orgs_command("org_get_token", R"({"slug":"kept"})"), R"("keep-me")");
+  ASSERT_EQ(call_orgs_command("org_delete_token", R"({"slug":"kept"})"), "null");
 }
 
 }  // namespace
