@@ -21,6 +21,7 @@ namespace tarvo {
 using Json = nlohmann::ordered_json;
 
 // The whole text as one JSON value. Errors read "<message> at line L column C".
+// Values nested more than 128 levels deep are refused ("recursion limit exceeded").
 Result<Json> parse_json(std::string_view text);
 
 // Compact: no blanks, no line breaks.

@@ -160,6 +160,8 @@ TEST_F(OrgsStore, DamagedFilesAreErrorsForEveryStoreCommandAndAreNeverRewritten)
        "parse orgs.json: duplicate field `org_slug` at line 1 column 38"},
       {"{\"orgs\": [], \"orgs\": []}", "parse orgs.json: duplicate field `orgs` at line 1 column 19"},
       {"{\"orgs\": [], \"active_org_slug\": \"\xff\"}", "read orgs.json: stream did not contain valid UTF-8"},
+      {"{\"orgs\": [], \"x\": " + std::string(200000, '[') + std::string(200000, ']') + "}",
+       "parse orgs.json: recursion limit exceeded at line 1 column 146"},
   };
   for (const auto& c : cases) {
     store(c.text);
@@ -171,7 +173,7 @@ TEST_F(OrgsStore, DamagedFilesAreErrorsForEveryStoreCommandAndAreNeverRewritten)
              {"org_set_active", R"({"slug":"acme"})"},
              {"org_mark_requires_reauth", R"({"slug":"acme","value":true})"},
          }) {
-      EXPECT_EQ(call_orgs_command(name, args), "error: " + c.error) << name << " on " << c.text;
+      EXPECT_EQ(call_orgs_command(name, args), "error: " + c.error) << name << " on " << c.text.substr(0, 60);
     }
     EXPECT_EQ(read_text(file()), c.text);
   }

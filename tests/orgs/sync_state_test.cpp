@@ -37,7 +37,8 @@ TEST_F(SyncState, WithoutAFileEverySlugHasTheEmptyRecordAndNothingIsCreated) {
 }
 
 TEST_F(SyncState, DamagedFilesReadAsEmptyAndStayUntouched) {
-  const char* damaged[] = {
+  const std::string too_deep = "{\"orgs\": {}, \"x\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
+  const std::string damaged[] = {
       "",
       "{\"orgs\": {\"acme\": {\"local_tag\": \"v1\"",            // cut short
       "{\"orgs\": 5}",
@@ -51,11 +52,12 @@ TEST_F(SyncState, DamagedFilesReadAsEmptyAndStayUntouched) {
       "{\"orgs\": {}, \"orgs\": {}}",
       "{\"orgs\": {}} trailing",
       "{\"orgs\": {\"acme\": {\"local_tag\": \"v\xff\"}}}",  // not UTF-8
+      too_deep,
   };
-  for (const char* text : damaged) {
+  for (const auto& text : damaged) {
     store(text);
-    EXPECT_EQ(answer("acme"), kEmptyRecord) << text;
-    EXPECT_TRUE(load_sync_state().orgs.empty()) << text;
+    EXPECT_EQ(answer("acme"), kEmptyRecord) << text.substr(0, 60);
+    EXPECT_TRUE(load_sync_state().orgs.empty()) << text.substr(0, 60);
     EXPECT_EQ(read_text(file()), text);
   }
 }
