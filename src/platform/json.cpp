@@ -1,5 +1,6 @@
 #include "platform/json.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -78,6 +79,32 @@ std::optional<size_t> too_deep_at(std::string_view text) {
   return std::nullopt;
 }
 
+// Where the parser stops in `text`. Its exception for a number too large for a
+// double carries no position; its event interface is told the position.
+size_t stop_offset(std::string_view text) {
+  struct Events : nlohmann::json_sax<nlohmann::json> {
+    size_t at = 0;
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+      at = position;
+      return false;
+    }
+  } events;
+  nlohmann::json::sax_parse(text.begin(), text.end(), &events);
+  return std::min(events.at, text.size());
+}
+
 Json sorted_copy(const nlohmann::json& value) {
   // nlohmann::json stores object members in a std::map: already sorted by key bytes.
   if (value.is_object()) {
@@ -112,6 +139,10 @@ Result<Json> parse_json(std::string_view text) {
     return sorted_copy(nlohmann::json::parse(text.begin(), text.end()));
   } catch (const nlohmann::json::parse_error& e) {
     return fail(reword_parse_error(e, text));
+  } catch (const nlohmann::json::out_of_range&) {
+    // The only one the parser raises: a number beyond the range of a double.
+    const auto [line, column] = line_and_column(text, stop_offset(text));
+    return fail("number out of range at line " + std::to_string(line) + " column " + std::to_string(column));
   } catch (const std::exception& e) {
     return fail(e.what());
   }

@@ -160,6 +160,7 @@ TEST_F(OrgsStore, DamagedFilesAreErrorsForEveryStoreCommandAndAreNeverRewritten)
        "parse orgs.json: duplicate field `org_slug` at line 1 column 38"},
       {"{\"orgs\": [], \"orgs\": []}", "parse orgs.json: duplicate field `orgs` at line 1 column 19"},
       {"{\"orgs\": [], \"active_org_slug\": \"\xff\"}", "read orgs.json: stream did not contain valid UTF-8"},
+      {"{\"orgs\": [], \"x\": 1e400}", "parse orgs.json: number out of range at line 1 column 23"},
       {"{\"orgs\": [], \"x\": " + std::string(200000, '[') + std::string(200000, ']') + "}",
        "parse orgs.json: recursion limit exceeded at line 1 column 146"},
   };

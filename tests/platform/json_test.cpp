@@ -82,6 +82,26 @@ TEST(Json, ParseSortsObjectKeysAndReportsPositions) {
   EXPECT_EQ(broken.error().find("[json.exception"), std::string::npos);
 }
 
+TEST(Json, ParseReportsNumbersOutOfRangeWithTheirPosition) {
+  const struct {
+    const char* text;
+    const char* error;  // nullptr: parses
+  } cases[] = {
+      {"{\"a\":1e400}", "number out of range at line 1 column 10"},
+      {"[1,\n -1.5e999 ]", "number out of range at line 2 column 9"},
+      {"[\"x\", 1e308, 18446744073709551615, -9223372036854775808]", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_json(c.text);
+    if (!c.error) {
+      EXPECT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
+    } else {
+      ASSERT_FALSE(parsed.ok()) << c.text;
+      EXPECT_EQ(parsed.error(), c.error) << c.text;
+    }
+  }
+}
+
 TEST(Json, ParseRefusesNestingBeyondTheReaderLimit) {
   const auto nested = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
   const auto objects = [](size_t levels) {
