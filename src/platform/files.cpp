@@ -34,9 +34,16 @@ std::string random_suffix() {
   return out;
 }
 
+// The system calls would end the name at its first NUL and act on another
+// path; such a name names nothing.
+bool holds_nul(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
+
+Error refuse_nul() { return fail(io_error_text(EINVAL)); }
+
 }  // namespace
 
 Status create_dir_all(const fs::path& dir) {
+  if (holds_nul(dir)) return refuse_nul();
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
@@ -48,6 +55,7 @@ Status create_dir_all(const fs::path& dir) {
 }
 
 Result<std::string> read_file_bytes(const fs::path& file) {
+  if (holds_nul(file)) return refuse_nul();
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(last_io_error_text());
   std::string out;
@@ -87,6 +95,7 @@ Result<std::string> read_file_text_lossy(const fs::path& file) {
 }
 
 Status write_file(const fs::path& file, std::string_view bytes) {
+  if (holds_nul(file)) return refuse_nul();
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail(last_io_error_text());
   Status written = write_all(fd, bytes);
@@ -95,6 +104,7 @@ Status write_file(const fs::path& file, std::string_view bytes) {
 }
 
 Status write_file_atomic(const fs::path& file, std::string_view bytes) {
+  if (holds_nul(file)) return refuse_nul();
   fs::path temp = file;
   temp += ".tmp-" + random_suffix();
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -108,16 +118,19 @@ Status write_file_atomic(const fs::path& file, std::string_view bytes) {
 }
 
 bool path_is_file(const fs::path& path) {
+  if (holds_nul(path)) return false;
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool path_is_dir(const fs::path& path) {
+  if (holds_nul(path)) return false;
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool path_exists(const fs::path& path) {
+  if (holds_nul(path)) return false;
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }

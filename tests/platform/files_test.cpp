@@ -24,6 +24,27 @@ TEST(Files, ErrorTextsCarryTheSystemCode) {
   EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
 }
 
+TEST(Files, NameWithNulNamesNothing) {
+  TempDir dir;
+  const auto real = dir.path() / "kept.md";
+  ASSERT_TRUE(write_file(real, "kept").ok());
+  // Cut at the NUL, each of these would touch `real` or its folder.
+  const fs::path cut = real.native() + std::string("\0.html", 6);
+  const fs::path cut_dir = dir.path().native() + std::string("\0/sub", 5);
+  const std::string refused = "Invalid argument (os error 22)";
+  EXPECT_EQ(write_file(cut, "new").error(), refused);
+  EXPECT_EQ(write_file_atomic(cut, "new").error(), refused);
+  EXPECT_EQ(read_file_bytes(cut).error(), refused);
+  EXPECT_EQ(create_dir_all(cut_dir).error(), refused);
+  EXPECT_FALSE(path_exists(cut));
+  EXPECT_FALSE(path_is_file(cut));
+  EXPECT_FALSE(path_is_dir(cut_dir));
+  EXPECT_EQ(*read_file_bytes(real), "kept");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
 TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
   TempDir dir;
   const auto file = dir.path() / "store.json";

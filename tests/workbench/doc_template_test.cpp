@@ -133,5 +133,32 @@ TEST(DocExport, WritesTheFormatsAndCreatesFolders) {
             "invalid args `format` for command `export_document`: command export_document missing required key format");
 }
 
+// Cut at its NUL, each path would name the existing project folder or file.
+TEST(WorkbenchPaths, NulInAPathTouchesNothing) {
+  TempDir dir;
+  const std::string project = dir.path().string();
+  const std::string cut_project = project + std::string("\0x", 2);
+  write_text(dir.path() / "notes.md", "old");
+  const std::string refused = "Invalid argument (os error 22)";
+  const struct {
+    const char* command;
+    Json args;
+    std::string error;
+  } rows[] = {
+      {"export_document",
+       Json{{"content", "new"}, {"filePath", (dir.path() / "notes.md").string() + std::string("\0.html", 6)},
+            {"format", "md"}},
+       refused},
+      {"save_doc_template", Json{{"projectPath", cut_project}, {"content", "t"}}, refused},
+      {"persist_req_drafts", Json{{"drafts", Json::array()}, {"projectPath", cut_project}}, refused},
+      {"get_project_diff", Json{{"projectPath", cut_project}}, "El directorio '" + cut_project + "' no existe"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(call_command(row.command, row.args).error(), row.error) << row.command;
+  }
+  EXPECT_EQ(read_text(dir.path() / "notes.md"), "old");
+  EXPECT_FALSE(fs::exists(dir.path() / "docs"));
+}
+
 }  // namespace
 }  // namespace tarvo
