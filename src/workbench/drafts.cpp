@@ -69,11 +69,15 @@ std::string yaml_quoted(std::string_view text) {
         out += "\\P";
         break;
       default:
-        if (c < 0x20 || c == 0x7F) {
+        // YAML allows none of the C0 and C1 controls, nor U+FFFE and U+FFFF,
+        // in a document, quoted or not.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
           static const char digits[] = "0123456789ABCDEF";
           out += "\\x";
           out += digits[(c >> 4) & 0xF];
           out += digits[c & 0xF];
+        } else if (c == 0xFFFE || c == 0xFFFF) {
+          out += c == 0xFFFE ? "\\uFFFE" : "\\uFFFF";
         } else {
           out.append(text.substr(start, pos - start));
         }

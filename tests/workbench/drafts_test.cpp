@@ -94,6 +94,9 @@ TEST(Drafts, FrontMatterStaysValidWhateverTheTextsHold) {
   // YAML's own line breaks are escaped too.
   EXPECT_TRUE(req_draft_text({"x", "a\u2028b\u0085c", "", "", ""}, "d")
                   .starts_with("---\nid: \"x\"\ntitle: \"a\\Lb\\Nc\"\ntype: \"\"\n"));
+  // Characters a YAML document may not hold at all are escaped.
+  EXPECT_TRUE(req_draft_text({"x", "a\u0080b\u009fc\u00a0d\uffffe\ufffef\x7f", "", "", ""}, "d")
+                  .starts_with("---\nid: \"x\"\ntitle: \"a\\x80b\\x9Fc\u00a0d\\uFFFFe\\uFFFEf\\x7F\"\n"));
   // Plain words stay plain; what YAML would read as an indicator is quoted.
   const struct {
     std::string value, line;
