@@ -4,6 +4,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/json.h"
 #include "workbench/text_lines.h"
 
 namespace tarvo {
@@ -153,7 +154,17 @@ TestRunResult parse_playwright_report(element report, uint64_t duration_ms) {
 std::optional<TestRunResult> parse_playwright_report_text(std::string_view text, uint64_t duration_ms) {
   simdjson::dom::parser parser;
   element report;
-  if (parser.parse(text.data(), text.size()).get(report) != simdjson::SUCCESS) return std::nullopt;
+  const auto error = parser.parse(text.data(), text.size()).get(report);
+  if (error == simdjson::NUMBER_ERROR) {
+    // An integer beyond 64 bits is still JSON (a double to the JSON reader);
+    // written back by that reader it holds only numbers this parser takes.
+    auto value = parse_json(text);
+    if (!value) return std::nullopt;
+    const std::string rewritten = to_compact_json(*value);
+    if (parser.parse(rewritten).get(report) != simdjson::SUCCESS) return std::nullopt;
+    return parse_playwright_report(report, duration_ms);
+  }
+  if (error != simdjson::SUCCESS) return std::nullopt;
   return parse_playwright_report(report, duration_ms);
 }
 

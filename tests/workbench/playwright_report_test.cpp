@@ -177,6 +177,18 @@ TEST(PlaywrightReport, OutputThatIsNotOneJsonValueFallsBack) {
   }
   // White space around one JSON value is fine.
   EXPECT_EQ(read_test_output("\n  {}\n\n", 1, false).total, 0u);
+  // Integers beyond 64 bits are JSON all the same; a number out of any range is not.
+  const auto big = read_test_output(
+      R"({"x":-100000000000000000000000,"suites":[{"specs":[{"title":"t","ok":true,"tests":[{"duration":)"
+      R"(100000000000000000000000}]}]}]})",
+      1, false);
+  ASSERT_EQ(big.tests.size(), 1u);
+  EXPECT_EQ(big.tests[0].name, "t");
+  EXPECT_EQ(big.tests[0].status, "passed");
+  EXPECT_EQ(big.tests[0].duration_ms, 0u);
+  const auto out_of_range = read_test_output(R"({"suites":[],"x":1e400})", 1, false);
+  ASSERT_EQ(out_of_range.tests.size(), 1u);
+  EXPECT_EQ(out_of_range.tests[0].name, "Test suite");
 }
 
 TEST(PlaywrightReport, NestingIsWalkedWithinTheReadersDepthLimit) {
