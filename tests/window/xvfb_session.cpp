@@ -24,6 +24,10 @@ std::string read_line(int fd, int timeout_ms) {
   }
 }
 
+// Windows come and go while a test looks at them; one that vanished between
+// listing and asking is simply skipped (Xlib's default handler would exit).
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 std::string window_title(Display* display, Window window) {
   const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -84,6 +88,7 @@ XvfbSession::XvfbSession() {
   name_ = ":" + number;
   display_ = XOpenDisplay(name_.c_str());
   if (!display_) throw std::runtime_error("cannot open " + name_);
+  XSetErrorHandler(ignore_x_error);
 }
 
 XvfbSession::~XvfbSession() {
