@@ -85,3 +85,89 @@ describe('vn-modal', () => {
     expect(second.querySelector('.modal__subtitle')).toBeNull();
   });
 });
+
+@Component({
+  imports: [VnModal],
+  template: `
+    <button id="opener" (click)="open.set(true)">abrir</button>
+    @if (open()) {
+      <vn-modal title="Con foco" (close)="open.set(false)">
+        <p body>texto</p>
+        @if (withField()) {
+          <input id="field" />
+        }
+        <div footer>
+          <button id="cancel">Cancelar</button>
+          <button id="ok">Aceptar</button>
+        </div>
+      </vn-modal>
+    }
+  `,
+})
+class FocusHost {
+  readonly open = signal(false);
+  readonly withField = signal(true);
+}
+
+describe('vn-modal keyboard focus', () => {
+  async function openFrom(withField = true) {
+    const fixture = TestBed.createComponent(FocusHost);
+    document.body.appendChild(fixture.nativeElement);
+    fixture.componentInstance.withField.set(withField);
+    fixture.detectChanges();
+    const opener = fixture.nativeElement.querySelector('#opener') as HTMLButtonElement;
+    opener.focus();
+    opener.click();
+    fixture.detectChanges();
+    await fixture.whenStable();
+    const el = (selector: string) => fixture.nativeElement.querySelector(selector) as HTMLElement;
+    const tab = (shift = false) => {
+      const event = new KeyboardEvent('keydown', {
+        key: 'Tab',
+        shiftKey: shift,
+        bubbles: true,
+        cancelable: true,
+      });
+      (document.activeElement as HTMLElement).dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    return { fixture, opener, el, tab };
+  }
+
+  it('is a dialog named by its title', async () => {
+    const { el } = await openFrom();
+    const dialog = el('[role="dialog"]');
+    expect(document.getElementById(dialog.getAttribute('aria-labelledby')!)!.textContent).toBe(
+      'Con foco',
+    );
+  });
+
+  it('takes the focus on the first control of its body, else of its footer', async () => {
+    const withField = await openFrom(true);
+    expect(document.activeElement).toBe(withField.el('#field'));
+    withField.fixture.destroy();
+    const withoutField = await openFrom(false);
+    expect(document.activeElement).toBe(withoutField.el('#cancel'));
+  });
+
+  it('keeps Tab and Shift+Tab inside the dialog', async () => {
+    const { el, tab } = await openFrom();
+    el('#ok').focus();
+    expect(tab()).toBe(true);
+    expect(document.activeElement).toBe(el('button[aria-label="Cerrar"]'));
+    expect(tab(true)).toBe(true);
+    expect(document.activeElement).toBe(el('#ok'));
+    // Between the first and the last control the browser moves the focus itself.
+    el('#field').focus();
+    expect(tab()).toBe(false);
+  });
+
+  it('gives the focus back to the control that opened it when it closes', async () => {
+    const { fixture, opener } = await openFrom();
+    expect(document.activeElement).not.toBe(opener);
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    fixture.detectChanges();
+    expect(fixture.nativeElement.querySelector('[role="dialog"]')).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+});
