@@ -17,11 +17,33 @@ export const routes: Routes = [
       { path: 'mis-orgs', loadComponent: pending },
       { path: 'mis-artefactos', loadComponent: pending },
       { path: 'profile', loadComponent: pending },
-      { path: 'dashboard', loadComponent: pending, ...adminOnly },
-      { path: 'orgs', loadComponent: pending, ...adminOnly },
-      { path: 'orgs/:slug', loadComponent: pending, ...adminOnly },
-      { path: 'users', loadComponent: pending, ...adminOnly },
-      { path: 'audit', loadComponent: pending, ...adminOnly },
+      {
+        path: 'dashboard',
+        loadComponent: () =>
+          import('./pages/dashboard/dashboard').then((m) => m.DashboardComponent),
+        ...adminOnly,
+      },
+      {
+        path: 'orgs',
+        loadComponent: () => import('./pages/orgs-list/orgs-list').then((m) => m.OrgsListComponent),
+        ...adminOnly,
+      },
+      {
+        path: 'orgs/:slug',
+        loadComponent: () =>
+          import('./pages/org-detail/org-detail').then((m) => m.OrgDetailComponent),
+        ...adminOnly,
+      },
+      {
+        path: 'users',
+        loadComponent: () => import('./pages/users/users-list').then((m) => m.UsersListComponent),
+        ...adminOnly,
+      },
+      {
+        path: 'audit',
+        loadComponent: () => import('./pages/audit/audit').then((m) => m.AuditComponent),
+        ...adminOnly,
+      },
       { path: 'jira-config', loadComponent: pending },
       { path: 'issues', loadComponent: pending },
       { path: 'issue-detail/:key', loadComponent: pending },

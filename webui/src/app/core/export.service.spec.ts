@@ -23,6 +23,22 @@ describe('ExportService', () => {
     );
   });
 
+  it.each<[string, unknown, string]>([
+    ['a formula', '=HYPERLINK("http://x")', '"\'=HYPERLINK(""http://x"")"'],
+    ['a plus sign', '+1+1', "'+1+1"],
+    ['a minus sign', '-2+3', "'-2+3"],
+    ['a negative number', -5, "'-5"],
+    ['an at sign', '@SUM(A1)', "'@SUM(A1)"],
+    ['a tab', '\t=1', "'\t=1"],
+    ['a carriage return', '\r=1', "'\r=1"],
+    ['a comma after the sign', '=1,2', `"'=1,2"`],
+    ['a sign later in the text', 'a=b-c', 'a=b-c'],
+    ['an e-mail', 'ana@example.com', 'ana@example.com'],
+    ['an object', { '=': 1 }, '"{""="":1}"'],
+  ])('csvContent keeps a cell starting with %s from running as a formula', (_, value, cell) => {
+    expect(csvContent([{ v: value }], ['v'])).toBe(`\uFEFFv\n${cell}\n`);
+  });
+
   it('csvContent escapes the header keys too', () => {
     expect(csvContent([], ['a,b'])).toBe('\uFEFF"a,b"\n\n');
   });

@@ -24,8 +24,9 @@ export class ExportService {
     );
   }
 
-  private download(content: string, type: string, fileName: string): void {
-    const address = URL.createObjectURL(new Blob([content], { type }));
+  /** Has the browser save data under a file name, through a temporary link. */
+  saveBlob(data: Blob, fileName: string): void {
+    const address = URL.createObjectURL(data);
     const link = this.document.createElement('a');
     link.href = address;
     link.download = fileName;
@@ -33,6 +34,10 @@ export class ExportService {
     link.click();
     link.remove();
     URL.revokeObjectURL(address);
+  }
+
+  private download(content: string, type: string, fileName: string): void {
+    this.saveBlob(new Blob([content], { type }), fileName);
   }
 }
 
@@ -60,6 +65,11 @@ function formatValue(value: unknown): string {
   return String(value);
 }
 
+/**
+ * A cell a spreadsheet would run as a formula gets a leading "'": audit rows
+ * carry text that others wrote. Then the usual quoting.
+ */
 function csvEscape(value: string): string {
-  return /[",\n]/.test(value) ? `"${value.replace(/"/g, '""')}"` : value;
+  const inert = /^[=+\-@\t\r]/.test(value) ? `'${value}` : value;
+  return /[",\n]/.test(inert) ? `"${inert.replace(/"/g, '""')}"` : inert;
 }

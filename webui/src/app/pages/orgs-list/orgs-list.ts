@@ -1,0 +1,185 @@
+import {
+  ChangeDetectionStrategy,
+  Component,
+  DestroyRef,
+  computed,
+  inject,
+  signal,
+} from '@angular/core';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { Router, RouterLink } from '@angular/router';
+
+import { AdminOrg } from '../../core/api-types';
+import { ApiService } from '../../core/api.service';
+import { ExportService } from '../../core/export.service';
+import { NotifyService } from '../../core/notify.service';
+import { VnButton } from '../../shared/button/button';
+import { VnEmpty } from '../../shared/empty/empty';
+import { VnPagination } from '../../shared/pagination/pagination';
+import { VnSearch } from '../../shared/search/search';
+import { VnStatusPill } from '../../shared/status-pill/status-pill';
+import { debounced } from '../admin/debounce';
+import { CreateOrgDialog } from './create-org-dialog';
+import { OrgSortKey, OrgStatusFilter, SortDirection, filterOrgs } from './org-filter';
+
+export const ORGS_PAGE_SIZE = 12;
+
+/** Every organisation of the platform, archived ones included, with search, filter, sort and export. */
+@Component({
+  selector: 'app-orgs-list',
+  imports: [CreateOrgDialog, RouterLink, VnButton, VnEmpty, VnPagination, VnSearch, VnStatusPill],
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  templateUrl: './orgs-list.html',
+  styles: `
+    .chips {
+      display: flex;
+      gap: 6px;
+    }
+    .sort-button {
+      display: inline-flex;
+      align-items: center;
+      padding: 0;
+      border: 0;
+      background: none;
+      color: inherit;
+      font: inherit;
+      cursor: pointer;
+    }
+    .org-cell {
+      display: flex;
+      align-items: center;
+      gap: 10px;
+    }
+    .org-mono {
+      display: grid;
+      place-items: center;
+      flex: none;
+      width: 28px;
+      height: 28px;
+      border: 1px solid var(--border-default);
+      border-radius: var(--r-sm);
+      background: var(--bg-subtle);
+      font-size: 11px;
+      font-weight: 600;
+    }
+    .org-cell__text {
+      display: flex;
+      flex-direction: column;
+    }
+    .org-name {
+      font-weight: 500;
+    }
+    .org-name:hover {
+      text-decoration: underline;
+    }
+  `,
+})
+export class OrgsListComponent {
+  private readonly api = inject(ApiService);
+  private readonly exporter = inject(ExportService);
+  private readonly notify = inject(NotifyService);
+  private readonly router = inject(Router);
+  private readonly destroyRef = inject(DestroyRef);
+
+  protected readonly pageSize = ORGS_PAGE_SIZE;
+  readonly orgs = signal<AdminOrg[]>([]);
+  readonly searchText = signal('');
+  readonly search = signal('');
+  readonly status = signal<OrgStatusFilter>('active');
+  readonly sortKey = signal<OrgSortKey>('name');
+  readonly sortDirection = signal<SortDirection>('asc');
+  readonly page = signal(1);
+  readonly createOpen = signal(false);
+
+  readonly filtered = computed(() =>
+    filterOrgs(this.orgs(), this.status(), this.search(), this.sortKey(), this.sortDirection()),
+  );
+  readonly shown = computed(() => {
+    const start = (this.page() - 1) * ORGS_PAGE_SIZE;
+    return this.filtered().slice(start, start + ORGS_PAGE_SIZE);
+  });
+  readonly counts = computed(() => {
+    const all = this.orgs();
+    const active = all.filter((org) => org.status === 'active').length;
+    const archived = all.filter((org) => org.status === 'archived').length;
+    return { active, archived, all: all.length };
+  });
+  protected readonly chips = computed(() => [
+    { id: 'active' as const, label: 'Activas', count: this.counts().active },
+    { id: 'archived' as const, label: 'Archivadas', count: this.counts().archived },
+    { id: 'all' as const, label: 'Todas', count: this.counts().all },
+  ]);
+  protected readonly columns: ReadonlyArray<{ key: OrgSortKey; label: string }> = [
+    { key: 'name', label: 'Nombre' },
+    { key: 'memberCount', label: 'Miembros' },
+    { key: 'openProposals', label: 'Propuestas' },
+  ];
+
+  private readonly applySearch = debounced<string>(this.destroyRef, 250, (text) => {
+    this.search.set(text);
+    this.page.set(1);
+  });
+
+  constructor() {
+    this.load();
+  }
+
+  load(): void {
+    this.api
+      .listOrgs(true)
+      .pipe(takeUntilDestroyed(this.destroyRef))
+      .subscribe({ next: (orgs) => this.orgs.set(orgs ?? []), error: () => undefined });
+  }
+
+  onSearch(text: string): void {
+    this.searchText.set(text);
+    this.applySearch(text);
+  }
+
+  setStatus(status: OrgStatusFilter): void {
+    this.status.set(status);
+    this.page.set(1);
+  }
+
+  sortBy(key: OrgSortKey): void {
+    if (this.sortKey() === key) {
+      this.sortDirection.set(this.sortDirection() === 'asc' ? 'desc' : 'asc');
+    } else {
+      this.sortKey.set(key);
+      this.sortDirection.set('asc');
+    }
+  }
+
+  protected indicator(key: OrgSortKey): string {
+    if (this.sortKey() !== key) return '↕';
+    return this.sortDirection() === 'asc' ? '↑' : '↓';
+  }
+
+  protected ariaSort(key: OrgSortKey): string | null {
+    if (this.sortKey() !== key) return null;
+    return this.sortDirection() === 'asc' ? 'ascending' : 'descending';
+  }
+
+  protected monogram(slug: string): string {
+    return (slug ?? '').slice(0, 2).toUpperCase();
+  }
+
+  open(slug: string): void {
+    void this.router.navigate(['/orgs', slug]);
+  }
+
+  exportCsv(): void {
+    this.exporter.exportCsv(
+      this.filtered() as unknown as Record<string, unknown>[],
+      ['slug', 'name', 'status', 'memberCount', 'openProposals', 'lastVersion'],
+      'orgs',
+    );
+  }
+
+  onCreateClosed(org: AdminOrg | null): void {
+    this.createOpen.set(false);
+    if (!org) return;
+    this.notify.info(`Organización "${org.slug}" creada`);
+    this.load();
+  }
+}
