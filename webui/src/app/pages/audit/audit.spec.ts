@@ -37,21 +37,21 @@ describe('AuditComponent', () => {
   it('pages with the cursor until there is none', () => {
     expect(view.element.querySelector('[aria-busy="true"]')).not.toBeNull();
     expect(view.button('JSONL').disabled).toBe(true);
-    view.answer('GET', FIRST, { entries: entries(100), nextCursor: 'c1' });
-    expect(view.text()).toContain('Eventos del sistema · REQ-0036 · 100 cargados');
-    expect(rows().length).toBe(100);
+    view.answer('GET', FIRST, { entries: entries(5), nextCursor: 'c1' });
+    expect(view.text()).toContain('Eventos del sistema · REQ-0036 · 5 cargados');
+    expect(rows().length).toBe(5);
 
     view.click('Cargar más');
     expect(view.button('Cargar más').disabled).toBe(true);
-    view.answer('GET', after('c1'), { entries: entries(3, 100), nextCursor: null });
-    expect(view.text()).toContain('103 cargados');
+    view.answer('GET', after('c1'), { entries: entries(3, 5), nextCursor: null });
+    expect(view.text()).toContain('8 cargados');
     expect(view.button('No hay más').disabled).toBe(true);
   });
 
   it('"Refrescar" starts again from the first page', () => {
-    view.answer('GET', FIRST, { entries: entries(100), nextCursor: 'c1' });
+    view.answer('GET', FIRST, { entries: entries(5), nextCursor: 'c1' });
     view.click('Cargar más');
-    view.answer('GET', after('c1'), { entries: entries(1, 100), nextCursor: 'c2' });
+    view.answer('GET', after('c1'), { entries: entries(1, 5), nextCursor: 'c2' });
     view.click('Refrescar');
     expect(rows().length).toBe(0);
     view.answer('GET', FIRST, { entries: entries(2), nextCursor: null });
