@@ -5,7 +5,7 @@ import { Router, provideRouter } from '@angular/router';
 
 import { App } from './app';
 import { routes } from './app.routes';
-import { BackendUrlService, DEFAULT_REST_ORIGIN } from './core/backend-url.service';
+import { BACKEND_URL_STORAGE, DEFAULT_REST_ORIGIN } from './core/backend-url.service';
 import { authInterceptor } from './core/http/auth.interceptor';
 import { errorInterceptor } from './core/http/error.interceptor';
 import { loadingInterceptor } from './core/http/loading.interceptor';
@@ -16,6 +16,7 @@ import { PermissionsService } from './core/permissions.service';
 import { ThemeService } from './core/theme.service';
 import { FakeBridge } from './testing/fake-bridge';
 import { org } from './testing/orgs';
+import { loadIdentity } from './testing/sign-in';
 
 const REST = 'http://rest.test';
 const WEB = 'https://web.test';
@@ -57,6 +58,8 @@ describe('App shell', () => {
     };
     return new FakeBridge()
       .answer('plugin:app|version', '0.4.8')
+      .answer('org_list', () => state.orgs)
+      .answer('org_get_active', () => state.active)
       .answer('org_get_token', (args) => `tok-${String(args?.['slug'])}`)
       .answer('org_set_active', (args) => void (state.active = String(args?.['slug'])))
       .answer('org_remove', (args) => {
@@ -69,6 +72,7 @@ describe('App shell', () => {
     bridge = given ?? nativeSide();
     fetchMock = vi.fn(manifest ?? (() => Promise.resolve(new Response('{}', { status: 404 }))));
     vi.stubGlobal('fetch', fetchMock);
+    localStorage.setItem(BACKEND_URL_STORAGE, REST);
     TestBed.configureTestingModule({
       providers: [
         bridge.provider(),
@@ -80,21 +84,22 @@ describe('App shell', () => {
         { provide: DEFAULT_REST_ORIGIN, useValue: WEB },
       ],
     });
-    TestBed.inject(BackendUrlService).url.set(REST);
     router = TestBed.inject(Router);
     http = TestBed.inject(HttpTestingController);
     store = TestBed.inject(OrgStore);
     permissions = TestBed.inject(PermissionsService);
   }
 
-  function logIn(scope: string | null = 'READ') {
-    store.orgs.set([
-      org('acme', { org_name: 'Acme Corp', scope: 'ADMIN' }),
-      org('beta', { org_name: 'Beta Labs' }),
-    ]);
-    store.activeOrgSlug.set('acme');
-    store.activeToken.set('tok-acme');
-    permissions.me.set(scope === null ? null : identity(scope));
+  /** Signs in as acme (active) and beta, and loads the identity unless `scope` is null. */
+  async function logIn(scope: string | null = 'READ') {
+    if (bridge.isDesktop) {
+      await store.load();
+    } else {
+      await store.addOrUpdate(org('acme', { org_name: 'Acme Corp', scope: 'ADMIN' }), 'tok-acme');
+      await store.addOrUpdate(org('beta', { org_name: 'Beta Labs' }), 'tok-beta');
+      await store.setActive('acme');
+    }
+    if (scope !== null) await loadIdentity(permissions, http, identity(scope));
   }
 
   async function render(address = '/mis-orgs') {
@@ -134,7 +139,7 @@ describe('App shell', () => {
 
     it('logged in shows brand, switcher, navigation, crumbs and the user chip', async () => {
       await start();
-      logIn('READ');
+      await logIn('READ');
       await render('/mis-orgs');
 
       expect(texts('.sidebar__brand')).toEqual(['VN Tarvo Dev cliente · v0.4.8']);
@@ -162,7 +167,7 @@ describe('App shell', () => {
       ['SUPERADMIN', ['Dashboard', 'Organizaciones', 'Usuarios', 'Audit log']],
     ])('scope %s shows the administration items %j', async (scope, items) => {
       await start();
-      logIn(scope);
+      await logIn(scope);
       await render();
       expect(app.adminItems().map((item) => item.label)).toEqual(items);
       const hasSection = texts('.sidebar__section').includes('Administración');
@@ -171,7 +176,7 @@ describe('App shell', () => {
 
     it('without an identity shows no user chip and no administration group', async () => {
       await start();
-      logIn(null);
+      await logIn(null);
       await render();
       expect(el().querySelector('.user-chip')).toBeNull();
       expect(texts('.sidebar__section')).not.toContain('Administración');
@@ -180,16 +185,17 @@ describe('App shell', () => {
 
     it('switches to the bare layout when the last organisation goes', async () => {
       await start();
-      logIn();
+      await logIn();
       await render();
-      store.activeToken.set(null);
+      await store.remove('acme');
+      await store.remove('beta');
       fixture.detectChanges();
       expect(el().querySelector('.sidebar')).toBeNull();
     });
 
     it('shows the loading bar while requests are in flight', async () => {
       await start();
-      logIn();
+      await logIn();
       await render();
       expect(el().querySelector('.loading-bar')).toBeNull();
       TestBed.inject(LoadingService).start();
@@ -199,7 +205,7 @@ describe('App shell', () => {
 
     it('marks a navigation item active at and below its route', async () => {
       await start();
-      logIn('ADMIN');
+      await logIn('ADMIN');
       await render('/orgs/acme');
       expect(texts('.nav-item--active')).toEqual(['Organizaciones']);
       expect(texts('.crumbs__link')).toEqual(['Tarvo Dev', 'Organizaciones']);
@@ -216,14 +222,14 @@ describe('App shell', () => {
       ['/issue-detail/ABC-1', '/issue-detail/ABC-1'],
     ])('logged in, %s shows %s', async (address, landing) => {
       await start();
-      logIn();
+      await logIn();
       await render(address);
       expect(router.url).toBe(landing);
     });
 
     it('a user without admin scope opening /orgs/acme is warned once and lands on /mis-orgs', async () => {
       await start();
-      logIn('READ');
+      await logIn('READ');
       await render('/orgs/acme');
       expect(router.url).toBe('/mis-orgs');
       expect(texts('.toast')).toEqual(['Sin permisos para acceder a esta sección']);
@@ -231,7 +237,7 @@ describe('App shell', () => {
 
     it('scope ADMIN may open /users: its guard asks only for admin or above', async () => {
       await start();
-      logIn('ADMIN');
+      await logIn('ADMIN');
       await render('/users');
       expect(router.url).toBe('/users');
     });
@@ -240,7 +246,7 @@ describe('App shell', () => {
   describe('organisation switcher', () => {
     it('lists the organisations with the active one ticked, then "Añadir organización"', async () => {
       await start();
-      logIn();
+      await logIn();
       await render();
       (el().querySelector('.org-switch') as HTMLButtonElement).click();
       fixture.detectChanges();
@@ -257,7 +263,7 @@ describe('App shell', () => {
 
     it('choosing the active organisation only closes the menu', async () => {
       await start();
-      logIn();
+      await logIn();
       await render();
       const before = bridge.calls.length;
       app.orgPickerOpen.set(true);
@@ -269,7 +275,7 @@ describe('App shell', () => {
 
     it('switching activates the organisation, loads its identity with its token and leaves admin areas it may not see', async () => {
       await start();
-      logIn('ADMIN');
+      await logIn('ADMIN');
       await render('/orgs');
       const switching = app.switchTo(store.orgs()[1]);
       await settle();
@@ -288,7 +294,7 @@ describe('App shell', () => {
     it('a refused switch changes nothing and reaches the caller', async () => {
       await start();
       bridge.fail('org_set_active', "org 'beta' not in store");
-      logIn();
+      await logIn();
       await render();
       await expect(app.switchTo(store.orgs()[1])).rejects.toBe("org 'beta' not in store");
       expect(store.activeOrgSlug()).toBe('acme');
@@ -297,7 +303,7 @@ describe('App shell', () => {
 
     it('"Añadir organización" closes the menu and opens the login page inside the shell', async () => {
       await start();
-      logIn();
+      await logIn();
       await render();
       app.orgPickerOpen.set(true);
       app.addOrg();
@@ -311,8 +317,9 @@ describe('App shell', () => {
   describe('logout', () => {
     it('of the only organisation leads to the login page with the bare layout', async () => {
       await start();
-      logIn();
-      store.orgs.set([store.orgs()[0]]);
+      await logIn();
+      bridge.answer('org_list', [store.orgs()[0]]);
+      await store.load();
       bridge.answer('org_remove', []);
       await render('/issues');
       await app.logout();
@@ -325,7 +332,7 @@ describe('App shell', () => {
 
     it('of one of two makes the other active, loads its identity and shows /mis-orgs', async () => {
       await start();
-      logIn('SUPERADMIN');
+      await logIn('SUPERADMIN');
       await render('/dashboard');
       const leaving = app.logout();
       await settle();
@@ -343,12 +350,16 @@ describe('App shell', () => {
 
   describe('theme toggle', () => {
     it('offers the light mode while dark and the dark mode otherwise, never going back to "system"', async () => {
+      vi.stubGlobal('matchMedia', () => ({
+        matches: true,
+        addEventListener: () => undefined,
+        removeEventListener: () => undefined,
+      }));
       await start();
-      logIn();
+      await logIn();
       await render();
       const theme = TestBed.inject(ThemeService);
       theme.setChoice('system');
-      theme.systemPrefersDark.set(true);
       fixture.detectChanges();
       const toggle = () => el().querySelectorAll('.topbar__actions button')[0] as HTMLButtonElement;
       expect(toggle().title).toBe('Modo claro');
@@ -365,7 +376,7 @@ describe('App shell', () => {
 
     it('the logout button is labelled "Cerrar sesión"', async () => {
       await start();
-      logIn();
+      await logIn();
       await render();
       const logout = el().querySelectorAll('.topbar__actions button')[1] as HTMLButtonElement;
       expect(logout.title).toBe('Cerrar sesión');
@@ -382,7 +393,7 @@ describe('App shell', () => {
 
     it('shows a banner linking to the download when a newer version is published', async () => {
       await start({ manifest: manifest('{"version":"0.5.0"}') });
-      logIn();
+      await logIn();
       await render();
       expect(fetchMock).toHaveBeenCalledWith(`${WEB}/downloads/latest.json`);
       expect(app.updateAvailable()).toEqual({ version: '0.5.0' });
@@ -403,7 +414,7 @@ describe('App shell', () => {
       ['no network', () => Promise.reject(new TypeError('Failed to fetch'))],
     ])('shows no banner for %s', async (_label, answer) => {
       await start({ manifest: answer });
-      logIn();
+      await logIn();
       await render();
       expect(app.updateAvailable()).toBeNull();
       expect(el().querySelector('.update-banner')).toBeNull();
@@ -412,7 +423,7 @@ describe('App shell', () => {
     it('outside the desktop app keeps "..." as version and checks nothing', async () => {
       await start({ bridge: new FakeBridge(false) });
       const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-      logIn();
+      await logIn();
       await render();
       expect(app.appVersion()).toBe('...');
       expect(errors).toHaveBeenCalledWith('ERROR', expect.any(Error));
@@ -423,7 +434,7 @@ describe('App shell', () => {
 
     it('sends the manifest request without token or loading count', async () => {
       await start({ manifest: manifest('{"version":"1.0.0"}') });
-      logIn();
+      await logIn();
       await render();
       const [, init] = fetchMock.mock.calls[0] as [string, RequestInit | undefined];
       expect(init?.headers).toBeUndefined();

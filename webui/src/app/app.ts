@@ -1,12 +1,11 @@
-import { Component, DestroyRef, ErrorHandler, computed, inject, signal } from '@angular/core';
+import { Component, DestroyRef, computed, inject, signal } from '@angular/core';
 import { NgTemplateOutlet } from '@angular/common';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { NavigationEnd, Router, RouterLink, RouterLinkActive, RouterOutlet } from '@angular/router';
 import { filter } from 'rxjs';
 
-import { DEFAULT_REST_ORIGIN } from './core/backend-url.service';
+import { AppInfoService } from './core/app-info.service';
 import { LoadingService } from './core/loading.service';
-import { NativeBridgeService } from './core/native-bridge.service';
 import { OrgMeta } from './core/org-meta';
 import { OrgStore } from './core/org-store';
 import { CAPABILITY_CHECKS, PermissionsService } from './core/permissions.service';
@@ -17,13 +16,8 @@ import { VnIcon } from './shared/icon/icon';
 import { VnToasts } from './shared/toasts/toasts';
 import { Crumb, crumbsFor } from './shell/breadcrumbs';
 import { ADMIN_ITEMS, PERSONAL_ITEMS, TARVO_ITEMS } from './shell/nav-items';
-import { semverGt } from './shell/semver';
 
 const ADMIN_AREAS = ['/dashboard', '/orgs', '/users', '/audit'];
-
-/** The update manifest's address and the download it points to live on the platform's web origin. */
-const MANIFEST_PATH = '/downloads/latest.json';
-const DOWNLOAD_PATH = '/downloads/tarvo-dev-client-windows-x86_64-portable.exe';
 
 /**
  * The shell around the pages: sidebar with organisation switcher and
@@ -49,16 +43,15 @@ export class App {
   protected readonly permissions = inject(PermissionsService);
   protected readonly theme = inject(ThemeService);
   protected readonly loading = inject(LoadingService);
-  private readonly bridge = inject(NativeBridgeService);
+  private readonly appInfo = inject(AppInfoService);
   private readonly router = inject(Router);
-  private readonly webOrigin = inject(DEFAULT_REST_ORIGIN);
 
   protected readonly tarvoItems = TARVO_ITEMS;
   protected readonly personalItems = PERSONAL_ITEMS;
-  protected readonly downloadUrl = this.webOrigin + DOWNLOAD_PATH;
+  protected readonly downloadUrl = this.appInfo.downloadUrl;
 
-  readonly appVersion = signal('...');
-  readonly updateAvailable = signal<{ version: string } | null>(null);
+  readonly appVersion = this.appInfo.version;
+  readonly updateAvailable = this.appInfo.updateAvailable;
   readonly orgPickerOpen = signal(false);
   readonly crumbs = signal<Crumb[]>([{ label: 'Tarvo Dev', href: '/' }]);
   readonly isLoggedIn = this.store.isLoggedIn;
@@ -70,13 +63,8 @@ export class App {
   });
 
   constructor() {
-    // Outside the desktop app this fails; the brand keeps "..." and the error goes to the console.
-    const errors = inject(ErrorHandler);
-    this.bridge.invoke<string>('plugin:app|version').then(
-      (version) => this.appVersion.set(version),
-      (error: unknown) => errors.handleError(error),
-    );
-    void this.checkForUpdates();
+    void this.appInfo.loadVersion();
+    void this.appInfo.checkForUpdates();
     this.buildCrumbs();
     this.router.events
       .pipe(
@@ -101,7 +89,7 @@ export class App {
 
   async logout(): Promise<void> {
     await this.store.logoutCurrent();
-    this.permissions.me.set(null);
+    this.permissions.forget();
     if (this.store.orgs().length === 0) {
       await this.router.navigateByUrl('/login');
       return;
@@ -128,24 +116,5 @@ export class App {
 
   buildCrumbs(): void {
     this.crumbs.set(crumbsFor(this.router.url));
-  }
-
-  /** Compares the running version with the published one; any failure ends the check silently. */
-  async checkForUpdates(): Promise<void> {
-    try {
-      const running = await this.bridge.invoke<string>('plugin:app|version');
-      // Plain fetch: no interceptor, no token, no loading bar.
-      const response = await fetch(this.webOrigin + MANIFEST_PATH);
-      if (!response.ok) return;
-      const manifest: unknown = await response.json();
-      const remote = String((manifest as { version?: unknown } | null)?.version ?? '');
-      if (remote !== '' && semverGt(remote, running)) this.updateAvailable.set({ version: remote });
-    } catch {
-      // No desktop bridge, no network or no manifest: no banner.
-    }
-  }
-
-  semverGt(a: string, b: string): boolean {
-    return semverGt(a, b);
   }
 }

@@ -17,11 +17,14 @@ export const DEFAULT_REST_ORIGIN = new InjectionToken<string>('DEFAULT_REST_ORIG
 /** The REST origin every platform request goes to. */
 @Injectable({ providedIn: 'root' })
 export class BackendUrlService {
-  readonly url = signal<string>(readLocal(BACKEND_URL_STORAGE) || inject(DEFAULT_REST_ORIGIN));
+  private readonly origin = signal<string>(readLocal(BACKEND_URL_STORAGE) || inject(DEFAULT_REST_ORIGIN));
 
+  readonly url = this.origin.asReadonly();
+
+  /** Points every later request at another origin, and keeps the choice for the next start. */
   setUrl(origin: string): void {
     const value = origin.endsWith('/') ? origin.slice(0, -1) : origin;
     writeLocal(BACKEND_URL_STORAGE, value);
-    this.url.set(value);
+    this.origin.set(value);
   }
 }

@@ -100,11 +100,12 @@ describe('OrgStore', () => {
     });
 
     it('passes a failed list read on and keeps what it held', async () => {
-      const bridge = new FakeBridge()
+      const { bridge } = nativeStore([org('kept')], null);
+      const store = storeWith(bridge);
+      await store.load();
+      bridge
         .fail('org_list', 'parse orgs.json: expected value at line 1 column 1')
         .answer('org_get_active', 'acme');
-      const store = storeWith(bridge);
-      store.orgs.set([org('kept')]);
 
       await expect(store.load()).rejects.toBe('parse orgs.json: expected value at line 1 column 1');
       expect(store.orgs().map((o) => o.org_slug)).toEqual(['kept']);
@@ -170,7 +171,8 @@ describe('OrgStore', () => {
     it('in a plain browser works on memory', async () => {
       const bridge = new FakeBridge(false);
       const store = storeWith(bridge);
-      store.orgs.set([org('acme'), org('beta')]);
+      await store.addOrUpdate(org('acme'), 'first');
+      await store.addOrUpdate(org('beta'), 'second');
 
       await store.addOrUpdate(org('acme', { org_name: 'Acme 2' }), 'secret');
 
@@ -255,9 +257,8 @@ describe('OrgStore', () => {
 
     it('in a plain browser drops the entry and the token of the active one', async () => {
       const store = storeWith(new FakeBridge(false));
-      store.orgs.set([org('acme'), org('beta')]);
-      store.activeOrgSlug.set('acme');
-      store.activeToken.set('t');
+      await store.addOrUpdate(org('beta'), 'b');
+      await store.addOrUpdate(org('acme'), 't');
 
       await store.remove('acme');
 

@@ -13,9 +13,13 @@ import { OrgMeta } from './org-meta';
 export class OrgStore {
   private readonly bridge = inject(NativeBridgeService);
 
-  readonly orgs = signal<OrgMeta[]>([]);
-  readonly activeOrgSlug = signal<string | null>(null);
-  readonly activeToken = signal<string | null>(null);
+  private readonly orgList = signal<OrgMeta[]>([]);
+  private readonly activeSlug = signal<string | null>(null);
+  private readonly token = signal<string | null>(null);
+
+  readonly orgs = this.orgList.asReadonly();
+  readonly activeOrgSlug = this.activeSlug.asReadonly();
+  readonly activeToken = this.token.asReadonly();
   readonly activeOrg = computed(
     () => this.orgs().find((org) => org.org_slug === this.activeOrgSlug()) ?? null,
   );
@@ -28,50 +32,50 @@ export class OrgStore {
       this.bridge.invoke<OrgMeta[] | null>('org_list'),
       this.bridge.invoke<string | null>('org_get_active'),
     ]);
-    this.orgs.set(orgs ?? []);
-    this.activeOrgSlug.set(active ?? null);
-    if (active) this.activeToken.set(await this.readToken(active));
+    this.orgList.set(orgs ?? []);
+    this.activeSlug.set(active ?? null);
+    if (active) this.token.set(await this.readToken(active));
   }
 
   async addOrUpdate(meta: OrgMeta, token: string): Promise<void> {
     if (!this.bridge.isDesktop) {
-      this.orgs.update((orgs) => replaceOrAppend(orgs, meta));
-      this.activeOrgSlug.set(meta.org_slug);
-      this.activeToken.set(token);
+      this.orgList.update((orgs) => replaceOrAppend(orgs, meta));
+      this.activeSlug.set(meta.org_slug);
+      this.token.set(token);
       return;
     }
     await this.bridge.invoke('org_save_token', { slug: meta.org_slug, token });
-    this.orgs.set((await this.bridge.invoke<OrgMeta[] | null>('org_upsert', { meta })) ?? []);
+    this.orgList.set((await this.bridge.invoke<OrgMeta[] | null>('org_upsert', { meta })) ?? []);
     await this.setActive(meta.org_slug);
   }
 
   async setActive(slug: string): Promise<void> {
     if (!this.bridge.isDesktop) {
-      this.activeOrgSlug.set(slug);
+      this.activeSlug.set(slug);
       return;
     }
     await this.bridge.invoke('org_set_active', { slug });
-    this.activeOrgSlug.set(slug);
-    this.activeToken.set(await this.readToken(slug));
+    this.activeSlug.set(slug);
+    this.token.set(await this.readToken(slug));
   }
 
   async remove(slug: string): Promise<void> {
     const wasActive = slug === this.activeOrgSlug();
     if (!this.bridge.isDesktop) {
       const remaining = this.orgs().filter((org) => org.org_slug !== slug);
-      this.orgs.set(remaining);
+      this.orgList.set(remaining);
       if (wasActive) {
-        this.activeOrgSlug.set(remaining[0]?.org_slug ?? null);
-        this.activeToken.set(null);
+        this.activeSlug.set(remaining[0]?.org_slug ?? null);
+        this.token.set(null);
       }
       return;
     }
     const remaining = (await this.bridge.invoke<OrgMeta[] | null>('org_remove', { slug })) ?? [];
-    this.orgs.set(remaining);
+    this.orgList.set(remaining);
     if (!wasActive) return;
     const next = remaining[0]?.org_slug ?? null;
-    this.activeOrgSlug.set(next);
-    this.activeToken.set(next ? await this.readToken(next) : null);
+    this.activeSlug.set(next);
+    this.token.set(next ? await this.readToken(next) : null);
   }
 
   async logoutCurrent(): Promise<void> {
@@ -83,7 +87,7 @@ export class OrgStore {
     const slug = this.activeOrgSlug();
     if (!slug || !this.bridge.isDesktop) return this.activeToken();
     const token = await this.readToken(slug);
-    this.activeToken.set(token);
+    this.token.set(token);
     return token;
   }
 

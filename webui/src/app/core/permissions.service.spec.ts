@@ -4,6 +4,7 @@ import { TestBed } from '@angular/core/testing';
 
 import { Identity } from './identity';
 import { PermissionsService } from './permissions.service';
+import { loadIdentity } from '../testing/sign-in';
 
 function identity(scope: string | null, orgs: Identity['orgs'] = []): Identity {
   return {
@@ -16,13 +17,17 @@ function identity(scope: string | null, orgs: Identity['orgs'] = []): Identity {
 
 describe('PermissionsService', () => {
   let permissions: PermissionsService;
+  let http: HttpTestingController;
 
   beforeEach(() => {
     TestBed.configureTestingModule({
       providers: [provideHttpClient(), provideHttpClientTesting()],
     });
     permissions = TestBed.inject(PermissionsService);
+    http = TestBed.inject(HttpTestingController);
   });
+
+  const know = (me: Identity | null) => loadIdentity(permissions, http, me);
 
   it.each([
     // scope, isSuperadmin, isAdminOrAbove, superadmin-only checks
@@ -34,8 +39,8 @@ describe('PermissionsService', () => {
     ['WRITE', false, false, false],
   ])(
     'scope %s: superadmin %s, admin or above %s, platform checks %s',
-    (scope, superadmin, adminOrAbove, platform) => {
-      permissions.me.set(identity(scope));
+    async (scope, superadmin, adminOrAbove, platform) => {
+      await know(identity(scope));
       expect(permissions.scope()).toBe(scope.toUpperCase());
       expect(permissions.isSuperadmin()).toBe(superadmin);
       expect(permissions.isAdminOrAbove()).toBe(adminOrAbove);
@@ -57,16 +62,16 @@ describe('PermissionsService', () => {
     ['no token', identity(null)],
     ['a token without scope', { fullName: 'A', email: 'a@x', token: {} } as Identity],
     ['an empty scope', identity('')],
-  ])('with %s there is no scope and every check answers false', (_label, me) => {
-    permissions.me.set(me);
+  ])('with %s there is no scope and every check answers false', async (_label, me) => {
+    await know(me);
     expect(permissions.scope()).toBeNull();
     expect(permissions.isAdminOrAbove()).toBe(false);
     expect(permissions.canManageTokens('acme')).toBe(false);
     expect(permissions.canApproveProposals('acme')).toBe(false);
   });
 
-  it('reads membership roles by exact slug, upper-casing the role', () => {
-    permissions.me.set(
+  it('reads membership roles by exact slug, upper-casing the role', async () => {
+    await know(
       identity('READ', [
         { slug: 'acme', name: 'Acme', role: 'owner' },
         { slug: 'beta', name: 'Beta', role: 'Admin' },
@@ -87,11 +92,11 @@ describe('PermissionsService', () => {
     expect(permissions.canApproveProposals('nope')).toBe(false);
   });
 
-  it('without a slug only a superadmin may manage tokens or approve', () => {
-    permissions.me.set(identity('ADMIN', [{ slug: 'acme', name: 'Acme', role: 'OWNER' }]));
+  it('without a slug only a superadmin may manage tokens or approve', async () => {
+    await know(identity('ADMIN', [{ slug: 'acme', name: 'Acme', role: 'OWNER' }]));
     expect(permissions.canManageTokens()).toBe(false);
     expect(permissions.canApproveProposals(null)).toBe(false);
-    permissions.me.set(identity('SUPERADMIN'));
+    await know(identity('SUPERADMIN'));
     expect(permissions.canManageTokens()).toBe(true);
     expect(permissions.canEditOrg()).toBe(true);
     expect(permissions.canApproveProposals()).toBe(true);
@@ -108,11 +113,18 @@ describe('PermissionsService', () => {
 
     it('stores and answers none on failure, without rejecting', async () => {
       const http = TestBed.inject(HttpTestingController);
-      permissions.me.set(identity('ADMIN'));
+      await know(identity('ADMIN'));
       const loading = permissions.load();
       http.expectOne('/api/v1/me').flush('gone', { status: 401, statusText: 'Unauthorized' });
       await expect(loading).resolves.toBeNull();
       expect(permissions.me()).toBeNull();
+    });
+
+    it('forget drops the identity and every capability with it', async () => {
+      await know(identity('SUPERADMIN'));
+      permissions.forget();
+      expect(permissions.me()).toBeNull();
+      expect(permissions.isSuperadmin()).toBe(false);
     });
   });
 });

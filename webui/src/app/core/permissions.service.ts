@@ -12,7 +12,9 @@ import { Identity } from './identity';
 export class PermissionsService {
   private readonly api = inject(ApiService);
 
-  readonly me = signal<Identity | null>(null);
+  private readonly identity = signal<Identity | null>(null);
+
+  readonly me = this.identity.asReadonly();
   readonly scope = computed(() => {
     const scope = this.me()?.token?.scope;
     return typeof scope === 'string' && scope !== '' ? scope.toUpperCase() : null;
@@ -75,8 +77,13 @@ export class PermissionsService {
     } catch {
       identity = null;
     }
-    this.me.set(identity);
+    this.identity.set(identity);
     return identity;
+  }
+
+  /** Drops the identity, as when its token is logged out. */
+  forget(): void {
+    this.identity.set(null);
   }
 }
 

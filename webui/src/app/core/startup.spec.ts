@@ -6,7 +6,7 @@ import { Router, provideRouter } from '@angular/router';
 
 import { FakeBridge } from '../testing/fake-bridge';
 import { org } from '../testing/orgs';
-import { BackendUrlService } from './backend-url.service';
+import { BACKEND_URL_STORAGE } from './backend-url.service';
 import { authInterceptor } from './http/auth.interceptor';
 import { errorInterceptor } from './http/error.interceptor';
 import { PermissionsService } from './permissions.service';
@@ -21,6 +21,7 @@ class Blank {}
 
 describe('startInterface', () => {
   function setUp(bridge: FakeBridge) {
+    localStorage.setItem(BACKEND_URL_STORAGE, REST);
     TestBed.configureTestingModule({
       providers: [
         bridge.provider(),
@@ -29,7 +30,6 @@ describe('startInterface', () => {
         provideHttpClientTesting(),
       ],
     });
-    TestBed.inject(BackendUrlService).url.set(REST);
     return TestBed.inject(HttpTestingController);
   }
 

@@ -13,8 +13,11 @@ export const THEME_STORAGE = 'vntr_theme';
 export class ThemeService {
   private readonly document = inject(DOCUMENT);
 
-  readonly choice = signal<ThemeChoice>(storedChoice());
-  readonly systemPrefersDark = signal(false);
+  private readonly chosen = signal<ThemeChoice>(storedChoice());
+  private readonly systemDark = signal(false);
+
+  readonly choice = this.chosen.asReadonly();
+  readonly systemPrefersDark = this.systemDark.asReadonly();
   readonly effective = computed<Theme>(() => {
     const choice = this.choice();
     if (choice !== 'system') return choice;
@@ -24,8 +27,8 @@ export class ThemeService {
   constructor() {
     const query = this.document.defaultView?.matchMedia?.('(prefers-color-scheme: dark)');
     if (query) {
-      this.systemPrefersDark.set(query.matches);
-      const follow = (event: MediaQueryListEvent) => this.systemPrefersDark.set(event.matches);
+      this.systemDark.set(query.matches);
+      const follow = (event: MediaQueryListEvent) => this.systemDark.set(event.matches);
       query.addEventListener?.('change', follow);
       inject(DestroyRef).onDestroy(() => query.removeEventListener?.('change', follow));
     }
@@ -37,7 +40,7 @@ export class ThemeService {
   }
 
   setChoice(choice: ThemeChoice): void {
-    this.choice.set(choice);
+    this.chosen.set(choice);
   }
 
   private apply(theme: Theme): void {

@@ -13,11 +13,12 @@ export const TOAST_MS = 3500;
 /** Transient messages, in the order they were pushed; each leaves on its own timer. */
 @Injectable({ providedIn: 'root' })
 export class ToastService {
-  readonly list = signal<Toast[]>([]);
+  private readonly shown = signal<Toast[]>([]);
+  readonly list = this.shown.asReadonly();
 
   push(kind: ToastKind, message: string, ms = TOAST_MS): void {
     const id = Math.random().toString(36).slice(2);
-    this.list.update((list) => [...list, { id, kind, message }]);
+    this.shown.update((list) => [...list, { id, kind, message }]);
     setTimeout(() => this.dismiss(id), ms);
   }
 
@@ -34,6 +35,6 @@ export class ToastService {
   }
 
   dismiss(id: string): void {
-    this.list.update((list) => list.filter((toast) => toast.id !== id));
+    this.shown.update((list) => list.filter((toast) => toast.id !== id));
   }
 }

@@ -1,5 +1,6 @@
 import { Component } from '@angular/core';
 import { provideHttpClient } from '@angular/common/http';
+import { HttpTestingController, provideHttpClientTesting } from '@angular/common/http/testing';
 import { TestBed } from '@angular/core/testing';
 import { Router, provideRouter } from '@angular/router';
 
@@ -9,6 +10,9 @@ import { PermissionsService } from '../permissions.service';
 import { ToastService } from '../toast.service';
 import { authGuard } from './auth.guard';
 import { capabilityGuard } from './capability.guard';
+import { FakeBridge } from '../../testing/fake-bridge';
+import { org } from '../../testing/orgs';
+import { answerOrgReads, loadIdentity } from '../../testing/sign-in';
 
 @Component({ template: '' })
 class Blank {}
@@ -22,11 +26,16 @@ describe('route guards', () => {
   let store: OrgStore;
   let permissions: PermissionsService;
   let toasts: ToastService;
+  let bridge: FakeBridge;
+  let http: HttpTestingController;
 
   beforeEach(async () => {
+    bridge = new FakeBridge();
     TestBed.configureTestingModule({
       providers: [
+        bridge.provider(),
         provideHttpClient(),
+        provideHttpClientTesting(),
         provideRouter([
           { path: 'login', component: Blank },
           {
@@ -62,21 +71,23 @@ describe('route guards', () => {
     store = TestBed.inject(OrgStore);
     permissions = TestBed.inject(PermissionsService);
     toasts = TestBed.inject(ToastService);
+    http = TestBed.inject(HttpTestingController);
   });
 
-  function logIn() {
-    store.activeOrgSlug.set('acme');
-    store.activeToken.set('tok');
+  async function signIn(slug: string | null, token: string | null) {
+    answerOrgReads(bridge, slug ? [org(slug)] : [], slug, slug && token ? { [slug]: token } : {});
+    await store.load();
   }
+
+  const logIn = () => signIn('acme', 'tok');
 
   describe('authGuard', () => {
     it.each([
       ['no active organisation', null, null],
       ['an active organisation without a token', 'acme', null],
-      ['a token without an active organisation', null, 'tok'],
     ])('with %s every page leads to the login page', async (_label, slug, token) => {
-      store.activeOrgSlug.set(slug);
-      store.activeToken.set(token);
+      await signIn(slug, token);
+      expect(store.isLoggedIn()).toBe(false);
       await router.navigateByUrl('/mis-orgs');
       expect(router.url).toBe('/login');
       await router.navigateByUrl('/free');
@@ -84,7 +95,7 @@ describe('route guards', () => {
     });
 
     it('lets a logged-in user in', async () => {
-      logIn();
+      await logIn();
       await router.navigateByUrl('/mis-orgs');
       expect(router.url).toBe('/mis-orgs');
     });
@@ -101,7 +112,7 @@ describe('route guards', () => {
       ['ADMIN', '/dashboard', '/mis-orgs'],
       ['SUPERADMIN', '/dashboard', '/dashboard'],
     ])('scope %s opening %s lands on %s', async (scope, target, landing) => {
-      permissions.me.set(identity(scope));
+      await loadIdentity(permissions, http, identity(scope));
       await router.navigateByUrl(target);
       expect(router.url).toBe(landing);
       const refused = landing !== target;
@@ -112,14 +123,14 @@ describe('route guards', () => {
     });
 
     it('lets the route pass while no identity is loaded', async () => {
-      permissions.me.set(null);
+      await loadIdentity(permissions, http, null);
       await router.navigateByUrl('/dashboard');
       expect(router.url).toBe('/dashboard');
       expect(toasts.list()).toEqual([]);
     });
 
     it('lets a route pass that names no capability or a member that is not a check', async () => {
-      permissions.me.set(identity('READ'));
+      await loadIdentity(permissions, http, identity('READ'));
       await router.navigateByUrl('/free');
       expect(router.url).toBe('/free');
       await router.navigateByUrl('/odd');

@@ -5,9 +5,10 @@ import { TestBed } from '@angular/core/testing';
 import { Router, provideRouter } from '@angular/router';
 import { firstValueFrom } from 'rxjs';
 
-import { BackendUrlService } from '../backend-url.service';
+import { BACKEND_URL_STORAGE } from '../backend-url.service';
 import { LoadingService } from '../loading.service';
 import { OrgStore } from '../org-store';
+import { org } from '../../testing/orgs';
 import { ToastService } from '../toast.service';
 import { authInterceptor } from './auth.interceptor';
 import { SESSION_TOKEN_STORAGE, errorInterceptor } from './error.interceptor';
@@ -25,7 +26,9 @@ describe('HTTP interceptors', () => {
   let router: Router;
   let consoleError: ReturnType<typeof vi.spyOn>;
 
-  beforeEach(async () => {
+  /** The REST origin comes from local storage, as a user's stored choice does. */
+  async function configure(storedOrigin: string) {
+    localStorage.setItem(BACKEND_URL_STORAGE, storedOrigin);
     TestBed.configureTestingModule({
       providers: [
         provideRouter([{ path: '**', component: Blank }]),
@@ -35,19 +38,21 @@ describe('HTTP interceptors', () => {
         provideHttpClientTesting(),
       ],
     });
-    TestBed.inject(BackendUrlService).url.set(REST);
     http = TestBed.inject(HttpClient);
     backend = TestBed.inject(HttpTestingController);
     toasts = TestBed.inject(ToastService);
     router = TestBed.inject(Router);
     await router.navigateByUrl('/issues');
     consoleError = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  });
+  }
+
+  beforeEach(() => configure(REST));
 
   afterEach(() => {
     backend.verify();
     consoleError.mockRestore();
     sessionStorage.clear();
+    localStorage.clear();
   });
 
   function messages() {
@@ -104,8 +109,7 @@ describe('HTTP interceptors', () => {
     it('401 forgets the session token, warns and goes to the login page; stored organisations stay', async () => {
       sessionStorage.setItem(SESSION_TOKEN_STORAGE, 'old');
       const store = TestBed.inject(OrgStore);
-      store.activeOrgSlug.set('acme');
-      store.activeToken.set('tok');
+      await store.addOrUpdate(org('acme'), 'tok');
 
       const error = await failWith(401);
       await TestBed.inject(Router).navigated;
@@ -128,8 +132,8 @@ describe('HTTP interceptors', () => {
   });
 
   describe('authInterceptor', () => {
-    it('puts the REST origin before /api/ and /downloads/ and adds the bearer token', () => {
-      TestBed.inject(OrgStore).activeToken.set('tok-1');
+    it('puts the REST origin before /api/ and /downloads/ and adds the bearer token', async () => {
+      await TestBed.inject(OrgStore).addOrUpdate(org('acme'), 'tok-1');
       http.get('/api/v1/me').subscribe();
       http.get('/downloads/latest.json').subscribe();
       for (const url of [`${REST}/api/v1/me`, `${REST}/downloads/latest.json`]) {
@@ -139,11 +143,11 @@ describe('HTTP interceptors', () => {
       }
     });
 
-    it('reads the token as the request leaves, replacing an earlier Authorization', () => {
+    it('reads the token as the request leaves, replacing an earlier Authorization', async () => {
       const store = TestBed.inject(OrgStore);
-      store.activeToken.set('first');
+      await store.addOrUpdate(org('acme'), 'first');
       const call = http.get('/api/v1/me', { headers: { Authorization: 'Basic abc' } });
-      store.activeToken.set('second');
+      await store.addOrUpdate(org('acme'), 'second');
       call.subscribe();
       const request = backend.expectOne(`${REST}/api/v1/me`);
       expect(request.request.headers.get('Authorization')).toBe('Bearer second');
@@ -157,9 +161,11 @@ describe('HTTP interceptors', () => {
       request.flush({});
     });
 
-    it('keeps the stored origin as it is, trailing slash included', () => {
-      TestBed.inject(BackendUrlService).url.set(`${REST}/`);
-      TestBed.inject(OrgStore).activeToken.set('tok');
+    it('keeps the stored origin as it is, trailing slash included', async () => {
+      backend.verify();
+      TestBed.resetTestingModule();
+      await configure(`${REST}/`);
+      await TestBed.inject(OrgStore).addOrUpdate(org('acme'), 'tok');
       http.get('/api/v1/me').subscribe();
       const request = backend.expectOne(`${REST}//api/v1/me`);
       expect(request.request.headers.get('Authorization')).toBe('Bearer tok');
@@ -170,8 +176,8 @@ describe('HTTP interceptors', () => {
       ['another host', 'https://elsewhere.test/api/v1/me'],
       ['another port of the same host', 'http://rest.test:9999/api/v1/me'],
       ['a relative address of the page itself', 'assets/data.json'],
-    ])('never sends the token to %s', (_label, url) => {
-      TestBed.inject(OrgStore).activeToken.set('tok');
+    ])('never sends the token to %s', async (_label, url) => {
+      await TestBed.inject(OrgStore).addOrUpdate(org('acme'), 'tok');
       http.get(url).subscribe();
       const request = backend.expectOne(url);
       expect(request.request.headers.has('Authorization')).toBe(false);
