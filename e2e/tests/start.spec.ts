@@ -11,7 +11,7 @@ test('the start page boots the interface with its bundled fonts and nothing from
   await expect(page.locator('html')).toHaveAttribute('lang', 'es');
 
   const faces = await page.evaluate(async () => {
-    const sans = await document.fonts.load('400 16px Geist');
+    const sans = await document.fonts.load('400 16px "Geist Sans"');
     const mono = await document.fonts.load('500 16px "Geist Mono"');
     return [sans.length, mono.length];
   });
