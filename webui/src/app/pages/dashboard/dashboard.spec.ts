@@ -1,9 +1,11 @@
 import { TestBed } from '@angular/core/testing';
+import { HttpTestingController } from '@angular/common/http/testing';
 
 import { AdminStats } from '../../core/api-types';
 import { DEFAULT_REST_ORIGIN } from '../../core/backend-url.service';
 import { PermissionsService } from '../../core/permissions.service';
 import { PageHarness, pageProviders } from '../../testing/page-harness';
+import { loadIdentity } from '../../testing/sign-in';
 import { DashboardComponent } from './dashboard';
 
 const STATS = '/api/v1/admin/stats';
@@ -114,8 +116,11 @@ describe('DashboardComponent', () => {
     expect(view.button('Refrescar').disabled).toBe(false);
   });
 
-  it('greets by the first word of the identity name', () => {
-    TestBed.inject(PermissionsService).me.set({ fullName: 'Luis Gómez', email: 'l@x.io' });
+  it('greets by the first word of the identity name', async () => {
+    await loadIdentity(TestBed.inject(PermissionsService), TestBed.inject(HttpTestingController), {
+      fullName: 'Luis Gómez',
+      email: 'l@x.io',
+    });
     open().answer('GET', STATS, stats());
     expect(view.element.querySelector('h1')?.textContent).toMatch(
       /^Buen(os|as) (días|tardes|noches), Luis$/,
