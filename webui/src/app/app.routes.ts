@@ -47,16 +47,58 @@ export const routes: Routes = [
       { path: 'jira-config', loadComponent: pending },
       { path: 'issues', loadComponent: pending },
       { path: 'issue-detail/:key', loadComponent: pending },
-      { path: 'tarvo/config', loadComponent: pending },
-      { path: 'tarvo/env-check', loadComponent: pending },
-      { path: 'tarvo/session', loadComponent: pending },
-      { path: 'tarvo/review', loadComponent: pending },
-      { path: 'tarvo/diff', loadComponent: pending },
-      { path: 'tarvo/playwright', loadComponent: pending },
-      { path: 'specs/req-draft', loadComponent: pending },
-      { path: 'specs/adr-draft', loadComponent: pending },
-      { path: 'specs/review', loadComponent: pending },
-      { path: 'specs/doc-template', loadComponent: pending },
+      {
+        path: 'tarvo/config',
+        loadComponent: () =>
+          import('./pages/project-config/project-config').then((m) => m.ProjectConfigComponent),
+      },
+      {
+        path: 'tarvo/env-check',
+        loadComponent: () =>
+          import('./pages/project-env-check/project-env-check').then(
+            (m) => m.ProjectEnvCheckComponent,
+          ),
+      },
+      {
+        path: 'tarvo/session',
+        loadComponent: () =>
+          import('./pages/tarvo-session/tarvo-session').then((m) => m.TarvoSessionComponent),
+      },
+      {
+        path: 'tarvo/review',
+        loadComponent: () =>
+          import('./pages/review-decision/review-decision').then((m) => m.ReviewDecisionComponent),
+      },
+      {
+        path: 'tarvo/diff',
+        loadComponent: () =>
+          import('./pages/diff-viewer/diff-viewer').then((m) => m.DiffViewerComponent),
+      },
+      {
+        path: 'tarvo/playwright',
+        loadComponent: () =>
+          import('./pages/playwright-results/playwright-results').then(
+            (m) => m.PlaywrightResultsComponent,
+          ),
+      },
+      {
+        path: 'specs/req-draft',
+        loadComponent: () => import('./pages/specs/req-draft').then((m) => m.ReqDraftComponent),
+      },
+      {
+        path: 'specs/adr-draft',
+        loadComponent: () => import('./pages/specs/adr-draft').then((m) => m.AdrDraftComponent),
+      },
+      {
+        path: 'specs/review',
+        loadComponent: () =>
+          import('./pages/specs/specs-review').then((m) => m.SpecsReviewComponent),
+      },
+      {
+        path: 'specs/doc-template',
+        loadComponent: () =>
+          import('./pages/specs/doc-template').then((m) => m.DocTemplateComponent),
+      },
       { path: '', pathMatch: 'full', redirectTo: 'mis-orgs' },
     ],
   },

@@ -1,0 +1,116 @@
+/** The workbench's records as the native commands answer them. */
+
+export interface ProjectConfig {
+  project_path: string;
+  stack: string;
+  build_command: string;
+  test_command: string;
+  run_command: string;
+  /** Missing until typed; null once the field is emptied again. */
+  port?: number | null;
+}
+
+export interface DetectedStack {
+  stack: string;
+  build_command: string;
+  test_command: string;
+  run_command: string;
+  saved_config?: ProjectConfig;
+}
+
+export interface CommandRunResult {
+  ok: boolean;
+  output: string;
+  duration_ms: number;
+  timed_out?: boolean;
+}
+
+export interface TestCase {
+  name: string;
+  file: string;
+  status: string;
+  duration_ms: number;
+  error?: string;
+}
+
+export interface TestRunResult {
+  total: number;
+  passed: number;
+  failed: number;
+  skipped: number;
+  duration_ms: number;
+  tests: TestCase[];
+  timed_out?: boolean;
+  playwright_available: boolean;
+}
+
+export interface FileDiff {
+  path: string;
+  diff: string;
+  lines_added: number;
+  lines_removed: number;
+  is_new: boolean;
+  is_deleted: boolean;
+}
+
+export interface ProjectDiff {
+  files: FileDiff[];
+  has_git: boolean;
+  total_added: number;
+  total_removed: number;
+}
+
+export interface SessionState {
+  running: boolean;
+  pid?: number | null;
+  session_id?: string | null;
+}
+
+export interface SessionStart {
+  session_id: string;
+  pid: number;
+}
+
+export interface AssistantOutputLine {
+  line: string;
+  stream: string;
+}
+
+export interface DraftsResult<T> {
+  drafts: T[];
+  output: string[];
+}
+
+export interface ReqDraftInput {
+  id: string;
+  title: string;
+  description: string;
+  type: string;
+  priority: string;
+}
+
+export interface AdrDraftInput {
+  id: string;
+  title: string;
+  context: string;
+  decision: string;
+  consequences: string;
+  status: string;
+}
+
+/**
+ * The text of a rejected call: the native side rejects with its error text,
+ * the bridge itself (no desktop app) with an error object.
+ */
+export function rejectionText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  if (
+    error &&
+    typeof error === 'object' &&
+    typeof (error as { message?: unknown }).message === 'string'
+  ) {
+    return (error as { message: string }).message;
+  }
+  return String(error);
+}

@@ -1,0 +1,107 @@
+import { ChangeDetectionStrategy, Component, computed, inject, input, signal } from '@angular/core';
+import { ActivatedRoute } from '@angular/router';
+
+import { CycleContext, firstSet } from '../../core/cycle-context';
+import { NativeBridgeService } from '../../core/native-bridge.service';
+import { TestRunResult, rejectionText } from '../../core/workbench/records';
+import { VnButton } from '../../shared/button/button';
+
+export const DEFAULT_TEST_COMMAND = 'npx playwright test --reporter=json';
+
+const ICONS: Readonly<Record<string, string>> = {
+  passed: '✓',
+  failed: '✗',
+  skipped: '⊘',
+  timedOut: '⏱',
+};
+
+export function statusIcon(status: string): string {
+  return Object.hasOwn(ICONS, status) ? ICONS[status] : '•';
+}
+
+export type SummaryLook = 'timeout' | 'empty' | 'passed' | 'failed';
+
+/** Which summary a report earns: a report without tests passes nothing. */
+export function summaryLook(result: TestRunResult): SummaryLook {
+  if (result.timed_out) return 'timeout';
+  if (result.total === 0) return 'empty';
+  return result.failed === 0 ? 'passed' : 'failed';
+}
+
+/** Runs the project's tests and shows one row per test. */
+@Component({
+  selector: 'app-playwright-results',
+  imports: [VnButton],
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  templateUrl: './playwright-results.html',
+  styleUrl: './playwright-results.css',
+})
+export class PlaywrightResultsComponent {
+  private readonly bridge = inject(NativeBridgeService);
+  private readonly cycle = inject(CycleContext);
+  private readonly query = inject(ActivatedRoute).snapshot.queryParamMap;
+
+  readonly projectPath = input<string>('');
+  readonly path = computed(() =>
+    firstSet(this.projectPath(), this.query.get('projectPath'), this.cycle.projectPath()),
+  );
+
+  readonly testCommand = signal(
+    firstSet(this.query.get('testCommand'), this.cycle.testCommand(), DEFAULT_TEST_COMMAND),
+  );
+  readonly running = signal(false);
+  readonly result = signal<TestRunResult | null>(null);
+  /** The text of a run the native side refused; shown instead of any summary. */
+  readonly runError = signal<string | null>(null);
+
+  readonly look = computed(() => {
+    const result = this.result();
+    return result ? summaryLook(result) : null;
+  });
+  readonly noSuite = computed(() => {
+    const result = this.result();
+    return (
+      result !== null && !result.playwright_available && this.testCommand().includes('playwright')
+    );
+  });
+  readonly notStarted = computed(() => {
+    const result = this.result();
+    return (
+      result !== null && !result.playwright_available && !this.testCommand().includes('playwright')
+    );
+  });
+
+  protected readonly statusIcon = statusIcon;
+
+  async runTests(): Promise<void> {
+    if (this.testCommand().trim() === '') return;
+    this.running.set(true);
+    this.result.set(null);
+    this.runError.set(null);
+    try {
+      this.result.set(
+        await this.bridge.invoke<TestRunResult>('run_playwright_tests', {
+          projectPath: this.path(),
+          testCommand: this.testCommand(),
+        }),
+      );
+    } catch (error) {
+      this.runError.set(rejectionText(error));
+    } finally {
+      this.running.set(false);
+    }
+  }
+
+  async cancelTests(): Promise<void> {
+    this.running.set(false);
+    try {
+      await this.bridge.invoke('cancel_test_run');
+    } catch {
+      // Nothing to report: the run goes on and answers later.
+    }
+  }
+
+  clearResult(): void {
+    this.result.set(null);
+  }
+}

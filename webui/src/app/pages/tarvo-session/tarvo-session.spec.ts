@@ -1,0 +1,166 @@
+import { vi } from 'vitest';
+
+import { EventBridge, renderPage } from '../../testing/cycle-page';
+import {
+  CANCEL_NOTICE,
+  SESSION_POLL_MS,
+  TarvoSessionComponent,
+  planForIssue,
+} from './tarvo-session';
+
+async function render(
+  bridge: EventBridge,
+  setup: { query?: Record<string, string>; cycle?: Record<string, string> } = {},
+) {
+  const view = await renderPage(TarvoSessionComponent, {
+    bridge,
+    cycle: { projectPath: '/p' },
+    ...setup,
+  });
+  const badge = () => view.element.querySelector('.state')?.textContent?.trim();
+  const error = () => view.element.querySelector('[role=alert]')?.textContent?.trim() ?? null;
+  return { ...view, badge, error };
+}
+
+function idleBridge() {
+  return new EventBridge().answer('get_session_state', {
+    running: false,
+    pid: null,
+    session_id: null,
+  });
+}
+
+describe('TarvoSessionComponent', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('an issue key in the address or the cycle writes the plan', async () => {
+    for (const [setup, key] of [
+      [{ query: { issueKey: 'ABC-1' } }, 'ABC-1'],
+      [{ cycle: { issueKey: 'CTX-2', projectPath: '/p' } }, 'CTX-2'],
+    ] as const) {
+      const view = await render(idleBridge(), setup);
+      expect((view.element.querySelector('textarea') as HTMLTextAreaElement).value).toBe(
+        planForIssue(key),
+      );
+    }
+    expect(planForIssue('ABC-1')).toBe(
+      'Implementar los requisitos de la issue ABC-1.\n\nSigue las instrucciones del CLAUDE.md del proyecto.',
+    );
+  });
+
+  it('refuses a blank plan, a missing project path and a running session without calling start', async () => {
+    const cases: Array<[EventBridge, Record<string, string>, string, string]> = [
+      [idleBridge(), { projectPath: '/p' }, '   ', 'El plan no puede estar vacío'],
+      [idleBridge(), {}, 'hacer algo', 'La ruta del proyecto es requerida'],
+    ];
+    for (const [bridge, cycle, plan, shown] of cases) {
+      const view = await render(bridge, { cycle });
+      view.type('textarea', plan);
+      view.button('Lanzar Claude Code').click();
+      await view.settle();
+      expect(view.error()).toBe(shown);
+      expect(bridge.commands()).not.toContain('start_assistant_session');
+    }
+  });
+
+  it('starts with the plan as typed, shows the session running and learns that it ended', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    let running = false;
+    const bridge = new EventBridge()
+      .answer('get_session_state', () => ({ running, pid: running ? 77 : null, session_id: null }))
+      .answer('start_assistant_session', (args) => {
+        running = true;
+        return { session_id: 'sess-1', pid: 77 };
+      });
+    const view = await render(bridge, { cycle: { projectPath: '/work/p' } });
+    expect(view.badge()).toBe('Sin sesión activa');
+    view.type('textarea', '  plan  ');
+    view.button('Lanzar Claude Code').click();
+    await view.settle();
+    expect(bridge.calls.find((c) => c.command === 'start_assistant_session')?.args).toEqual({
+      plan: '  plan  ',
+      projectPath: '/work/p',
+    });
+    expect(view.badge()).toBe('En curso · PID 77');
+    expect((view.element.querySelector('textarea') as HTMLTextAreaElement).readOnly).toBe(true);
+
+    vi.advanceTimersByTime(SESSION_POLL_MS);
+    await view.settle();
+    expect(view.badge()).toBe('En curso · PID 77');
+    running = false;
+    vi.advanceTimersByTime(SESSION_POLL_MS);
+    await view.settle();
+    expect(view.badge()).toBe('Sin sesión activa');
+    expect(view.button('Lanzar Claude Code')).toBeTruthy();
+    const polls = bridge.commands().filter((c) => c === 'get_session_state').length;
+    vi.advanceTimersByTime(5 * SESSION_POLL_MS);
+    expect(bridge.commands().filter((c) => c === 'get_session_state').length).toBe(polls);
+  });
+
+  it('a refused start shows the native text; a running session found on opening is shown', async () => {
+    const refusal =
+      'Claude Code no encontrado. Instálalo con `npm install -g @anthropic-ai/claude-code`';
+    const view = await render(idleBridge().fail('start_assistant_session', refusal));
+    view.type('textarea', 'plan');
+    view.button('Lanzar Claude Code').click();
+    await view.settle();
+    expect(view.error()).toBe(refusal);
+
+    const busy = await render(
+      new EventBridge().answer('get_session_state', { running: true, pid: 5, session_id: null }),
+    );
+    expect(busy.badge()).toBe('En curso · PID 5');
+    expect(busy.button('Cancelar sesión')).toBeTruthy();
+  });
+
+  it('cancel says that the tool goes on; a failed cancel is an error notice', async () => {
+    const bridge = new EventBridge()
+      .answer('get_session_state', { running: true, pid: 5, session_id: null })
+      .answer('cancel_assistant_session', null);
+    const view = await render(bridge);
+    view.button('Cancelar sesión').click();
+    await view.settle();
+    expect(view.badge()).toBe('Sin sesión activa');
+    expect(view.toasts()).toEqual([`info: ${CANCEL_NOTICE}`]);
+
+    const failing = await render(
+      new EventBridge()
+        .answer('get_session_state', { running: true, pid: 5 })
+        .fail('cancel_assistant_session', 'poisoned lock: another task failed inside'),
+    );
+    failing.button('Cancelar sesión').click();
+    await failing.settle();
+    expect(failing.toasts()).toEqual([
+      'danger: Error al cancelar: poisoned lock: another task failed inside',
+    ]);
+    expect(failing.badge()).toBe('En curso · PID 5');
+  });
+
+  it('keeps every output line in arrival order, stderr marked; "Limpiar" and leaving the page', async () => {
+    const bridge = idleBridge();
+    const view = await render(bridge);
+    expect(bridge.listening()).toBe(1);
+    bridge.emit('assistant-output', { line: 'uno', stream: 'stdout' });
+    bridge.emit('assistant-output', { line: '<img src=x onerror=alert(1)>', stream: 'stderr' });
+    bridge.emit('assistant-output', { line: 'tres', stream: 'stdout' });
+    await new Promise((resolve) => setTimeout(resolve, 40));
+    await view.settle();
+    let seen: readonly { line: string; stream: string }[] = [];
+    view.page.lines$.subscribe((lines) => (seen = lines)).unsubscribe();
+    expect(seen.map((l) => `${l.stream}:${l.line}`)).toEqual([
+      'stdout:uno',
+      'stderr:<img src=x onerror=alert(1)>',
+      'stdout:tres',
+    ]);
+    expect(view.page.lineCount()).toBe(3);
+    expect(view.text()).not.toContain('El output de la sesión aparecerá aquí…');
+
+    view.button('Limpiar').click();
+    await view.settle();
+    expect(view.page.lineCount()).toBe(0);
+    expect(view.text()).toContain('El output de la sesión aparecerá aquí…');
+
+    view.fixture.destroy();
+    expect(bridge.listening()).toBe(0);
+  });
+});

@@ -1,0 +1,219 @@
+import {
+  ChangeDetectionStrategy,
+  Component,
+  DestroyRef,
+  Injector,
+  afterNextRender,
+  inject,
+  signal,
+  viewChild,
+} from '@angular/core';
+import {
+  CdkFixedSizeVirtualScroll,
+  CdkVirtualForOf,
+  CdkVirtualScrollViewport,
+} from '@angular/cdk/scrolling';
+import { ActivatedRoute } from '@angular/router';
+import { BehaviorSubject } from 'rxjs';
+
+import { CycleContext, firstSet } from '../../core/cycle-context';
+import { NativeBridgeService, UnlistenFn } from '../../core/native-bridge.service';
+import { NotifyService } from '../../core/notify.service';
+import {
+  AssistantOutputLine,
+  SessionStart,
+  SessionState,
+  rejectionText,
+} from '../../core/workbench/records';
+import { VnButton } from '../../shared/button/button';
+
+/** How often the page asks whether a running session has ended: no event marks the end. */
+export const SESSION_POLL_MS = 1000;
+/** Height of one output line in pixels; the virtual list needs it fixed. */
+export const LINE_PX = 20;
+/** Closer to the end than this, the view counts as following new output. */
+const FOLLOW_SLACK_PX = 2 * LINE_PX;
+
+export const CANCEL_NOTICE =
+  'Sesión cancelada. Claude Code no se detiene: sigue hasta terminar y su salida seguirá apareciendo aquí.';
+
+export function planForIssue(key: string): string {
+  return `Implementar los requisitos de la issue ${key}.\n\nSigue las instrucciones del CLAUDE.md del proyecto.`;
+}
+
+/** Writes a plan, runs Claude Code on it and shows the tool's output as it arrives. */
+@Component({
+  selector: 'app-tarvo-session',
+  imports: [VnButton, CdkVirtualScrollViewport, CdkFixedSizeVirtualScroll, CdkVirtualForOf],
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  templateUrl: './tarvo-session.html',
+  styleUrl: './tarvo-session.css',
+})
+export class TarvoSessionComponent {
+  private readonly bridge = inject(NativeBridgeService);
+  private readonly notify = inject(NotifyService);
+  private readonly cycle = inject(CycleContext);
+  private readonly injector = inject(Injector);
+  private readonly query = inject(ActivatedRoute).snapshot.queryParamMap;
+
+  protected readonly linePx = LINE_PX;
+  private readonly viewport = viewChild(CdkVirtualScrollViewport);
+
+  readonly sessionState = signal<SessionState>({ running: false });
+  readonly launching = signal(false);
+  readonly launchError = signal<string | null>(null);
+  readonly plan = signal('');
+  readonly projectPath = firstSet(this.query.get('projectPath'), this.cycle.projectPath());
+
+  /** Every line received, in order; the view renders only the visible slice of it. */
+  private buffer: AssistantOutputLine[] = [];
+  readonly lines$ = new BehaviorSubject<AssistantOutputLine[]>(this.buffer);
+  readonly lineCount = signal(0);
+  private flushPending = false;
+  private following = true;
+
+  private unlisten: UnlistenFn | null = null;
+  private pollTimer: ReturnType<typeof setInterval> | null = null;
+  private destroyed = false;
+
+  constructor() {
+    const issueKey = firstSet(this.query.get('issueKey'), this.cycle.issueKey());
+    if (issueKey !== '') this.plan.set(planForIssue(issueKey));
+
+    this.bridge.invoke<SessionState>('get_session_state').then(
+      (state) => this.takeState(state),
+      () => undefined,
+    );
+    if (this.bridge.isDesktop) {
+      this.bridge
+        .listen<AssistantOutputLine>('assistant-output', (payload) => this.receive(payload))
+        .then(
+          (unlisten) => {
+            if (this.destroyed) void unlisten();
+            else this.unlisten = unlisten;
+          },
+          () => undefined,
+        );
+    }
+    inject(DestroyRef).onDestroy(() => {
+      this.destroyed = true;
+      this.stopPolling();
+      void this.unlisten?.();
+      this.unlisten = null;
+    });
+  }
+
+  async start(): Promise<void> {
+    const plan = this.plan();
+    if (plan.trim() === '') {
+      this.launchError.set('El plan no puede estar vacío');
+      return;
+    }
+    const state = this.sessionState();
+    if (state.running) {
+      this.launchError.set(
+        `Ya hay una sesión activa (PID ${state.pid}). Cancélala antes de lanzar una nueva.`,
+      );
+      return;
+    }
+    if (this.projectPath === '') {
+      this.launchError.set('La ruta del proyecto es requerida');
+      return;
+    }
+    this.launchError.set(null);
+    this.clear();
+    this.launching.set(true);
+    try {
+      const started = await this.bridge.invoke<SessionStart>('start_assistant_session', {
+        plan,
+        projectPath: this.projectPath,
+      });
+      this.takeState({ running: true, pid: started.pid });
+    } catch (error) {
+      this.launchError.set(rejectionText(error));
+    } finally {
+      this.launching.set(false);
+    }
+  }
+
+  async cancel(): Promise<void> {
+    try {
+      await this.bridge.invoke('cancel_assistant_session');
+      this.takeState({ running: false });
+      this.notify.info(CANCEL_NOTICE);
+    } catch (error) {
+      this.notify.error(`Error al cancelar: ${rejectionText(error)}`);
+    }
+  }
+
+  clear(): void {
+    this.buffer = [];
+    this.lines$.next(this.buffer);
+    this.lineCount.set(0);
+    this.following = true;
+  }
+
+  onScrolled(): void {
+    const viewport = this.viewport();
+    if (viewport) this.following = viewport.measureScrollOffset('bottom') <= FOLLOW_SLACK_PX;
+  }
+
+  private receive(payload: AssistantOutputLine): void {
+    if (!payload || typeof payload.line !== 'string') return;
+    this.buffer.push({
+      line: payload.line,
+      stream: payload.stream === 'stderr' ? 'stderr' : 'stdout',
+    });
+    if (this.flushPending) return;
+    this.flushPending = true;
+    nextFrame(() => this.flush());
+  }
+
+  /** Lines arrive far faster than frames: the view takes them in once per frame. */
+  private flush(): void {
+    this.flushPending = false;
+    if (this.destroyed) return;
+    this.lines$.next(this.buffer);
+    this.lineCount.set(this.buffer.length);
+    if (!this.following) return;
+    afterNextRender(
+      () => {
+        const viewport = this.viewport();
+        if (viewport && this.following)
+          viewport.elementRef.nativeElement.scrollTop = this.buffer.length * LINE_PX;
+      },
+      { injector: this.injector },
+    );
+  }
+
+  private takeState(state: SessionState): void {
+    this.sessionState.set(state);
+    if (state.running) this.startPolling();
+    else this.stopPolling();
+  }
+
+  private startPolling(): void {
+    if (this.pollTimer !== null || this.destroyed) return;
+    this.pollTimer = setInterval(() => {
+      this.bridge.invoke<SessionState>('get_session_state').then(
+        (state) => {
+          if (!state.running && this.sessionState().running) this.takeState({ running: false });
+        },
+        () => undefined,
+      );
+    }, SESSION_POLL_MS);
+  }
+
+  private stopPolling(): void {
+    if (this.pollTimer !== null) clearInterval(this.pollTimer);
+    this.pollTimer = null;
+  }
+}
+
+function nextFrame(callback: () => void): void {
+  if (typeof requestAnimationFrame === 'function' && document.visibilityState !== 'hidden') {
+    requestAnimationFrame(callback);
+  } else {
+    setTimeout(callback, 16);
+  }
+}
