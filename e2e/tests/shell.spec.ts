@@ -19,7 +19,7 @@ const navLabels = (page: Page) => navigation(page).getByRole('link').allInnerTex
 test('logged out, every address leads to the login page with no sidebar', async ({ page, openApp }) => {
   await openApp('/issues');
   await expect(page).toHaveURL(/\/login$/);
-  await expect(page.getByText('Página aún no disponible')).toBeVisible();
+  await expect(page.getByRole('heading', { name: 'Verificar acceso' })).toBeVisible();
   await expect(sidebar(page)).toHaveCount(0);
 
   await page.goto(page.url().replace('/login', '/orgs/acme'));

@@ -134,7 +134,7 @@ describe('App shell', () => {
       expect(el().querySelector('.sidebar')).toBeNull();
       expect(el().querySelector('.topbar')).toBeNull();
       expect(el().querySelector('vn-toasts')).not.toBeNull();
-      expect(el().textContent).toContain('Página aún no disponible');
+      expect(el().textContent).toContain('Verificar acceso');
     });
 
     it('logged in shows brand, switcher, navigation, crumbs and the user chip', async () => {

@@ -78,6 +78,21 @@ export class OrgStore {
     this.token.set(next ? await this.readToken(next) : null);
   }
 
+  /** Makes `token` the one requests carry (none: no active token), leaving the stored organisations alone. */
+  useToken(token: string | null): void {
+    this.activeToken.set(token);
+  }
+
+  /**
+   * Holds an organisation and its token in memory only, active, when the
+   * credential store refused them; nothing is written.
+   */
+  keepInMemory(meta: OrgMeta, token: string): void {
+    this.orgs.update((orgs) => replaceOrAppend(orgs, meta));
+    this.activeOrgSlug.set(meta.org_slug);
+    this.activeToken.set(token);
+  }
+
   async logoutCurrent(): Promise<void> {
     const slug = this.activeOrgSlug();
     if (slug) await this.remove(slug);

@@ -24,6 +24,10 @@ export class PermissionsService {
     () => this.scope() === 'ADMIN' || this.scope() === 'SUPERADMIN',
   );
 
+  setIdentity(identity: Identity | null): void {
+    this.me.set(identity);
+  }
+
   canCreateOrg(): boolean {
     return this.isSuperadmin();
   }
