@@ -9,14 +9,27 @@ const pending = () => import('./pages/pending/pending-page').then((m) => m.Pendi
 const adminOnly = { canActivate: [capabilityGuard], data: { capability: 'isAdminOrAbove' } };
 
 export const routes: Routes = [
-  { path: 'login', loadComponent: pending },
+  {
+    path: 'login',
+    loadComponent: () => import('./pages/login/login').then((m) => m.LoginComponent),
+  },
   {
     path: '',
     canActivate: [authGuard],
     children: [
-      { path: 'mis-orgs', loadComponent: pending },
-      { path: 'mis-artefactos', loadComponent: pending },
-      { path: 'profile', loadComponent: pending },
+      {
+        path: 'mis-orgs',
+        loadComponent: () => import('./pages/mis-orgs/mis-orgs').then((m) => m.MisOrgsComponent),
+      },
+      {
+        path: 'mis-artefactos',
+        loadComponent: () =>
+          import('./pages/mis-artefactos/mis-artefactos').then((m) => m.MisArtefactosComponent),
+      },
+      {
+        path: 'profile',
+        loadComponent: () => import('./pages/profile/profile').then((m) => m.ProfileComponent),
+      },
       {
         path: 'dashboard',
         loadComponent: () =>

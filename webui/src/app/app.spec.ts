@@ -197,6 +197,9 @@ describe('App shell', () => {
       await start();
       await logIn();
       await render();
+      // "Mis orgs" asks for the published tags as it opens.
+      http.expectOne(`${REST}/api/v1/orgs`).flush({ orgs: [] });
+      await settle();
       expect(el().querySelector('.loading-bar')).toBeNull();
       TestBed.inject(LoadingService).start();
       fixture.detectChanges();
@@ -438,6 +441,8 @@ describe('App shell', () => {
       await render();
       const [, init] = fetchMock.mock.calls[0] as [string, RequestInit | undefined];
       expect(init?.headers).toBeUndefined();
+      http.expectOne(`${REST}/api/v1/orgs`).flush({ orgs: [] });
+      await settle();
       expect(TestBed.inject(LoadingService).counter()).toBe(0);
       http.verify();
     });

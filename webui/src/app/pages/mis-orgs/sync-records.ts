@@ -1,0 +1,61 @@
+/** What the native sync commands answer, as far as the organisations page reads it. */
+
+export interface OrgSyncState {
+  local_tag: string | null;
+}
+
+export type PreSyncKind = 'added' | 'modified' | 'collision' | 'deleted';
+
+export interface PreSyncFile {
+  path: string;
+  kind: PreSyncKind | string;
+}
+
+export interface PreSyncAnalysis {
+  files: PreSyncFile[];
+  has_warnings: boolean;
+}
+
+export interface SyncResult {
+  installed_at: string;
+  root: string;
+  written: number;
+}
+
+export interface ImpactLine {
+  symbol: string;
+  label: string | null;
+  tone: 'warning' | 'neutral' | 'none';
+}
+
+/**
+ * How the impact dialog shows one file. A sync writes the archive's files and
+ * deletes nothing, so a file the organisation no longer publishes is kept.
+ */
+export function impactOf(kind: string): ImpactLine {
+  switch (kind) {
+    case 'modified':
+      return { symbol: '~', label: 'cambio local se perderá', tone: 'warning' };
+    case 'deleted':
+      return { symbol: '-', label: 'ya no está en la org (se conserva)', tone: 'neutral' };
+    case 'collision':
+      return { symbol: '!', label: 'primera sync — sobreescritura', tone: 'warning' };
+    default:
+      return { symbol: '+', label: null, tone: 'none' };
+  }
+}
+
+/** The badge colour of a stored scope. */
+export function scopeBadgeKind(scope: string): 'accent' | 'success' | 'neutral' | 'warning' {
+  switch ((scope ?? '').toLowerCase()) {
+    case 'superadmin':
+    case 'admin':
+      return 'accent';
+    case 'write':
+      return 'success';
+    case 'read':
+      return 'neutral';
+    default:
+      return 'warning';
+  }
+}
