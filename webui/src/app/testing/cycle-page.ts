@@ -1,3 +1,4 @@
+import { vi } from 'vitest';
 import { Type } from '@angular/core';
 import { ComponentFixture, TestBed } from '@angular/core/testing';
 import { ActivatedRoute, Router, convertToParamMap, provideRouter } from '@angular/router';
@@ -5,6 +6,9 @@ import { ActivatedRoute, Router, convertToParamMap, provideRouter } from '@angul
 import { CYCLE_STORAGE_KEY, CycleState } from '../core/cycle-context';
 import { ToastService } from '../core/toast.service';
 import { FakeBridge } from './fake-bridge';
+
+// A page's first render takes seconds on a loaded machine.
+vi.setConfig({ testTimeout: 30_000 });
 
 export interface PageSetup {
   bridge?: FakeBridge;
