@@ -80,7 +80,7 @@ export class OrgStore {
 
   /** Makes `token` the one requests carry (none: no active token), leaving the stored organisations alone. */
   useToken(token: string | null): void {
-    this.activeToken.set(token);
+    this.token.set(token);
   }
 
   /**
@@ -88,9 +88,9 @@ export class OrgStore {
    * credential store refused them; nothing is written.
    */
   keepInMemory(meta: OrgMeta, token: string): void {
-    this.orgs.update((orgs) => replaceOrAppend(orgs, meta));
-    this.activeOrgSlug.set(meta.org_slug);
-    this.activeToken.set(token);
+    this.orgList.update((orgs) => replaceOrAppend(orgs, meta));
+    this.activeSlug.set(meta.org_slug);
+    this.token.set(token);
   }
 
   async logoutCurrent(): Promise<void> {

@@ -25,7 +25,7 @@ export class PermissionsService {
   );
 
   setIdentity(identity: Identity | null): void {
-    this.me.set(identity);
+    this.identity.set(identity);
   }
 
   canCreateOrg(): boolean {

@@ -36,7 +36,7 @@ export function setUpPage(bridge: FakeBridge) {
       { provide: DATE_PIPE_DEFAULT_OPTIONS, useValue: { timezone: 'UTC' } },
     ],
   });
-  TestBed.inject(BackendUrlService).url.set(REST);
+  TestBed.inject(BackendUrlService).setUrl(REST);
   return {
     http: TestBed.inject(HttpTestingController),
     router: TestBed.inject(Router),
