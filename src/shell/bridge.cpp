@@ -47,10 +47,10 @@ bool Bridge::host_allowed(const std::string& host) const {
   return host == "127.0.0.1:" + port || host == "localhost:" + port;
 }
 
-bool Bridge::origin_allowed(const std::string& origin) const {
-  if (origin.empty()) return true;
+bool Bridge::origin_allowed(const std::optional<std::string>& origin) const {
+  if (!origin) return true;
   const std::string port = std::to_string(port_);
-  return origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
+  return *origin == "http://127.0.0.1:" + port || *origin == "http://localhost:" + port;
 }
 
 bool Bridge::key_matches(const std::string& authorization) const {
@@ -59,53 +59,37 @@ bool Bridge::key_matches(const std::string& authorization) const {
          CRYPTO_memcmp(authorization.data(), expected.data(), expected.size()) == 0;
 }
 
-Bridge::Route Bridge::handle(const BridgeRequest& request, std::function<void(BridgeResponse)> done) {
+std::optional<BridgeResponse> Bridge::answer_head(const BridgeRequest& head) const {
   // A page on another host name could reach this server through DNS rebinding.
-  if (!host_allowed(request.host)) {
-    done(plain(403, "Forbidden"));
-    return Route::answered;
-  }
-  const std::string path = path_of(request.target);
+  if (head.repeated_host_or_origin || !host_allowed(head.host)) return plain(403, "Forbidden");
+  const std::string path = path_of(head.target);
   const bool ipc = path.rfind("/ipc/", 0) == 0;
   const bool events = path == "/events";
   if (ipc || events) {
-    if (!origin_allowed(request.origin)) {
-      done(plain(403, "Forbidden"));
-      return Route::answered;
-    }
-    if (!key_matches(request.authorization)) {
-      done(plain(401, "Unauthorized"));
-      return Route::answered;
-    }
-    if (events) {
-      if (request.method != "GET") {
-        done(plain(405, "Method Not Allowed"));
-        return Route::answered;
-      }
-      return Route::event_stream;
-    }
-    if (request.method != "POST") {
-      done(plain(405, "Method Not Allowed"));
-      return Route::answered;
-    }
-    handle_ipc(request, percent_decode(path.substr(5)), std::move(done));
-    return Route::answered;
+    if (!origin_allowed(head.origin)) return plain(403, "Forbidden");
+    if (!key_matches(head.authorization)) return plain(401, "Unauthorized");
+    if (head.method != (events ? "GET" : "POST")) return plain(405, "Method Not Allowed");
+    return std::nullopt;
   }
-  if (request.method != "GET" && request.method != "HEAD") {
-    done(plain(405, "Method Not Allowed"));
-    return Route::answered;
-  }
+  if (head.method != "GET" && head.method != "HEAD") return plain(405, "Method Not Allowed");
   auto asset = serve_asset(assets_, path);
-  if (!asset) {
-    done(plain(404, "Not Found"));
+  if (!asset) return plain(404, "Not Found");
+  return BridgeResponse{200, asset->mime_type, std::move(asset->bytes), {}};
+}
+
+Bridge::Route Bridge::handle(BridgeRequest request, std::function<void(BridgeResponse)> done) {
+  if (auto answer = answer_head(request)) {
+    done(std::move(*answer));
     return Route::answered;
   }
-  done(BridgeResponse{200, asset->mime_type, std::move(asset->bytes), {}});
+  const std::string path = path_of(request.target);
+  if (path == "/events") return Route::event_stream;
+  const std::string name = percent_decode(path.substr(5));
+  handle_ipc(std::move(request), name, std::move(done));
   return Route::answered;
 }
 
-void Bridge::handle_ipc(const BridgeRequest& request, const std::string& name,
-                        std::function<void(BridgeResponse)> done) {
+void Bridge::handle_ipc(BridgeRequest request, const std::string& name, std::function<void(BridgeResponse)> done) {
   CallArgs args;
   const bool json = is_json_content_type(request.content_type) ||
                     (request.content_type.empty() && request.body.empty());
@@ -118,6 +102,8 @@ void Bridge::handle_ipc(const BridgeRequest& request, const std::string& name,
       }
       args.value = std::move(parsed).value();
     }
+    request.body = std::string();
+    request.body_lease.reset();
   } else {
     args.bytes_payload = true;
     args.value = Json(nullptr);

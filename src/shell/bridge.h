@@ -6,12 +6,17 @@
 //   POST /ipc/<name>        Authorization: Bearer <key>; JSON arguments or raw bytes
 //   GET  /events            Authorization: Bearer <key>; JSON lines, one per event
 //
-// Thread-safe: `handle` may be called from any number of I/O threads; the
-// completion may run on any thread, exactly once.
+// A request is judged on its head first (`answer_head`): refusals and assets
+// need no body, so a transport reads a body only for a request that will use it.
+//
+// Thread-safe: `answer_head` and `handle` may be called from any number of I/O
+// threads; the completion may run on any thread, exactly once.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,10 +31,14 @@ struct BridgeRequest {
   std::string method;
   std::string target;  // path and query as sent
   std::string host;
-  std::string origin;  // empty when absent
+  std::optional<std::string> origin;  // nullopt when absent
+  // Host or Origin given more than once: no single address to check.
+  bool repeated_host_or_origin = false;
   std::string authorization;
   std::string content_type;  // empty when absent
   std::string body;
+  // Held for as long as the body is; the transport's count of body memory.
+  std::shared_ptr<void> body_lease;
 };
 
 struct BridgeResponse {
@@ -46,17 +55,22 @@ class Bridge {
   // The port the server listens on; Host and Origin are checked against it.
   void set_port(uint16_t port) { port_ = port; }
 
+  // The answer decided by the head alone (method, target and headers; the
+  // body is not looked at): a refusal, or an asset. Nullopt when the request
+  // is an authorised call or event stream, whose body is to be read and the
+  // request handed to `handle`.
+  std::optional<BridgeResponse> answer_head(const BridgeRequest& head) const;
+
   enum class Route { answered, event_stream };
   // Either calls `done` exactly once (now or later, from any thread) and
   // answers `answered`, or answers `event_stream` without calling it.
-  Route handle(const BridgeRequest& request, std::function<void(BridgeResponse)> done);
+  Route handle(BridgeRequest request, std::function<void(BridgeResponse)> done);
 
  private:
   bool host_allowed(const std::string& host) const;
-  bool origin_allowed(const std::string& origin) const;
+  bool origin_allowed(const std::optional<std::string>& origin) const;
   bool key_matches(const std::string& authorization) const;
-  void handle_ipc(const BridgeRequest& request, const std::string& name,
-                  std::function<void(BridgeResponse)> done);
+  void handle_ipc(BridgeRequest request, const std::string& name, std::function<void(BridgeResponse)> done);
 
   Dispatcher& dispatcher_;
   PluginHost& plugins_;

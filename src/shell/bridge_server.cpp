@@ -1,10 +1,17 @@
 #include "shell/bridge_server.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <cerrno>
 #include <deque>
+#include <functional>
+#include <optional>
+#include <mutex>
 
 namespace tarvo {
 
@@ -17,18 +24,93 @@ namespace {
 
 constexpr auto kIdleLimit = std::chrono::seconds(30);
 constexpr auto kWriteLimit = std::chrono::seconds(30);
+// After an answer that ends the connection, what the peer still sends is
+// discarded for a moment, so that closing does not reset the connection
+// before the peer has read the answer; a large unread body is cut off.
+constexpr auto kLingerLimit = std::chrono::seconds(2);
+constexpr size_t kLingerBytes = 256 * 1024;
 
-std::string header_value(const http::request<http::string_body>& request, http::field field) {
+using Request = http::request<http::string_body>;
+
+// Bytes of body memory shared by every connection. A grant runs once its
+// bytes fit (waiters in the order they asked); nothing is refused, so a large
+// call waits rather than fails.
+class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
+ public:
+  explicit BodyBudget(size_t total) : available_(total) {}
+
+  // Calls `granted` with a lease that gives the bytes back when released;
+  // now, or later from the thread that releases enough.
+  void acquire(size_t bytes, std::function<void(std::shared_ptr<void>)> granted) {
+    {
+      std::lock_guard lock(mutex_);
+      if (bytes > available_) {
+        waiting_.push_back({bytes, std::move(granted)});
+        return;
+      }
+      available_ -= bytes;
+    }
+    granted(lease(bytes));
+  }
+
+ private:
+  struct Waiter {
+    size_t bytes;
+    std::function<void(std::shared_ptr<void>)> granted;
+  };
+
+  std::shared_ptr<void> lease(size_t bytes) {
+    auto self = shared_from_this();
+    return std::shared_ptr<void>(nullptr, [self, bytes](void*) { self->release(bytes); });
+  }
+
+  void release(size_t bytes) {
+    std::vector<Waiter> ready;
+    {
+      std::lock_guard lock(mutex_);
+      available_ += bytes;
+      while (!waiting_.empty() && waiting_.front().bytes <= available_) {
+        available_ -= waiting_.front().bytes;
+        ready.push_back(std::move(waiting_.front()));
+        waiting_.pop_front();
+      }
+    }
+    for (auto& waiter : ready) waiter.granted(lease(waiter.bytes));
+  }
+
+  std::mutex mutex_;
+  size_t available_;
+  std::deque<Waiter> waiting_;
+};
+
+// The value of a header given once; empty when absent.
+std::string header_value(const Request& request, http::field field) {
   const auto it = request.find(field);
   return it == request.end() ? std::string() : std::string(it->value());
+}
+
+// Only "chunked" alone frames a body this server can read; any other coding
+// would leave the body's end unknown.
+bool transfer_coding_accepted(const Request& request) {
+  const auto codings = request.equal_range(http::field::transfer_encoding);
+  if (codings.first == codings.second) return true;
+  if (std::next(codings.first) != codings.second) return false;
+  std::string_view value = codings.first->value();
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  return beast::iequals(value, "chunked");
+}
+
+BridgeResponse plain(int status, std::string text) {
+  return BridgeResponse{status, "text/plain; charset=utf-8", std::move(text), {}};
 }
 
 // One client connection: requests in order, one at a time; or, after
 // GET /events, a stream of event lines until either side leaves.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, Bridge& bridge, EventHub& events)
-      : stream_(std::move(socket)), bridge_(bridge), events_(events) {}
+  Session(tcp::socket socket, Bridge& bridge, EventHub& events, std::shared_ptr<BodyBudget> budget)
+      : stream_(std::move(socket)), bridge_(bridge), events_(events), budget_(std::move(budget)) {}
 
   ~Session() {
     if (listener_) events_.unsubscribe(listener_);
@@ -39,39 +121,90 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   void read_request() {
     parser_.emplace();
-    parser_->body_limit(BridgeServer::kBodyLimit);
+    head_ = false;
+    // The length is judged once the head is known.
+    parser_->body_limit(boost::none);
     stream_.expires_after(kIdleLimit);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
   }
 
-  void on_read(beast::error_code ec) {
-    if (ec == http::error::body_limit) {
-      BridgeResponse too_large{413, "text/plain; charset=utf-8", "Payload Too Large", {}};
-      keep_alive_ = false;
-      write_response(std::move(too_large));
-      return;
+  void on_header(beast::error_code ec) {
+    if (ec) {
+      // A head that is not HTTP/1.1 or frames its body two ways is answered;
+      // a peer that left or went quiet is not.
+      if (ec.category() == beast::http::make_error_code(http::error::bad_method).category() &&
+          ec != http::error::end_of_stream && ec != http::error::partial_message) {
+        return refuse(plain(400, "Bad Request"));
+      }
+      return close();
     }
+    const Request& head = parser_->get();
+    if (!transfer_coding_accepted(head)) return refuse(plain(400, "Bad Request"));
+
+    keep_alive_ = head.keep_alive();
+    head_ = head.method() == http::verb::head;
+    request_ = BridgeRequest{};
+    request_.method = std::string(head.method_string());
+    request_.target = std::string(head.target());
+    request_.repeated_host_or_origin = head.count(http::field::host) > 1 || head.count(http::field::origin) > 1;
+    request_.host = header_value(head, http::field::host);
+    if (head.find(http::field::origin) != head.end()) request_.origin = header_value(head, http::field::origin);
+    request_.authorization = header_value(head, http::field::authorization);
+    request_.content_type = header_value(head, http::field::content_type);
+
+    const bool chunked = parser_->chunked();
+    const auto length = parser_->content_length();
+    const bool announced_body = chunked || length.value_or(0) > 0;
+    if (auto answer = bridge_.answer_head(request_)) {
+      // The body, if any, stays unread: the connection cannot carry on after it.
+      if (announced_body || answer->status == 401 || answer->status == 403) return refuse(std::move(*answer));
+      return write_response(std::move(*answer));
+    }
+    if (length && *length > BridgeServer::kBodyLimit) return refuse(plain(413, "Payload Too Large"));
+
+    parser_->body_limit(BridgeServer::kBodyLimit);
+    const size_t bytes = chunked ? BridgeServer::kBodyLimit : static_cast<size_t>(length.value_or(0));
+    if (bytes == 0) return read_body(nullptr);
+    // No time limit while waiting for the budget: nothing is read meanwhile.
+    stream_.expires_never();
+    auto self = shared_from_this();
+    budget_->acquire(bytes, [self](std::shared_ptr<void> lease) {
+      net::post(self->stream_.get_executor(),
+                [self, lease = std::move(lease)]() mutable { self->read_body(std::move(lease)); });
+    });
+  }
+
+  void read_body(std::shared_ptr<void> lease) {
+    stream_.expires_after(kIdleLimit);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this(), lease = std::move(lease)](beast::error_code ec, size_t) mutable {
+                       self->on_read(ec, std::move(lease));
+                     });
+  }
+
+  void on_read(beast::error_code ec, std::shared_ptr<void> lease) {
+    if (ec == http::error::body_limit) return refuse(plain(413, "Payload Too Large"));
     if (ec) return close();
 
-    auto request = parser_->release();
-    keep_alive_ = request.keep_alive();
-    head_ = request.method() == http::verb::head;
-    BridgeRequest bridge_request{std::string(request.method_string()),
-                                 std::string(request.target()),
-                                 header_value(request, http::field::host),
-                                 header_value(request, http::field::origin),
-                                 header_value(request, http::field::authorization),
-                                 header_value(request, http::field::content_type),
-                                 std::move(request.body())};
+    request_.body = std::move(parser_->get().body());
+    request_.body_lease = std::move(lease);
+    parser_.reset();
     // A command may take minutes; the peer waits, so no read limit meanwhile.
     stream_.expires_never();
     auto self = shared_from_this();
-    auto route = bridge_.handle(bridge_request, [self](BridgeResponse response) {
+    auto route = bridge_.handle(std::move(request_), [self](BridgeResponse response) {
       net::post(self->stream_.get_executor(),
                 [self, response = std::move(response)]() mutable { self->write_response(std::move(response)); });
     });
     if (route == Bridge::Route::event_stream) start_event_stream();
+  }
+
+  // Answers and ends the connection without reading what the peer sends next.
+  void refuse(BridgeResponse answer) {
+    keep_alive_ = false;
+    parser_.reset();
+    write_response(std::move(answer));
   }
 
   void write_response(BridgeResponse answer) {
@@ -99,8 +232,25 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void after_write(beast::error_code ec) {
-    if (ec || !keep_alive_) return close();
+    if (ec) return close();
+    if (!keep_alive_) return linger();
     read_request();
+  }
+
+  // Sends the end of the stream, then discards what still arrives (a little,
+  // for a short while) before closing.
+  void linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kLingerLimit);
+    drain(kLingerBytes);
+  }
+
+  void drain(size_t left) {
+    stream_.async_read_some(net::buffer(discard_), [self = shared_from_this(), left](beast::error_code ec, size_t n) {
+      if (ec || n >= left) return self->close();
+      self->drain(left - n);
+    });
   }
 
   void start_event_stream() {
@@ -176,8 +326,10 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   Bridge& bridge_;
   EventHub& events_;
+  std::shared_ptr<BodyBudget> budget_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  BridgeRequest request_;  // the request being read, head first
   bool keep_alive_ = true;
   bool head_ = false;
   bool closed_ = false;
@@ -187,31 +339,53 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string outgoing_;
   bool writing_ = false;
   bool ending_ = false;
-  char discard_[512];
+  char discard_[4096];
 };
 
 }  // namespace
 
 struct BridgeServer::Impl {
-  Impl(Bridge& bridge, EventHub& events) : bridge(bridge), events(events), acceptor(io), retry(io) {}
+  Impl(Bridge& bridge, EventHub& events)
+      : bridge(bridge), events(events), budget(std::make_shared<BodyBudget>(kBodyBudget)), acceptor(io), retry(io) {}
 
+  // Accepts with accept4 rather than the acceptor's own accept, so that each
+  // connection is close-on-exec from its first instant: a process started by
+  // another thread meanwhile must not inherit it.
   void accept() {
-    acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_wait(tcp::acceptor::wait_read, [this](beast::error_code ec) {
+      if (ec == net::error::operation_aborted) return;
       if (ec) {
-        // Out of descriptors or a failed handshake: wait a little, keep serving.
         retry.expires_after(std::chrono::milliseconds(50));
         retry.async_wait([this](beast::error_code) { accept(); });
         return;
       }
-      beast::error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<Session>(std::move(socket), bridge, events)->start();
+      for (int taken = 0; taken < 64; ++taken) {
+        const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+          if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) break;
+          // Out of descriptors or memory: wait a little, keep serving.
+          retry.expires_after(std::chrono::milliseconds(50));
+          retry.async_wait([this](beast::error_code) { accept(); });
+          return;
+        }
+        tcp::socket socket(net::make_strand(io));
+        beast::error_code assigned;
+        socket.assign(tcp::v4(), fd, assigned);
+        if (assigned) {
+          ::close(fd);
+          continue;
+        }
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<Session>(std::move(socket), bridge, events, budget)->start();
+      }
       accept();
     });
   }
 
   Bridge& bridge;
   EventHub& events;
+  std::shared_ptr<BodyBudget> budget;
   net::io_context io;
   tcp::acceptor acceptor;
   net::steady_timer retry;
@@ -230,10 +404,17 @@ Result<uint16_t> BridgeServer::listen(uint16_t port) {
   auto& acceptor = impl_->acceptor;
   if (acceptor.is_open()) acceptor.close(ec);
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
-  acceptor.open(endpoint.protocol(), ec);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    ec.assign(errno, boost::system::system_category());
+  } else {
+    acceptor.assign(endpoint.protocol(), fd, ec);
+    if (ec) ::close(fd);
+  }
   if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (!ec) acceptor.native_non_blocking(true, ec);
   if (ec) {
     beast::error_code ignored;
     acceptor.close(ignored);
@@ -244,7 +425,18 @@ Result<uint16_t> BridgeServer::listen(uint16_t port) {
 
 void BridgeServer::start(int threads) {
   impl_->accept();
-  for (int i = 0; i < threads; ++i) impl_->threads.emplace_back([this] { impl_->io.run(); });
+  for (int i = 0; i < threads; ++i) {
+    impl_->threads.emplace_back([this] {
+      // A handler that throws must not take the server down with it.
+      for (;;) {
+        try {
+          impl_->io.run();
+          return;
+        } catch (...) {
+        }
+      }
+    });
+  }
 }
 
 }  // namespace tarvo

@@ -2,6 +2,12 @@
 // connections, a size limit on bodies, time limits on idle and slow peers, and
 // the /events stream. One malformed or stalled connection never stops the
 // others.
+//
+// A request is judged on its head: a refusal or an asset is answered without
+// reading the body (the connection then closes when a body was announced), so
+// only the key's holder can make the server hold a body, and the bodies being
+// read at once share one bounded budget. Every descriptor it opens is
+// close-on-exec, so processes the program starts cannot accept on its port.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +24,9 @@ namespace tarvo {
 class BridgeServer {
  public:
   static constexpr size_t kBodyLimit = 64 * 1024 * 1024;
+  // What the bodies being read at once may hold together; a request whose body
+  // does not fit waits for others to finish.
+  static constexpr size_t kBodyBudget = 4 * kBodyLimit;
 
   BridgeServer(Bridge& bridge, EventHub& events);
   ~BridgeServer();

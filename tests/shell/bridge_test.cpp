@@ -1,6 +1,8 @@
 // The bridge contract, through the real binary in serve mode.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -9,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <thread>
 
+#include "assistants/stand_in_claude.h"
+#include "shell/bridge_server.h"
 #include "support/app_process.h"
 #include "support/temp_home.h"
 
@@ -38,6 +44,61 @@ std::string read_some(int fd) {
   return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
+// Sends all of `data`; false when the peer stopped taking it.
+bool send_all(int fd, const std::string& data) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// One whole answer (head and Content-Length body), or what came before the
+// peer closed or `timeout_ms` passed.
+std::string read_answer(int fd, int timeout_ms = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::string data;
+  for (;;) {
+    const auto end = data.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      const auto at = data.find("Content-Length: ");
+      const size_t length = at == std::string::npos || at > end ? 0 : std::stoul(data.substr(at + 16));
+      if (data.size() >= end + 4 + length) return data;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return data;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return data;
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return data;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// True when the peer ends the connection (end of stream or reset) within the time.
+bool peer_closes(int fd, int timeout_ms = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return true;
+  }
+}
+
+// The headers of an answer, lower-cased, one per line.
+std::string lowered_head(const std::string& answer) {
+  std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return head;
+}
+
 class Bridge : public ::testing::Test {
  protected:
   TempHome home;
@@ -45,6 +106,21 @@ class Bridge : public ::testing::Test {
 
   std::string url(const std::string& path) const { return app.base_url() + path; }
   std::string bearer() const { return "Authorization: Bearer " + app.key(); }
+  std::string own_host() const { return "Host: 127.0.0.1:" + std::to_string(app.port()); }
+  std::string own_origin() const { return "Origin: http://127.0.0.1:" + std::to_string(app.port()); }
+
+  // One request on a connection of its own, "Connection: close"; the raw answer.
+  std::string exchange(const std::string& request_line, const std::vector<std::string>& headers,
+                       const std::string& body = {}) {
+    const int fd = connect_to(app.port());
+    std::string request = request_line + "\r\n";
+    for (const auto& header : headers) request += header + "\r\n";
+    request += "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    send_all(fd, request);
+    std::string answer = read_answer(fd);
+    close(fd);
+    return answer;
+  }
 };
 
 TEST_F(Bridge, AuthorisationAndOriginChecks) {
@@ -126,10 +202,216 @@ TEST_F(Bridge, BodiesThatAreNotJsonArguments) {
   EXPECT_EQ(http_request("GET", url("/ipc/cancel_test_run"), {bearer()}).status, 405);
 }
 
-TEST_F(Bridge, NoCorsHeadersOnBridgePaths) {
-  const auto preflight = http_request("OPTIONS", url("/ipc/cancel_test_run"),
-                                      {"Origin: http://evil.example", "Access-Control-Request-Method: POST"});
-  EXPECT_EQ(preflight.status, 403);
+TEST_F(Bridge, NoAnswerCarriesACorsHeader) {
+  const std::string evil = "Origin: http://evil.example";
+  const struct {
+    std::string request_line;
+    std::vector<std::string> headers;
+    std::string body;
+    std::string status;
+  } cases[] = {
+      {"GET / HTTP/1.1", {own_host()}, "", "200"},
+      {"GET /main.js HTTP/1.1", {own_host(), evil}, "", "200"},
+      {"HEAD / HTTP/1.1", {own_host()}, "", "200"},
+      {"POST /ipc/cancel_test_run HTTP/1.1", {own_host(), bearer(), own_origin(), "Content-Type: application/json"},
+       "{}", "200"},
+      {"POST /ipc/no_such_command HTTP/1.1", {own_host(), bearer(), "Content-Type: application/json"}, "{}", "400"},
+      {"POST /ipc/cancel_test_run HTTP/1.1", {own_host(), own_origin()}, "{}", "401"},
+      {"POST /ipc/cancel_test_run HTTP/1.1", {own_host(), bearer(), evil}, "{}", "403"},
+      {"GET /ipc/cancel_test_run HTTP/1.1", {own_host(), bearer()}, "", "405"},
+      {"POST / HTTP/1.1", {own_host(), evil}, "x", "405"},
+      {"OPTIONS /ipc/cancel_test_run HTTP/1.1",
+       {own_host(), evil, "Access-Control-Request-Method: POST", "Access-Control-Request-Headers: authorization"},
+       "", "403"},
+      {"OPTIONS /ipc/cancel_test_run HTTP/1.1",
+       {own_host(), own_origin(), "Access-Control-Request-Method: POST"}, "", "401"},
+      {"OPTIONS / HTTP/1.1", {own_host(), evil, "Access-Control-Request-Method: GET"}, "", "405"},
+      {"GET / HTTP/1.1", {"Host: evil.example"}, "", "403"},
+      {"GET / HTTP/1.1", {own_host(), "Transfer-Encoding: gzip"}, "", "400"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = exchange(c.request_line, c.headers, c.body);
+    const std::string label = c.request_line + " " + (c.headers.size() > 1 ? c.headers[1] : "");
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + c.status) << label << "\n" << answer;
+    EXPECT_EQ(lowered_head(answer).find("access-control-"), std::string::npos) << label << "\n" << answer;
+  }
+
+  const int fd = connect_to(app.port());
+  const std::string request = "GET /events HTTP/1.1\r\n" + own_host() + "\r\n" + own_origin() + "\r\n" + bearer() +
+                              "\r\n\r\n";
+  send_all(fd, request);
+  const std::string head = read_some(fd);
+  close(fd);
+  EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+  EXPECT_EQ(lowered_head(head).find("access-control-"), std::string::npos) << head;
+}
+
+// A refused request announcing a large body: the answer comes before any of
+// the body is sent, and the server ends the connection rather than read it.
+TEST_F(Bridge, RefusalsAreAnsweredBeforeTheBodyAndEndTheConnection) {
+  const std::string body_size = std::to_string(63 * 1024 * 1024);
+  const std::string port = std::to_string(app.port());
+  const struct {
+    std::string method_and_path;
+    std::vector<std::string> headers;
+    std::string status;
+  } cases[] = {
+      {"POST /ipc/cancel_test_run", {"Host: evil.example", bearer()}, "403"},
+      {"POST /ipc/cancel_test_run", {own_host(), "Origin: http://evil.example", bearer()}, "403"},
+      {"POST /ipc/cancel_test_run", {own_host(), "Origin: null"}, "403"},
+      {"POST /ipc/cancel_test_run", {own_host(), "Origin: ", bearer()}, "403"},
+      {"POST /ipc/cancel_test_run", {own_host(), own_origin(), own_origin(), bearer()}, "403"},
+      {"POST /ipc/cancel_test_run", {own_host(), own_origin(), "Origin: http://evil.example", bearer()}, "403"},
+      {"POST /ipc/cancel_test_run", {own_host(), "Host: evil.example", bearer()}, "403"},
+      {"POST /ipc/cancel_test_run", {own_host(), own_host(), bearer()}, "403"},
+      {"POST /ipc/cancel_test_run", {own_host()}, "401"},
+      {"POST /ipc/cancel_test_run", {own_host(), own_origin(), "Authorization: Bearer wrong"}, "401"},
+      {"POST /", {own_host(), "Origin: http://evil.example"}, "405"},
+      {"GET /", {own_host()}, "200"},
+  };
+  for (const auto& c : cases) {
+    const int fd = connect_to(app.port());
+    std::string head = c.method_and_path + " HTTP/1.1\r\n";
+    for (const auto& header : c.headers) head += header + "\r\n";
+    head += "Content-Type: text/plain\r\nContent-Length: " + body_size + "\r\n\r\n";
+    ASSERT_TRUE(send_all(fd, head));
+    const std::string answer = read_answer(fd, 3000);
+    const std::string label = c.method_and_path + " " + c.headers.back();
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + c.status) << label << "\n" << answer;
+    EXPECT_NE(lowered_head(answer).find("connection: close"), std::string::npos) << label << "\n" << answer;
+    EXPECT_TRUE(peer_closes(fd)) << label;
+    close(fd);
+  }
+
+  // An authorised call over the size limit, by its announced length alone.
+  const int fd = connect_to(app.port());
+  ASSERT_TRUE(send_all(fd, "POST /ipc/cancel_test_run HTTP/1.1\r\n" + own_host() + "\r\n" + bearer() +
+                               "\r\nContent-Length: " + std::to_string(BridgeServer::kBodyLimit + 1) + "\r\n\r\n"));
+  EXPECT_EQ(read_answer(fd, 3000).substr(0, 12), "HTTP/1.1 413");
+  EXPECT_TRUE(peer_closes(fd));
+  close(fd);
+
+  EXPECT_EQ(app.invoke("plugin:app%7Cversion").body, "\"0.4.8\"");
+}
+
+// Bodies of the key's holder share a bounded budget: while as many large bodies
+// as it holds are in progress, one more is not read until one of them ends.
+TEST_F(Bridge, LargeBodiesBeingReadAtOnceAreBounded) {
+  const size_t body_size = 63 * 1024 * 1024;
+  const size_t fitting = BridgeServer::kBodyBudget / body_size;
+  const std::string head = "POST /ipc/cancel_test_run HTTP/1.1\r\n" + own_host() + "\r\n" + bearer() +
+                           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                           std::to_string(body_size) + "\r\n\r\n";
+  std::vector<int> stalled;
+  for (size_t i = 0; i < fitting; ++i) {
+    stalled.push_back(connect_to(app.port()));
+    ASSERT_TRUE(send_all(stalled.back(), head + "x"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  const int extra = connect_to(app.port());
+  int buffer_size = 4 * 1024 * 1024;
+  setsockopt(extra, SOL_SOCKET, SO_SNDBUF, &buffer_size, sizeof buffer_size);
+  const std::string request = head + std::string(body_size, 'y');
+  size_t sent = 0;
+  // Sends until all is sent or nothing more is taken for a second.
+  auto push = [&] {
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto progress = std::chrono::steady_clock::now();
+    while (sent < request.size() && std::chrono::steady_clock::now() - progress < std::chrono::seconds(1) &&
+           std::chrono::steady_clock::now() < cap) {
+      pollfd p{extra, POLLOUT, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = send(extra, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+        progress = std::chrono::steady_clock::now();
+      }
+    }
+  };
+  push();
+  EXPECT_LT(sent, request.size() / 2) << "the extra body was read while the budget was taken";
+
+  close(stalled.back());
+  stalled.pop_back();
+  push();
+  EXPECT_EQ(sent, request.size());
+  EXPECT_EQ(read_answer(extra).substr(0, 12), "HTTP/1.1 200");
+  close(extra);
+  for (int fd : stalled) close(fd);
+}
+
+// Only "chunked" alone frames a body; anything else, or two lengths, cannot be
+// read safely and ends the connection with 400.
+TEST_F(Bridge, AmbiguousFramingIsABadRequest) {
+  const std::string start = "POST /ipc/cancel_test_run HTTP/1.1\r\n" + own_host() + "\r\n" + bearer() +
+                            "\r\nContent-Type: application/json\r\n";
+  const struct {
+    std::string framing;
+    std::string body;
+  } cases[] = {
+      {"Transfer-Encoding: gzip\r\n", "{}"},
+      {"Transfer-Encoding: gzip, chunked\r\n", "2\r\n{}\r\n0\r\n\r\n"},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", "2\r\n{}\r\n0\r\n\r\n"},
+      {"Transfer-Encoding: identity\r\nContent-Length: 2\r\n", "{}"},
+      {"Content-Length: 2\r\nContent-Length: 3\r\n", "{} "},
+      {"Content-Length: 2, 3\r\n", "{} "},
+      {"Content-Length: 2\r\nTransfer-Encoding: chunked\r\n", "2\r\n{}\r\n0\r\n\r\n"},
+      {"Transfer-Encoding: chunked\r\nContent-Length: 2\r\n", "2\r\n{}\r\n0\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    const int fd = connect_to(app.port());
+    send_all(fd, start + c.framing + "\r\n" + c.body);
+    const std::string answer = read_answer(fd, 3000);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 400") << c.framing << "\n" << answer;
+    EXPECT_TRUE(peer_closes(fd)) << c.framing;
+    close(fd);
+  }
+  // The sound forms still run the call.
+  for (const std::string framing : {"Transfer-Encoding: chunked\r\n", "Transfer-Encoding: CHUNKED\r\n"}) {
+    const int fd = connect_to(app.port());
+    send_all(fd, start + framing + "\r\n2\r\n{}\r\n0\r\n\r\n");
+    const std::string answer = read_answer(fd, 3000);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << framing << "\n" << answer;
+    close(fd);
+  }
+  const int fd = connect_to(app.port());
+  send_all(fd, start + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}");
+  EXPECT_EQ(read_answer(fd, 3000).substr(0, 12), "HTTP/1.1 200");
+  close(fd);
+}
+
+// Processes the program starts (the window's helpers, tools) must not inherit
+// the listening socket, a client's connection or the server's event handles.
+TEST_F(Bridge, EveryDescriptorOfTheServerIsCloseOnExec) {
+  const int client = connect_to(app.port());
+  send_all(client, "GET /events HTTP/1.1\r\n" + own_host() + "\r\n" + bearer() + "\r\n\r\n");
+  EXPECT_EQ(read_some(client).rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_EQ(app.invoke("cancel_test_run").status, 200);
+
+  const std::filesystem::path fds = "/proc/" + std::to_string(app.pid()) + "/fd";
+  int sockets = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+    const int fd = std::stoi(entry.path().filename().string());
+    if (fd <= 2) continue;
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (ec) continue;
+    // Others (pipes, files) may come from whoever started the program.
+    const bool own = target.rfind("socket:", 0) == 0 || target.rfind("anon_inode:", 0) == 0;
+    if (!own) continue;
+    if (target.rfind("socket:", 0) == 0) ++sockets;
+    std::ifstream info("/proc/" + std::to_string(app.pid()) + "/fdinfo/" + std::to_string(fd));
+    std::string line;
+    long flags = -1;
+    while (std::getline(info, line)) {
+      if (line.rfind("flags:", 0) == 0) flags = std::stol(line.substr(6), nullptr, 8);
+    }
+    if (flags < 0) continue;  // closed meanwhile
+    EXPECT_NE(flags & O_CLOEXEC, 0) << "descriptor " << fd << " (" << target << ")";
+  }
+  EXPECT_GE(sockets, 2) << "the listening socket and the event stream's connection";
+  close(client);
 }
 
 TEST_F(Bridge, SurvivesMalformedHugeTruncatedAndIdleConnections) {
@@ -156,7 +438,7 @@ TEST_F(Bridge, SurvivesMalformedHugeTruncatedAndIdleConnections) {
   // A body over the limit is refused without reading it all.
   const int huge = connect_to(app.port());
   const std::string head = "POST /ipc/cancel_test_run HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
-                           "\r\nContent-Type: application/json\r\nContent-Length: 200000000\r\n\r\n";
+                           "\r\n" + bearer() + "\r\nContent-Type: application/json\r\nContent-Length: 200000000\r\n\r\n";
   send(huge, head.data(), head.size(), MSG_NOSIGNAL);
   EXPECT_NE(read_some(huge).find("413"), std::string::npos);
   close(huge);
@@ -175,17 +457,36 @@ TEST_F(Bridge, SurvivesMalformedHugeTruncatedAndIdleConnections) {
   for (int fd : idle) close(fd);
 }
 
-TEST_F(Bridge, EventStreamStaysOpenForAListener) {
+TEST(BridgeEvents, AListenerReadsTheEventsThatFollow) {
+  TempHome home;
+  StandInClaude claude;
+  TempDir project;
+  AppProcess app({{"HOME", home.home().string()}, {"PATH", claude.path_variable()}});
   const int fd = connect_to(app.port());
-  const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) + "\r\n" +
-                              bearer() + "\r\n\r\n";
-  send(fd, request.data(), request.size(), 0);
-  const std::string head = read_some(fd);
-  EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
-  EXPECT_NE(head.find("Content-Type: application/x-ndjson"), std::string::npos);
-  EXPECT_NE(head.find("Transfer-Encoding: chunked"), std::string::npos);
+  const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
+                              "\r\nAuthorization: Bearer " + app.key() + "\r\n\r\n";
+  send_all(fd, request);
+  std::string stream = read_some(fd);
+  EXPECT_EQ(stream.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << stream;
+  EXPECT_NE(stream.find("Content-Type: application/x-ndjson"), std::string::npos);
+  EXPECT_NE(stream.find("Transfer-Encoding: chunked"), std::string::npos);
+
+  const auto started = app.invoke("start_assistant_session",
+                                  R"({"plan": "echo hola", "projectPath": ")" + project.path().string() + "\"}");
+  EXPECT_EQ(started.status, 200) << started.body;
+  const std::string event = R"({"event":"assistant-output","payload":{"line":"hola","stream":"stdout"}})";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (stream.find(event) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    const std::string more = read_some(fd);
+    if (more.empty()) break;
+    stream += more;
+  }
+  const auto at = stream.find(event);
+  ASSERT_NE(at, std::string::npos) << stream;
+  // One chunk per batch of lines: its size line precedes the event.
+  EXPECT_EQ(stream.substr(at + event.size(), 3), "\n\r\n") << stream;
   close(fd);
-  // Commands still answer while (and after) a listener comes and goes.
+  // Commands still answer after a listener leaves.
   EXPECT_EQ(app.invoke("cancel_test_run").status, 200);
 }
 
@@ -200,19 +501,10 @@ TEST(BridgeLifecycle, SignalsEndWithZeroAndNoDataIsWritten) {
   }
 }
 
-TEST(BridgeLifecycle, WithoutAPortTheFixedOneOrElseAFreeOneIsUsed) {
-  // Hold the fixed port so the program must fall back (if another program
-  // already holds it, the fallback is tested all the same).
-  const int holder = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(47480);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  listen(holder, 1);
-
+// The first line of the program started without --port, ended at once.
+std::string first_line_without_a_port() {
   int out[2];
-  ASSERT_EQ(pipe(out), 0);
+  if (pipe(out) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], STDOUT_FILENO);
@@ -227,10 +519,35 @@ TEST(BridgeLifecycle, WithoutAPortTheFixedOneOrElseAFreeOneIsUsed) {
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return line;
+}
+
+TEST(BridgeLifecycle, WithoutAPortTheFixedOneOrElseAFreeOneIsUsed) {
+  const int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(47480);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int one = 1;
+  setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  const bool free_port = bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   close(holder);
+  if (free_port) {
+    const std::string line = first_line_without_a_port();
+    EXPECT_EQ(line.rfind("Tarvo Dev listening on http://127.0.0.1:47480/#key=", 0), 0u) << line;
+  }
+
+  // Held by another program: the fallback.
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  setsockopt(taken, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(taken, 1);
+  const std::string line = first_line_without_a_port();
+  close(taken);
   EXPECT_EQ(line.rfind("Tarvo Dev listening on http://127.0.0.1:", 0), 0u) << line;
   EXPECT_EQ(line.find(":47480/"), std::string::npos) << line;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  if (!free_port) GTEST_SKIP() << "port 47480 was held by another program; only the fallback was tested";
 }
 
 TEST(BridgeLifecycle, APortThatCannotBeHadStopsWith101) {

@@ -150,11 +150,12 @@ TEST(Window, OneWindowOnTheInterfaceThatClosesTheProcessCleanly) {
 
   // Let the page load and paint: its own title ("Vantro") must not replace the
   // window's. (An interface with nothing to show yet is one plain colour.)
-  const auto painted = std::chrono::steady_clock::now() + 5000ms;
+  const auto painted = std::chrono::steady_clock::now() + 15000ms;
   std::this_thread::sleep_for(500ms);
   while (!x.shows_content(windows.front().id) && std::chrono::steady_clock::now() < painted) {
     std::this_thread::sleep_for(100ms);
   }
+  EXPECT_TRUE(x.shows_content(windows.front().id)) << "the window stayed blank";
   const auto after_load = x.windows_titled("Tarvo Dev");
   ASSERT_EQ(after_load.size(), 1u);
   EXPECT_TRUE(x.windows_titled("Vantro").empty());
