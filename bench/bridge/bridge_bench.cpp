@@ -1,6 +1,13 @@
-// Round trips through the bridge: a synchronous command against a small static
-// asset on the same keep-alive connection, then throughput with 32 clients.
-// Usage: bridge_bench [iterations]   (prints its figures)
+// Round trips through the bridge, each set against a tiny static answer of
+// the same server (the 405 that a GET of a command's address gets: the same
+// head, Host and key checks, no command):
+//  1. one keep-alive connection: command and static answer in turn, p50 of each;
+//  2. 1, 8, 32 and 128 clients on connections of their own: throughput and p50;
+//  3. memory under attack: peak memory of the program while 40 clients without
+//     the key, then 8 with it, send 63 MiB bodies, next to its idle memory.
+// Each figure is taken over several rounds; ratios print min, median and max.
+// Usage: bridge_bench [rounds] [seconds per client round]
+// (TARVO_DEV_BINARY in the environment names another build of the program.)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -30,6 +38,7 @@ struct Server {
 };
 
 Server start_server() {
+  const char* binary = std::getenv("TARVO_DEV_BINARY") ? std::getenv("TARVO_DEV_BINARY") : TARVO_DEV_BINARY;
   int out[2];
   if (pipe(out) != 0) std::exit(1);
   Server server;
@@ -37,7 +46,7 @@ Server start_server() {
   if (server.pid == 0) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
-    execl(TARVO_DEV_BINARY, TARVO_DEV_BINARY, "--serve", "--port", "0", static_cast<char*>(nullptr));
+    execl(binary, binary, "--serve", "--port", "0", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -55,17 +64,30 @@ Server start_server() {
   return server;
 }
 
+void stop_server(const Server& server) {
+  kill(server.pid, SIGTERM);
+  waitpid(server.pid, nullptr, 0);
+}
+
+int connect_to(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class Connection {
  public:
-  explicit Connection(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::exit(1);
+  explicit Connection(int port) : fd_(connect_to(port)) {
+    if (fd_ < 0) std::exit(1);
   }
   ~Connection() { close(fd_); }
 
@@ -96,63 +118,196 @@ class Connection {
 };
 
 double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  return values[static_cast<size_t>(p * (values.size() - 1))];
+  return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+std::string spread(const std::vector<double>& values, const char* format) {
+  char text[160];
+  const std::string f = std::string("min ") + format + "  median " + format + "  max " + format;
+  std::snprintf(text, sizeof text, f.c_str(), percentile(values, 0), percentile(values, 0.5), percentile(values, 1));
+  return text;
+}
+
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+struct Requests {
+  std::string command;
+  std::string yardstick;
+};
+
+Requests requests_for(const Server& server) {
+  const std::string head = "Host: 127.0.0.1:" + std::to_string(server.port) + "\r\nAuthorization: Bearer " +
+                           server.key + "\r\n";
+  return {"POST /ipc/cancel_test_run HTTP/1.1\r\n" + head + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
+          "GET /ipc/cancel_test_run HTTP/1.1\r\n" + head + "Content-Length: 0\r\n\r\n"};
+}
+
+// Throughput and p50 of `clients` connections sending `request` for `seconds`.
+struct Load {
+  double per_second;
+  double p50_us;
+  int failures;
+};
+
+Load run_clients(int port, int clients, const std::string& request, int expected, double seconds) {
+  std::atomic<int> failures{0};
+  std::atomic<bool> go{false};
+  std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
+  std::vector<std::thread> threads;
+  Clock::time_point end;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      Connection connection(port);
+      while (!go.load()) std::this_thread::yield();
+      auto& mine = latencies[static_cast<size_t>(c)];
+      while (Clock::now() < end) {
+        const auto t0 = Clock::now();
+        if (connection.round_trip(request) != expected) {
+          ++failures;
+          return;
+        }
+        mine.push_back(micros(Clock::now() - t0));
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = Clock::now();
+  end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  go = true;
+  for (auto& thread : threads) thread.join();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> all;
+  for (auto& mine : latencies) all.insert(all.end(), mine.begin(), mine.end());
+  return {static_cast<double>(all.size()) / elapsed, percentile(all, 0.5), failures.load()};
+}
+
+long status_kb(pid_t pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
+  }
+  return 0;
+}
+
+// Idle and peak memory of a fresh server while `clients` connections each
+// send a 63 MiB text/plain body to a command's address.
+void attack(const char* label, int clients, bool with_key) {
+  const Server server = start_server();
+  const Requests requests = requests_for(server);
+  {
+    Connection warm(server.port);
+    for (int i = 0; i < 50; ++i) warm.round_trip(requests.command);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long idle = status_kb(server.pid, "VmRSS");
+  const size_t size = 63 * 1024 * 1024;
+  const std::string body(size, 'a');
+  const std::string head = "POST /ipc/cancel_test_run HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port) +
+                           "\r\n" + (with_key ? "Authorization: Bearer " + server.key + "\r\n" : std::string()) +
+                           "Content-Type: text/plain\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&] {
+      const int fd = connect_to(server.port);
+      if (fd < 0) return;
+      send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+      size_t sent = 0;
+      while (sent < size) {
+        const ssize_t n = send(fd, body.data() + sent, size - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;  // refused and closed
+        sent += static_cast<size_t>(n);
+      }
+      char answer[512];
+      if (recv(fd, answer, sizeof answer, 0) > 0) ++answered;
+      close(fd);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const long peak = status_kb(server.pid, "VmHWM");
+  std::printf("  %-34s idle %6.1f MB   peak %7.1f MB   (%d of %d answered, %.1f s)\n", label, idle / 1024.0,
+              peak / 1024.0, answered.load(), clients, seconds);
+  stop_server(server);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int iterations = argc > 1 ? std::atoi(argv[1]) : 5000;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 1.0;
+  signal(SIGPIPE, SIG_IGN);
   const Server server = start_server();
-  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port) + "\r\n";
-  const std::string command = "POST /ipc/cancel_test_run HTTP/1.1\r\n" + host + "Authorization: Bearer " + server.key +
-                              "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
-  // A path that names no asset is answered with the start page.
-  const std::string asset = "GET /favicon.ico HTTP/1.1\r\n" + host + "\r\n";
+  const Requests requests = requests_for(server);
 
-  std::vector<double> command_us, asset_us;
+  // 1. One connection, command and static answer in turn.
+  std::vector<double> ratios, command_p50s, static_p50s;
   {
     Connection connection(server.port);
-    for (int i = 0; i < 200; ++i) {  // warm-up
-      connection.round_trip(command);
-      connection.round_trip(asset);
+    for (int i = 0; i < 500; ++i) {  // warm-up
+      connection.round_trip(requests.command);
+      connection.round_trip(requests.yardstick);
     }
-    for (int i = 0; i < iterations; ++i) {
-      auto t0 = Clock::now();
-      if (connection.round_trip(command) != 200) return 1;
-      auto t1 = Clock::now();
-      if (connection.round_trip(asset) != 200) return 1;
-      auto t2 = Clock::now();
-      command_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-      asset_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
-    }
-  }
-  const double command_p50 = percentile(command_us, 0.5), asset_p50 = percentile(asset_us, 0.5);
-  std::printf("one keep-alive connection, %d round trips each\n", iterations);
-  std::printf("  sync command  p50 %8.1f us   p99 %8.1f us\n", command_p50, percentile(command_us, 0.99));
-  std::printf("  static asset  p50 %8.1f us   p99 %8.1f us\n", asset_p50, percentile(asset_us, 0.99));
-  std::printf("  command p50 / asset p50 = %.2f (target <= 1.5)\n", command_p50 / asset_p50);
-
-  constexpr int kClients = 32;
-  const int per_client = std::max(1, iterations / 4);
-  std::atomic<int> failures{0};
-  const auto start = Clock::now();
-  std::vector<std::thread> clients;
-  for (int c = 0; c < kClients; ++c) {
-    clients.emplace_back([&] {
-      Connection connection(server.port);
-      for (int i = 0; i < per_client; ++i) {
-        if (connection.round_trip(command) != 200) ++failures;
+    for (int round = 0; round < rounds; ++round) {
+      std::vector<double> command_us, static_us;
+      for (int i = 0; i < 3000; ++i) {
+        const auto t0 = Clock::now();
+        if (connection.round_trip(requests.command) != 200) return 1;
+        const auto t1 = Clock::now();
+        if (connection.round_trip(requests.yardstick) != 405) return 1;
+        const auto t2 = Clock::now();
+        command_us.push_back(micros(t1 - t0));
+        static_us.push_back(micros(t2 - t1));
       }
-    });
+      command_p50s.push_back(percentile(command_us, 0.5));
+      static_p50s.push_back(percentile(static_us, 0.5));
+      ratios.push_back(command_p50s.back() / static_p50s.back());
+    }
   }
-  for (auto& client : clients) client.join();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("%d concurrent clients, %d commands each: %.0f commands/s, %d failures\n", kClients, per_client,
-              kClients * per_client / seconds, failures.load());
+  std::printf("one keep-alive connection, %d rounds of 3000 round trips each\n", rounds);
+  std::printf("  command p50        %s us\n", spread(command_p50s, "%6.1f").c_str());
+  std::printf("  static answer p50  %s us\n", spread(static_p50s, "%6.1f").c_str());
+  std::printf("  command / static   %s   (target <= 1.25)\n", spread(ratios, "%5.2f").c_str());
 
-  kill(server.pid, SIGTERM);
-  waitpid(server.pid, nullptr, 0);
-  return failures.load() == 0 ? 0 : 1;
+  // 2. Clients on connections of their own.
+  std::printf("clients on connections of their own, %d rounds of %.1f s each\n", rounds, seconds);
+  std::vector<std::vector<double>> command_rates;
+  int failures = 0;
+  for (int clients : {1, 8, 32, 128}) {
+    std::vector<double> command_rate, static_rate, command_p50, static_p50, ratio;
+    for (int round = 0; round < rounds; ++round) {
+      const Load command = run_clients(server.port, clients, requests.command, 200, seconds);
+      const Load yardstick = run_clients(server.port, clients, requests.yardstick, 405, seconds);
+      failures += command.failures + yardstick.failures;
+      command_rate.push_back(command.per_second);
+      static_rate.push_back(yardstick.per_second);
+      command_p50.push_back(command.p50_us);
+      static_p50.push_back(yardstick.p50_us);
+      ratio.push_back(command.p50_us / yardstick.p50_us);
+    }
+    command_rates.push_back(command_rate);
+    std::printf("  %3d clients  commands/s %s\n", clients, spread(command_rate, "%7.0f").c_str());
+    std::printf("               static/s   %s\n", spread(static_rate, "%7.0f").c_str());
+    std::printf("               command p50 %s us, static p50 %s us\n", spread(command_p50, "%6.1f").c_str(),
+                spread(static_p50, "%6.1f").c_str());
+    std::printf("               command p50 / static p50  %s\n", spread(ratio, "%5.2f").c_str());
+  }
+  std::vector<double> scaling;
+  for (int round = 0; round < rounds; ++round) {
+    scaling.push_back(command_rates[3][static_cast<size_t>(round)] / command_rates[2][static_cast<size_t>(round)]);
+  }
+  std::printf("  commands/s at 128 clients / at 32   %s   (target >= 1)\n", spread(scaling, "%5.2f").c_str());
+  if (failures) std::printf("  %d failed round trips\n", failures);
+  stop_server(server);
+
+  // 3. Memory under attack, each on a fresh server.
+  std::printf("memory while clients send 63 MiB bodies (fresh server each)\n");
+  attack("40 clients without the key", 40, false);
+  attack("8 clients with the key", 8, true);
+  return failures == 0 ? 0 : 1;
 }

@@ -3,7 +3,9 @@
 //  - process start to the page's first answered invoke in headless Chromium
 //    (the browser is already running; the program starts cold each round);
 //  - peak memory of the native process in serve mode, idle;
-//  - peak memory of the window with its web processes, under Xvfb.
+//  - memory of the window with its web processes, under Xvfb: the sum of the
+//    peak RSS of each (shared pages counted once per process) and the PSS
+//    now (shared pages divided among the processes that share them).
 // Usage: node bench/startup/startup.mjs [rounds]   (from the repository root)
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -74,6 +76,12 @@ function descendants(pid) {
   const walk = (p) => (children.get(p) ?? []).forEach((c) => (all.push(c), walk(c)));
   walk(pid);
   return all;
+}
+
+// Proportional set size now, in kB.
+function pssKb(pid) {
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  return Number(rollup.match(/^Pss:\s+(\d+) kB/m)?.[1] ?? 0);
 }
 
 const processName = (pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
@@ -151,18 +159,25 @@ console.log(`start -> page booted + invoke  ${stats(toPageInvoke)}   (aim < 1000
   await app.listening;
   await sleep(4000);
   let total = 0;
+  let pss = 0;
   const parts = [];
+  const pssParts = [];
   for (const pid of [app.child.pid, ...descendants(app.child.pid)]) {
     try {
       const m = memoryKb(pid);
+      const p = pssKb(pid);
       total += m.peak;
+      pss += p;
       parts.push(`${processName(pid)} ${(m.peak / 1024).toFixed(1)} MB`);
+      pssParts.push(`${processName(pid)} ${(p / 1024).toFixed(1)} MB`);
     } catch {
       // Ended meanwhile.
     }
   }
-  console.log(`window, peak per process       ${parts.join(', ')}`);
-  console.log(`window, peak sum               ${(total / 1024).toFixed(1)} MB`);
+  console.log(`window, peak RSS per process   ${parts.join(', ')}`);
+  console.log(`window, peak RSS sum           ${(total / 1024).toFixed(1)} MB   (shared pages counted in each process)`);
+  console.log(`window, PSS per process        ${pssParts.join(', ')}`);
+  console.log(`window, PSS sum                ${(pss / 1024).toFixed(1)} MB`);
   await app.stop();
   xvfb.kill('SIGTERM');
 }

@@ -5,11 +5,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "shell/app_config.h"
 #include "shell/bridge.h"
@@ -115,7 +117,9 @@ int app_main(int argc, char** argv) {
   if (!port && !options->port) port = server.listen(0);
   if (!port) return stop(port.error());
   bridge.set_port(*port);
-  server.start(2);
+  // One I/O thread per core: requests are short, so more clients spread over
+  // all of them rather than queue behind two.
+  server.start(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 64u)));
 
   std::printf("Tarvo Dev listening on http://127.0.0.1:%u/#key=%s\n", static_cast<unsigned>(*port),
               key.c_str());

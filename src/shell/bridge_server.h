@@ -26,7 +26,7 @@ class BridgeServer {
   static constexpr size_t kBodyLimit = 64 * 1024 * 1024;
   // What the bodies being read at once may hold together; a request whose body
   // does not fit waits for others to finish.
-  static constexpr size_t kBodyBudget = 4 * kBodyLimit;
+  static constexpr size_t kBodyBudget = 2 * kBodyLimit;
 
   BridgeServer(Bridge& bridge, EventHub& events);
   ~BridgeServer();
