@@ -6,10 +6,12 @@ import { DATE_PIPE_DEFAULT_OPTIONS } from '@angular/common';
 import { Component } from '@angular/core';
 import { Router, provideRouter } from '@angular/router';
 
-import { BackendUrlService } from '../core/backend-url.service';
+import { BACKEND_URL_STORAGE, DEFAULT_REST_ORIGIN } from '../core/backend-url.service';
 import { authInterceptor } from '../core/http/auth.interceptor';
 import { errorInterceptor } from '../core/http/error.interceptor';
 import { ToastService } from '../core/toast.service';
+import { OrgMeta } from '../core/org-meta';
+import { OrgStore } from '../core/org-store';
 import { FakeBridge } from './fake-bridge';
 
 export const REST = 'http://rest.test';
@@ -34,9 +36,10 @@ export function setUpPage(bridge: FakeBridge) {
       provideHttpClient(withInterceptors([errorInterceptor, authInterceptor])),
       provideHttpClientTesting(),
       { provide: DATE_PIPE_DEFAULT_OPTIONS, useValue: { timezone: 'UTC' } },
+      { provide: DEFAULT_REST_ORIGIN, useValue: REST },
     ],
   });
-  TestBed.inject(BackendUrlService).setUrl(REST);
+  localStorage.removeItem(BACKEND_URL_STORAGE);
   return {
     http: TestBed.inject(HttpTestingController),
     router: TestBed.inject(Router),
@@ -93,4 +96,21 @@ export function findButton(root: HTMLElement, label: string): HTMLButtonElement 
       HTMLButtonElement | undefined) ??
     null
   );
+}
+
+/**
+ * Puts the organisation store in a given state without a native call: the
+ * list, the active slug (none allowed) and the active token.
+ */
+export function seedOrgStore(orgs: OrgMeta[], active: string | null, token: string | null) {
+  const store = TestBed.inject(OrgStore);
+  const state = store as unknown as {
+    orgList: { set(v: OrgMeta[]): void };
+    activeSlug: { set(v: string | null): void };
+    token: { set(v: string | null): void };
+  };
+  state.orgList.set(orgs);
+  state.activeSlug.set(active);
+  state.token.set(token);
+  return store;
 }

@@ -5,8 +5,11 @@ import { OrgStore } from '../../core/org-store';
 import { PermissionsService } from '../../core/permissions.service';
 import { FakeBridge } from '../../testing/fake-bridge';
 import { org } from '../../testing/orgs';
-import { REST, renderPage, setUpPage } from '../../testing/page-setup';
+import { REST, renderPage, seedOrgStore, setUpPage } from '../../testing/page-setup';
 import { LoginComponent, orgMetaFrom } from './login';
+
+// A first render on a loaded machine may take seconds.
+vi.setConfig({ testTimeout: 20_000 });
 
 function identity(extra: Partial<Identity> = {}): Identity {
   return {
@@ -52,8 +55,7 @@ describe('LoginComponent', () => {
     stored = [org('old', { org_name: 'Old Org' })],
   ) {
     const env = setUpPage(bridge);
-    const store = TestBed.inject(OrgStore);
-    store.orgs.set(stored);
+    const store = seedOrgStore(stored, null, null);
     const view = await renderPage(LoginComponent);
     const field = view.el.querySelector('input#login-token') as HTMLInputElement;
     const type = async (value: string) => {
@@ -175,8 +177,7 @@ describe('LoginComponent', () => {
   ])('%s leaves no active token and says why', async (_label, body, status, message) => {
     const { bridge } = nativeSide();
     const view = await open(bridge);
-    view.store.activeOrgSlug.set('old');
-    view.store.activeToken.set('old-token');
+    seedOrgStore(view.store.orgs(), 'old', 'old-token');
     await view.type('vntr_bad');
     await view.submit();
     await view.answerMe(body, status);

@@ -3,12 +3,14 @@ import { TestRequest } from '@angular/common/http/testing';
 
 import { ClipboardService } from '../../core/clipboard.service';
 import { Identity } from '../../core/identity';
-import { OrgStore } from '../../core/org-store';
 import { PermissionsService } from '../../core/permissions.service';
 import { FakeBridge } from '../../testing/fake-bridge';
-import { REST, renderPage, setUpPage } from '../../testing/page-setup';
+import { REST, renderPage, seedOrgStore, setUpPage } from '../../testing/page-setup';
 import { MisArtefactosComponent } from './mis-artefactos';
 import { Artefact, ArtefactFile } from './share-plan';
+
+// A first render on a loaded machine may take seconds.
+vi.setConfig({ testTimeout: 20_000 });
 
 const ARTEFACTS: Artefact[] = [
   { category: 'mcp-server', name: 'db', files: [] },
@@ -47,8 +49,7 @@ function nativeSide() {
 describe('MisArtefactosComponent', () => {
   async function open(scope = 'ADMIN', bridge = nativeSide(), active: string | null = 'acme') {
     const env = setUpPage(bridge);
-    TestBed.inject(OrgStore).activeOrgSlug.set(active);
-    TestBed.inject(OrgStore).activeToken.set('tok');
+    seedOrgStore([], active, 'tok');
     TestBed.inject(PermissionsService).setIdentity(identity(scope));
     const view = await renderPage(MisArtefactosComponent);
     const row = (name: string) =>

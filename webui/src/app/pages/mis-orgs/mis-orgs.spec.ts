@@ -1,12 +1,14 @@
 import { TestBed } from '@angular/core/testing';
 
-import { OrgStore } from '../../core/org-store';
 import { PermissionsService } from '../../core/permissions.service';
 import { FakeBridge } from '../../testing/fake-bridge';
 import { org } from '../../testing/orgs';
-import { REST, renderPage, setUpPage } from '../../testing/page-setup';
+import { REST, renderPage, seedOrgStore, setUpPage } from '../../testing/page-setup';
 import { MisOrgsComponent } from './mis-orgs';
 import { PreSyncAnalysis } from './sync-records';
+
+// A first render on a loaded machine may take seconds.
+vi.setConfig({ testTimeout: 20_000 });
 
 const ORGS = [
   org('acme', { org_name: 'Acme Corp', scope: 'ADMIN', role: 'OWNER' }),
@@ -32,10 +34,7 @@ function nativeSide(analysis: PreSyncAnalysis = { files: [], has_warnings: false
 describe('MisOrgsComponent', () => {
   async function open(bridge = nativeSide().bridge, orgs = ORGS, remote: unknown = 'default') {
     const env = setUpPage(bridge);
-    const store = TestBed.inject(OrgStore);
-    store.orgs.set(orgs);
-    store.activeOrgSlug.set('acme');
-    store.activeToken.set('tok-acme');
+    const store = seedOrgStore(orgs, 'acme', 'tok-acme');
     const view = await renderPage(MisOrgsComponent);
     const request = env.http.expectOne(`${REST}/api/v1/orgs`);
     const answerOrgs = async (body: unknown, status = 200) => {

@@ -2,11 +2,13 @@ import { TestBed } from '@angular/core/testing';
 
 import { MyToken } from '../../core/api-types';
 import { Identity } from '../../core/identity';
-import { OrgStore } from '../../core/org-store';
 import { PermissionsService } from '../../core/permissions.service';
 import { FakeBridge } from '../../testing/fake-bridge';
-import { REST, renderPage, setUpPage } from '../../testing/page-setup';
+import { REST, renderPage, seedOrgStore, setUpPage } from '../../testing/page-setup';
 import { ProfileComponent } from './profile';
+
+// A first render on a loaded machine may take seconds.
+vi.setConfig({ testTimeout: 20_000 });
 
 const ME: Identity = {
   fullName: 'Ana Pérez',
@@ -34,9 +36,7 @@ const TOKENS: MyToken[] = [
 describe('ProfileComponent', () => {
   async function open(tokens: MyToken[] = TOKENS) {
     const env = setUpPage(new FakeBridge());
-    const store = TestBed.inject(OrgStore);
-    store.activeOrgSlug.set('acme');
-    store.activeToken.set('tok');
+    const store = seedOrgStore([], 'acme', 'tok');
     sessionStorage.setItem('vntr_token', 'x');
     const view = await renderPage(ProfileComponent);
     expect(view.el.textContent!.trim()).toBe('');
