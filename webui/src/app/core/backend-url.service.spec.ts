@@ -3,6 +3,7 @@ import { TestBed } from '@angular/core/testing';
 import { BACKEND_URL_STORAGE, BackendUrlService, DEFAULT_REST_ORIGIN } from './backend-url.service';
 
 describe('BackendUrlService', () => {
+  beforeEach(() => localStorage.clear());
   afterEach(() => localStorage.clear());
 
   function service() {
