@@ -57,9 +57,18 @@ export const routes: Routes = [
         loadComponent: () => import('./pages/audit/audit').then((m) => m.AuditComponent),
         ...adminOnly,
       },
-      { path: 'jira-config', loadComponent: pending },
-      { path: 'issues', loadComponent: pending },
-      { path: 'issue-detail/:key', loadComponent: pending },
+      {
+        path: 'jira-config',
+        loadComponent: () => import('./pages/jira-config/jira-config').then((m) => m.JiraConfigComponent),
+      },
+      {
+        path: 'issues',
+        loadComponent: () => import('./pages/issues/issues-list').then((m) => m.IssuesListComponent),
+      },
+      {
+        path: 'issue-detail/:key',
+        loadComponent: () => import('./pages/issues/issue-detail').then((m) => m.IssueDetailComponent),
+      },
       {
         path: 'tarvo/config',
         loadComponent: () =>

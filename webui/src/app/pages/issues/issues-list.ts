@@ -1,0 +1,96 @@
+import { Component, computed, inject, signal } from '@angular/core';
+import { FormsModule } from '@angular/forms';
+import { Router } from '@angular/router';
+
+import { JiraService, failureText } from '../../core/jira.service';
+import { JiraIssue } from '../../core/jira-records';
+import { VnButton } from '../../shared/button/button';
+import { VnSearch } from '../../shared/search/search';
+import { jiraDate, priorityClass, priorityMarker, statusTone } from './jira-look';
+
+const FILTER_BUDGET_MS = 100;
+
+/** Matches an issue against the search text (already in lower case) and the two selects. */
+export function issueMatches(issue: JiraIssue, query: string, project: string, type: string): boolean {
+  if (project !== '' && issue.project !== project) return false;
+  if (type !== '' && issue.issue_type !== type) return false;
+  if (query === '') return true;
+  return [issue.key, issue.summary, issue.description ?? ''].some((text) =>
+    (text ?? '').toLowerCase().includes(query),
+  );
+}
+
+/** The user's open Jira issues, filtered in the page. */
+@Component({
+  selector: 'app-issues-list',
+  imports: [FormsModule, VnButton, VnSearch],
+  templateUrl: './issues-list.html',
+  styleUrls: ['./issue-look.css', './issues-list.css'],
+})
+export class IssuesListComponent {
+  private readonly jira = inject(JiraService);
+  private readonly router = inject(Router);
+
+  protected readonly types = ['Story', 'Bug', 'Task', 'Epic'];
+  protected readonly marker = priorityMarker;
+  protected readonly priorityClass = priorityClass;
+  protected readonly statusTone = statusTone;
+  protected readonly date = jiraDate;
+
+  readonly issues = signal<JiraIssue[]>([]);
+  readonly loading = signal(false);
+  readonly lastError = signal<string | null>(null);
+  readonly lastUpdated = signal<string | null>(null);
+  readonly filterText = signal('');
+  readonly projectFilter = signal('');
+  readonly typeFilter = signal('');
+
+  selectedProject = '';
+  selectedType = '';
+
+  readonly availableProjects = computed(() => [...new Set(this.issues().map((issue) => issue.project))].sort());
+
+  readonly filteredIssues = computed(() => {
+    const started = performance.now();
+    const query = this.filterText().toLowerCase();
+    const project = this.projectFilter();
+    const type = this.typeFilter();
+    const kept = this.issues().filter((issue) => issueMatches(issue, query, project, type));
+    const took = performance.now() - started;
+    if (took > FILTER_BUDGET_MS) {
+      console.warn(`[REQ-0097] filteredIssues tardó ${took.toFixed(1)}ms (umbral: 100ms)`);
+    }
+    return kept;
+  });
+
+  constructor() {
+    void this.loadIssues();
+  }
+
+  async loadIssues(): Promise<void> {
+    this.loading.set(true);
+    this.lastError.set(null);
+    try {
+      const page = await this.jira.fetchIssues();
+      this.issues.set(page?.issues ?? []);
+      this.lastUpdated.set(page?.fetched_at ?? null);
+    } catch (error) {
+      this.lastError.set(`No se pudo conectar con Jira: ${failureText(error)}`);
+    } finally {
+      this.loading.set(false);
+    }
+  }
+
+  refresh(): Promise<void> {
+    return this.loadIssues();
+  }
+
+  open(issue: JiraIssue): void {
+    void this.router.navigate(['/issue-detail', issue.key]);
+  }
+
+  protected openFromKey(event: Event, issue: JiraIssue): void {
+    event.preventDefault();
+    this.open(issue);
+  }
+}
