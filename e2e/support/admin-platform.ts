@@ -1,15 +1,27 @@
-import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { mkdirSync } from "node:fs";
+import { join, resolve } from "node:path";
 
-import { Page } from '@playwright/test';
+import { Page } from "@playwright/test";
 
-import { FakePeer, expect } from '../fixtures/app';
+import { FakePeer, expect } from "../fixtures/app";
 
-export const ARTIFACTS = resolve(__dirname, '..', '..', 'test-artifacts');
+export const ARTIFACTS = resolve(__dirname, "..", "..", "test-artifacts");
 
 /** Answers one platform call with JSON (the query is not part of the match). */
-export async function answer(fake: FakePeer, method: string, path: string, body: unknown, status = 200) {
-  await fake.route({ method, path, status, headers: { 'Content-Type': 'application/json' }, body });
+export async function answer(
+  fake: FakePeer,
+  method: string,
+  path: string,
+  body: unknown,
+  status = 200,
+) {
+  await fake.route({
+    method,
+    path,
+    status,
+    headers: { "Content-Type": "application/json" },
+    body,
+  });
 }
 
 /** Answers one platform call with "204 No Content". */
@@ -19,38 +31,65 @@ export async function noContent(fake: FakePeer, method: string, path: string) {
 
 /** The calls the page made, preflights left out. */
 export async function calls(fake: FakePeer, method: string, path: string) {
-  return (await fake.requests()).filter((r) => r.method === method && r.path === path);
+  return (await fake.requests()).filter(
+    (r) => r.method === method && r.path === path,
+  );
 }
 
 export const HOSTILE = '<img src=x onerror="window.__pwned=1">';
 
 /** Neither the page nor any frame ran a script from platform text. */
 export async function expectNothingRan(page: Page) {
-  expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
-  await expect(page.locator('main img')).toHaveCount(0);
+  expect(
+    await page.evaluate(
+      () => (window as unknown as { __pwned?: number }).__pwned,
+    ),
+  ).toBeUndefined();
+  await expect(page.locator("main img")).toHaveCount(0);
 }
 
 /**
  * Screenshots of the page in the light and the dark theme, with `check` run in
- * each. The theme is set on the root the way the theme service sets it, so an
- * open dialog need not be closed to reach the toggle; the page ends in the theme it had.
+ * each. The theme toggle is used when nothing covers it; under an open dialog
+ * the root gets the theme the way the theme service sets it. The page ends in
+ * the theme it had.
  */
-export async function inBothThemes(page: Page, name: string, check: (theme: string) => Promise<void> = async () => {}) {
+export async function inBothThemes(
+  page: Page,
+  name: string,
+  check: (theme: string) => Promise<void> = async () => {},
+) {
   mkdirSync(ARTIFACTS, { recursive: true });
-  const root = page.locator('html');
-  const before = await root.getAttribute('data-theme');
-  for (const theme of ['light', 'dark']) {
-    await page.evaluate((value) => {
-      document.documentElement.setAttribute('data-theme', value);
-      document.documentElement.style.colorScheme = value;
-    }, theme);
+  const root = page.locator("html");
+  const before = (await root.getAttribute("data-theme")) ?? "light";
+  for (const theme of before === "dark"
+    ? ["dark", "light"]
+    : ["light", "dark"]) {
+    await setTheme(page, theme);
     await page.evaluate(() => document.fonts.ready);
     await check(theme);
-    await page.screenshot({ path: join(ARTIFACTS, `${name}-${theme}.png`), animations: 'disabled' });
+    await page.screenshot({
+      path: join(ARTIFACTS, `${name}-${theme}.png`),
+      animations: "disabled",
+    });
   }
-  await page.evaluate((value) => {
-    document.documentElement.setAttribute('data-theme', value ?? 'light');
-    document.documentElement.style.colorScheme = value ?? 'light';
-  }, before);
-  await expect(root).toHaveAttribute('data-theme', before ?? 'light');
+  await setTheme(page, before);
+}
+
+async function setTheme(page: Page, theme: string) {
+  const root = page.locator("html");
+  if ((await root.getAttribute("data-theme")) === theme) return;
+  if ((await page.locator(".modal-backdrop").count()) === 0) {
+    await page
+      .getByRole("button", {
+        name: theme === "dark" ? "Modo oscuro" : "Modo claro",
+      })
+      .click();
+  } else {
+    await page.evaluate((value) => {
+      document.documentElement.setAttribute("data-theme", value);
+      document.documentElement.style.colorScheme = value;
+    }, theme);
+  }
+  await expect(root).toHaveAttribute("data-theme", theme);
 }

@@ -118,6 +118,7 @@ describe('TokenIssuedDialog', () => {
       'Este es el único momento en el que verás el token completo.',
     );
     expect(view.text(dialog()!.querySelector('.token-reveal')!)).toBe('vn_live_secret');
+    expect(document.activeElement).toBe(view.button('Copiar', dialog()!));
     escape();
     (dialog()!.querySelector('.modal-backdrop') as HTMLElement).click();
     view.fixture.detectChanges();

@@ -116,7 +116,7 @@ export class TokenIssuedDialog {
   protected readonly scopeHint = computed(() => SCOPE_HINTS[this.scope()]);
   private copiedTimer?: ReturnType<typeof setTimeout>;
   private readonly userSelect = viewChild<ElementRef<HTMLSelectElement>>('userSelect');
-  private readonly copyButton = viewChild<ElementRef<HTMLElement>>('copyButton');
+  private readonly copyButton = viewChild('copyButton', { read: ElementRef<HTMLElement> });
 
   constructor() {
     afterNextRender(() => this.userSelect()?.nativeElement.focus());
