@@ -4,10 +4,12 @@
 //
 // Playwright keeps a test's outcome, duration and error in its `results`
 // (one per attempt), while the test's own `status` tells "expected",
-// "unexpected", "flaky" or "skipped". A test without `results` is read from
-// its own `status`, `duration` and `error`.
+// "unexpected", "flaky" or "skipped". An attempt that timed out or was
+// interrupted is a failure. A test without results (none run, or a report
+// of the older form) is read from its own `status`, `duration` and `error`. Every test of a spec is an entry
+// of its own: a spec holds one test per project (browser) it ran in.
 //
-// Reports run to megabytes, so they are read with simdjson's DOM, in place.
+// Reports run to megabytes, so they are read in place.
 #pragma once
 
 #include <cstdint>
@@ -15,16 +17,16 @@
 #include <string_view>
 #include <vector>
 
-#include <simdjson.h>
-
+#include "platform/json_document.h"
 #include "workbench/test_run_result.h"
 
 namespace tarvo {
 
-// One entry per spec, depth-first (a suite's own specs before its nested
-// suites). Never fails: missing or mistyped keys read as absent.
-TestRunResult parse_playwright_report(simdjson::dom::element report, uint64_t duration_ms);
-void collect_playwright_specs(simdjson::dom::element suite, std::vector<TestCase>& tests);
+// One entry per test of each spec (one for a spec without tests), depth-first
+// (a suite's own specs before its nested suites). Never fails: missing or
+// mistyped keys read as absent.
+TestRunResult parse_playwright_report(JsonView report, uint64_t duration_ms);
+void collect_playwright_specs(JsonView suite, std::vector<TestCase>& tests);
 
 // One entry "Test suite": passed, or failed with the last five output lines.
 TestRunResult fallback_test_report(std::string_view output, uint64_t duration_ms, bool succeeded);

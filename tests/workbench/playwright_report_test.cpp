@@ -33,7 +33,7 @@ TestCase read_one(const Json& spec) {
   return result.tests.empty() ? TestCase{} : result.tests.front();
 }
 
-TEST(PlaywrightReport, SpecsWithoutResultsAreReadFromTheirFirstTest) {
+TEST(PlaywrightReport, TestsWithoutResultsAreReadFromTheirOwnStatus) {
   const struct {
     const char* spec;
     Entry expected;
@@ -55,9 +55,13 @@ TEST(PlaywrightReport, SpecsWithoutResultsAreReadFromTheirFirstTest) {
       {R"({"ok":false,"tests":[{"error":{"stack":"s"}}]})", {"", "", "failed", 0, {}}},
       {R"({"ok":false,"tests":[{"error":{"message":5}}]})", {"", "", "failed", 0, {}}},
       {R"({"ok":false,"tests":[{"error":"boom"}]})", {"", "", "failed", 0, {}}},
-      // Only the first test counts.
-      {R"({"ok":true,"tests":[{"status":"passed"},{"status":"failed","error":{"message":"x"}}]})",
-       {"", "", "passed", 0, {}}},
+      // An empty list of attempts: the test's own status, not the spec's.
+      {R"({"ok":true,"tests":[{"status":"failed","results":[],"error":{"message":"x"}}]})",
+       {"", "", "failed", 0, "x"}},
+      {R"({"ok":true,"tests":[{"status":"unexpected","results":[]}]})", {"", "", "failed", 0, {}}},
+      {R"({"ok":false,"tests":[{"status":"expected","results":[]}]})", {"", "", "passed", 0, {}}},
+      {R"({"ok":true,"tests":[{"status":"timedOut","duration":30}]})", {"", "", "failed", 30, {}}},
+      {R"({"ok":true,"tests":[{"status":"interrupted"}]})", {"", "", "failed", 0, {}}},
       {R"("not an object")", {"", "", "failed", 0, {}}},
   };
   for (const auto& row : rows) {
@@ -78,7 +82,7 @@ TEST(PlaywrightReport, AttemptsDecideOutcomeDurationAndError) {
        R"({"status":"failed","duration":11,"error":{"message":"second \u001b[2mtry\u001b[22m"}}]})",
        "failed", 20, "second try"},
       {R"({"status":"unexpected","results":[{"status":"timedOut","duration":30000,"errors":[{"message":"Test timeout"}]}]})",
-       "timedOut", 30000, "Test timeout"},
+       "failed", 30000, "Test timeout"},
       // A test marked to fail that passed.
       {R"({"status":"unexpected","results":[{"status":"passed","duration":4}]})", "failed", 4, {}},
       {R"({"status":"flaky","results":[{"status":"failed","duration":9,"error":{"message":"x"}},{"status":"passed","duration":8}]})",
@@ -87,7 +91,10 @@ TEST(PlaywrightReport, AttemptsDecideOutcomeDurationAndError) {
       {R"({"status":"expected","results":[{"status":"failed","duration":5,"error":{"message":"x"}}]})", "passed", 5, {}},
       {R"({"status":"skipped","results":[{"status":"skipped","duration":0}]})", "skipped", 0, {}},
       {R"({"status":"skipped","results":[]})", "skipped", 0, {}},
-      {R"({"results":[{"status":"interrupted","duration":3}]})", "interrupted", 3, {}},
+      {R"({"results":[{"status":"interrupted","duration":3}]})", "failed", 3, {}},
+      {R"({"results":[{"status":"timedOut","duration":3}]})", "failed", 3, {}},
+      // Playwright calls a test that the run interrupted skipped; it never finished.
+      {R"({"status":"skipped","results":[{"status":"interrupted","duration":3}]})", "failed", 3, {}},
       {R"({"results":[]})", "passed", 0, {}},
       {R"({"status":"unexpected","results":[{"status":"failed","duration":2.5}]})", "failed", 0, {}},
   };
@@ -151,6 +158,41 @@ TEST(PlaywrightReport, ReadsARealReport) {
   EXPECT_EQ(result.failed, 1u);
   EXPECT_EQ(result.skipped, 1u);
   EXPECT_EQ(result.duration_ms, 4321u);
+}
+
+TEST(PlaywrightReport, EveryTestOfASpecCountsOncePerProject) {
+  const auto two = *parse_playwright_report_text(
+      R"({"suites":[{"specs":[{"title":"t","file":"f.ts","ok":false,"tests":[)"
+      R"({"projectName":"chromium","status":"expected","results":[{"status":"passed","duration":3}]},)"
+      R"({"projectName":"firefox","status":"unexpected","results":[{"status":"failed","duration":4,"error":{"message":"no"}}]},)"
+      R"(7]}]}]})",
+      1);
+  EXPECT_EQ(entries(two), (std::vector<Entry>{{"t", "f.ts", "passed", 3, {}},
+                                              {"t", "f.ts", "failed", 4, "no"},
+                                              {"t", "f.ts", "failed", 0, {}}}));
+  EXPECT_EQ(two.total, 3u);
+  EXPECT_EQ(two.failed, 2u);
+
+  // A real run in two projects, stopped by Ctrl-C while two tests still ran.
+  const std::string text =
+      testing::read_text(std::string(TARVO_SOURCE_DIR) + "/tests/fixtures/playwright-report-projects.json");
+  const auto result = read_test_output(text, 10, /*succeeded=*/false);
+  EXPECT_EQ(entries(result), (std::vector<Entry>{
+                                 {"is cut short by the run", "interrupted.spec.js", "failed", 3518, {}},
+                                 {"is cut short by the run", "interrupted.spec.js", "failed", 3114, {}},
+                                 {"holds in every project", "projects.spec.js", "passed", 91, {}},
+                                 {"holds in every project", "projects.spec.js", "passed", 51, {}},
+                                 {"fails only in the second project", "projects.spec.js", "passed", 14, {}},
+                                 {"fails only in the second project", "projects.spec.js", "failed", 81,
+                                  "Error: expect(received).toBe(expected) // Object.is equality\n\n"
+                                  "Expected: \"first\"\nReceived: \"second\""},
+                                 {"never finishes", "projects.spec.js", "failed", 502, "Test timeout of 500ms exceeded."},
+                                 {"never finishes", "projects.spec.js", "skipped", 0, {}},
+                             }));
+  EXPECT_EQ(result.total, 8u);
+  EXPECT_EQ(result.passed, 3u);
+  EXPECT_EQ(result.failed, 4u);
+  EXPECT_EQ(result.skipped, 1u);
 }
 
 TEST(PlaywrightReport, OutputThatIsNotOneJsonValueFallsBack) {
