@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -40,7 +41,8 @@ ExitStatus exit_status_from(int raw) {
 
 // Reads `fd` to its end and hands each line to `sink` until the sink declines
 // or throws; after that the rest is read and dropped, so the writer never
-// meets a closed pipe. Owns and closes `fd`.
+// meets a closed pipe. Owns and closes `fd`. Each byte is searched for a line
+// end once, however long its line grows.
 void read_lines(int fd, LineSink sink) {
   bool delivering = static_cast<bool>(sink);
   const auto deliver = [&](std::string line) {
@@ -57,19 +59,74 @@ void read_lines(int fd, LineSink sink) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     if (!delivering) continue;
+    const size_t searched = pending.size();  // bytes known to hold no line end
     pending.append(buffer, static_cast<size_t>(n));
     size_t start = 0;
-    for (size_t end; delivering && (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (size_t end; delivering && (end = pending.find('\n', std::max(start, searched))) != std::string::npos;
+         start = end + 1) {
       size_t length = end - start;
       if (length > 0 && pending[end - 1] == '\r') --length;
       deliver(pending.substr(start, length));
     }
-    pending.erase(0, start);
-    if (!delivering) pending.clear();
+    if (!delivering) {
+      pending.clear();
+    } else if (start > 0) {
+      pending.erase(0, start);
+    }
   }
   if (delivering && !pending.empty()) deliver(std::move(pending));
   ::close(fd);
 }
+
+// One stream of a captured run: all of it up to the bound, else its head and
+// its tail. The tail is trimmed in steps of its own size, so each byte is
+// moved a bounded number of times.
+class KeptOutput {
+ public:
+  explicit KeptOutput(OutputBound bound)
+      : head_limit_(bound.max_bytes / 2 + bound.max_bytes % 2), tail_limit_(bound.max_bytes / 2) {}
+
+  void append(const char* data, size_t size) {
+    const size_t to_head = std::min(size, head_limit_ - std::min(head_limit_, head_.size()));
+    head_.append(data, to_head);
+    data += to_head;
+    size -= to_head;
+    if (size == 0) return;
+    tail_.append(data, size);
+    if (tail_.size() > tail_limit_ && tail_.size() - tail_limit_ > std::max<size_t>(tail_limit_, 65536)) {
+      const size_t dropped = tail_.size() - tail_limit_;
+      tail_.erase(0, dropped);
+      left_out_ += dropped;
+    }
+  }
+
+  std::string take() && {
+    if (tail_.size() > tail_limit_) {
+      left_out_ += tail_.size() - tail_limit_;
+      tail_.erase(0, tail_.size() - tail_limit_);
+    }
+    if (left_out_ == 0) return std::move(head_) + tail_;
+    // Whole lines on both sides of the marker where there are line ends.
+    if (const size_t last = head_.rfind('\n'); last != std::string::npos) {
+      left_out_ += head_.size() - (last + 1);
+      head_.resize(last + 1);
+    } else {
+      head_ += '\n';
+    }
+    if (const size_t first = tail_.find('\n'); first != std::string::npos && first + 1 < tail_.size()) {
+      left_out_ += first + 1;
+      tail_.erase(0, first + 1);
+    }
+    return std::move(head_) + "[... " + std::to_string(left_out_) + " bytes left out ...]\n" + tail_;
+  }
+
+ private:
+  size_t head_limit_;
+  size_t tail_limit_;
+  std::string head_;
+  std::string tail_;
+  uint64_t left_out_ = 0;
+};
 
 void drain_in_background(int fd) {
   if (fd >= 0) std::thread(read_lines, fd, LineSink{}).detach();
@@ -239,7 +296,7 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
   return ChildProcess(std::move(state));
 }
 
-Result<CapturedRun> ChildProcess::capture(std::optional<std::chrono::milliseconds> limit) {
+Result<CapturedRun> ChildProcess::capture(std::optional<std::chrono::milliseconds> limit, OutputBound bound) {
   State& s = *state_;
   const auto deadline = limit ? std::optional(Clock::now() + *limit) : std::nullopt;
   const auto remaining_ms = [&]() -> int {
@@ -249,6 +306,8 @@ Result<CapturedRun> ChildProcess::capture(std::optional<std::chrono::millisecond
   };
 
   CapturedRun run;
+  KeptOutput kept_out(bound);
+  KeptOutput kept_err(bound);
   const auto time_out = [&]() -> Result<CapturedRun> {
     s.kill_group();
     close_fd(s.out_fd);
@@ -277,7 +336,7 @@ Result<CapturedRun> ChildProcess::capture(std::optional<std::chrono::millisecond
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       const bool is_out = fds[i].fd == s.out_fd;
-      std::string& sink = is_out ? run.stdout_bytes : run.stderr_bytes;
+      KeptOutput& sink = is_out ? kept_out : kept_err;
       char buffer[65536];
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -311,6 +370,8 @@ Result<CapturedRun> ChildProcess::capture(std::optional<std::chrono::millisecond
   }
   if (Status reaped = s.reap(); !reaped) return reaped.take_error();
   run.status = s.status;
+  run.stdout_bytes = std::move(kept_out).take();
+  run.stderr_bytes = std::move(kept_err).take();
   return run;
 }
 

@@ -6,7 +6,8 @@
 //
 // Two ways to take a child's output:
 //  - whole: `capture` reads both pipes to their end while it waits for the
-//    exit, within an optional time limit (the group is killed when it passes);
+//    exit, within an optional time limit (the group is killed when it passes),
+//    keeping at most a given amount of each stream in memory;
 //  - line by line: `stream_lines` hands every line of each stream to a
 //    callback on a reader thread of that stream's own; `wait` then answers the
 //    exit status and `join_readers` waits for both streams to end.
@@ -26,6 +27,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -64,6 +66,14 @@ struct CapturedRun {
   std::string stderr_bytes;
 };
 
+// How much of one stream `capture` keeps. A stream longer than `max_bytes`
+// keeps its first and last halves (each cut back to whole lines where it holds
+// a line end) with one line between them: "[... <n> bytes left out ...]",
+// <n> counting every byte dropped.
+struct OutputBound {
+  size_t max_bytes = SIZE_MAX;
+};
+
 // One line without its "\n" and one "\r" just before it; raw bytes, not checked
 // for UTF-8. Answer false to receive no further lines (the pipe is still drained).
 using LineSink = std::function<bool(std::string line)>;
@@ -88,7 +98,8 @@ class ChildProcess {
   // call) passes first: then the child's process group is killed and reaped and
   // `timed_out` is set. Fails with the system's error text when waiting fails.
   // Streams that are not piped are simply empty.
-  Result<CapturedRun> capture(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  Result<CapturedRun> capture(std::optional<std::chrono::milliseconds> limit = std::nullopt,
+                              OutputBound bound = {});
 
   // Starts one reader thread per piped stream; each line goes to its sink in
   // order. At the end of a stream, bytes after the last "\n" form a last line.

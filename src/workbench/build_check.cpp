@@ -16,7 +16,7 @@ Json command_run_result_to_json(const CommandRunResult& result) {
 }
 
 Result<CommandRunResult> verify_project_env(const std::string& project_path, const std::string& build_command,
-                                            std::chrono::milliseconds limit) {
+                                            std::chrono::milliseconds limit, OutputBound bound) {
   if (build_command.empty()) return CommandRunResult{false, "No hay comando de build configurado", 0, false};
   const MonotonicTime start = std::chrono::steady_clock::now();
   const auto words = split_command_line(build_command);
@@ -25,7 +25,7 @@ Result<CommandRunResult> verify_project_env(const std::string& project_path, con
   auto child = ChildProcess::start(project_command_spec(words, project_path));
   if (!child) return fail("Error al lanzar el proceso: " + child.error());
 
-  auto run = child->capture(limit);
+  auto run = child->capture(limit, bound);
   if (!run) return CommandRunResult{false, "Error de proceso: " + run.error(), elapsed_ms(start), false};
   if (run->timed_out) {
     const auto limit_ms = static_cast<uint64_t>(limit.count());

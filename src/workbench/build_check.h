@@ -7,11 +7,15 @@
 #include <string>
 
 #include "platform/json.h"
+#include "platform/process.h"
 #include "platform/result.h"
 
 namespace tarvo {
 
 inline constexpr std::chrono::milliseconds kBuildCheckLimit{300000};
+// A build that prints without end keeps this much of each stream: its first
+// and last halves, with a line saying how much was left out between them.
+inline constexpr OutputBound kBuildOutputBound{8 * 1024 * 1024};
 
 struct CommandRunResult {
   bool ok = false;
@@ -25,6 +29,7 @@ Json command_run_result_to_json(const CommandRunResult& result);
 // Fails only when the command cannot be started ("Error al lanzar el proceso: ...").
 // A build still running at `limit` is killed with everything it started.
 Result<CommandRunResult> verify_project_env(const std::string& project_path, const std::string& build_command,
-                                            std::chrono::milliseconds limit = kBuildCheckLimit);
+                                            std::chrono::milliseconds limit = kBuildCheckLimit,
+                                            OutputBound bound = kBuildOutputBound);
 
 }  // namespace tarvo

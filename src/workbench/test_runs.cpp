@@ -14,7 +14,7 @@ TestRunResult read_test_output(std::string_view stdout_text, uint64_t duration_m
 
 Result<TestRunResult> run_playwright_tests(const std::string& project_path,
                                            const std::optional<std::string>& test_command,
-                                           std::chrono::milliseconds limit) {
+                                           std::chrono::milliseconds limit, OutputBound bound) {
   const auto words = split_command_line(test_command.value_or(kDefaultTestCommand));
   if (words.empty()) return fail("Comando vacío");
 
@@ -26,7 +26,7 @@ Result<TestRunResult> run_playwright_tests(const std::string& project_path,
     return not_started;
   }
 
-  auto run = child->capture(limit);
+  auto run = child->capture(limit, bound);
   if (!run) return fail("Error de proceso: " + run.error());
   if (run->timed_out) {
     TestRunResult timed_out;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/process.h"
 #include "platform/result.h"
 #include "workbench/test_run_result.h"
 
@@ -14,6 +15,9 @@ namespace tarvo {
 
 inline constexpr std::chrono::milliseconds kTestRunLimit{600000};
 inline constexpr const char* kDefaultTestCommand = "npx playwright test --reporter=json";
+// Room for a large JSON report; a run that prints more keeps the first and
+// last halves of it, which then reads as output that is not a report.
+inline constexpr OutputBound kTestOutputBound{64 * 1024 * 1024};
 
 // No command given: the default one. A command that cannot be started answers
 // a result with `playwright_available` false; a run still going at `limit` is
@@ -21,7 +25,8 @@ inline constexpr const char* kDefaultTestCommand = "npx playwright test --report
 // Fails with "Comando vacío" or "Error de proceso: ...".
 Result<TestRunResult> run_playwright_tests(const std::string& project_path,
                                            const std::optional<std::string>& test_command,
-                                           std::chrono::milliseconds limit = kTestRunLimit);
+                                           std::chrono::milliseconds limit = kTestRunLimit,
+                                           OutputBound bound = kTestOutputBound);
 
 // What one finished run printed, read as a report or summarised.
 TestRunResult read_test_output(std::string_view stdout_text, uint64_t duration_ms, bool succeeded);

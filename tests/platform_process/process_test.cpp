@@ -134,6 +134,52 @@ TEST(ChildProcess, CapturesLargeOutputOnBothStreamsWhole) {
   EXPECT_TRUE(run.status.success());
 }
 
+TEST(ChildProcess, OutputBeyondTheBoundKeepsItsHeadAndTailAroundOneMarkerLine) {
+  const struct {
+    std::string script;
+    size_t bound;
+    std::string head, tail;  // what the kept text starts and ends with
+  } rows[] = {
+      // Lines: both halves are cut back to whole lines.
+      {"seq 1 300000", 64 * 1024, "1\n2\n3\n", "299999\n300000\n"},
+      // One endless line: cut where the bound falls; the marker gets a line of its own.
+      {"head -c 5000000 /dev/zero | tr '\\0' x", 10000, std::string(5000, 'x') + "\n[... ",
+       " bytes left out ...]\n" + std::string(5000, 'x')},
+      {"head -c 5000000 /dev/zero | tr '\\0' x; printf '\\nlast\\n'", 10000, std::string(5000, 'x') + "\n[... ",
+       " bytes left out ...]\nlast\n"},
+  };
+  for (const auto& row : rows) {
+    const std::string whole = capture(sh(row.script)).stdout_bytes;
+    auto child = ChildProcess::start(sh("{ " + row.script + "; }; { " + row.script + "; } >&2"));
+    ASSERT_TRUE(child.ok());
+    auto run = child->capture(std::nullopt, OutputBound{row.bound});
+    ASSERT_TRUE(run.ok()) << run.error();
+    for (const std::string& kept : {run->stdout_bytes, run->stderr_bytes}) {
+      EXPECT_LE(kept.size(), row.bound + 64) << row.script;
+      EXPECT_TRUE(kept.starts_with(row.head)) << kept.substr(0, 100);
+      EXPECT_TRUE(kept.ends_with(row.tail)) << kept.substr(kept.size() - std::min<size_t>(kept.size(), 100));
+      // One marker, whose count makes up the difference exactly.
+      const size_t marker = kept.find("[... ");
+      const size_t count_end = kept.find(" bytes left out ...]\n");
+      ASSERT_NE(marker, std::string::npos);
+      ASSERT_NE(count_end, std::string::npos);
+      EXPECT_EQ(kept.find("[... ", marker + 1), std::string::npos);
+      const uint64_t left_out = std::stoull(kept.substr(marker + 5, count_end - marker - 5));
+      std::string head = kept.substr(0, marker);
+      const std::string tail = kept.substr(count_end + 21);
+      if (!whole.starts_with(head)) head.pop_back();  // the line end given to the marker
+      EXPECT_TRUE(whole.starts_with(head));
+      EXPECT_TRUE(whole.ends_with(tail));
+      EXPECT_EQ(head.size() + left_out + tail.size(), whole.size()) << row.script;
+    }
+  }
+  // Within the bound nothing is left out.
+  const std::string thousand = capture(sh("seq 1 1000")).stdout_bytes;
+  auto child = ChildProcess::start(sh("seq 1 1000"));
+  ASSERT_TRUE(child.ok());
+  EXPECT_EQ(child->capture(std::nullopt, OutputBound{thousand.size()})->stdout_bytes, thousand);
+}
+
 TEST(ChildProcess, LimitKillsTheWholeGroup) {
   TempDir dir;
   const auto pid_file = dir.path() / "grandchild.pid";
@@ -241,6 +287,23 @@ TEST(ChildProcessLines, SplitsEachStreamIntoLines) {
   EXPECT_EQ(status->code, 7);
   EXPECT_EQ(lines.out, (std::vector<std::string>{"crlf", "lf", "", "mid\rdle", long_line}));
   EXPECT_EQ(lines.err, (std::vector<std::string>{"e1", "e2"}));
+}
+
+TEST(ChildProcessLines, LinesLongerThanManyReadsArriveWhole) {
+  // Lines far longer than one read, each with or without its line end, arrive whole.
+  auto child = ChildProcess::start(
+      sh("head -c 20000000 /dev/zero | tr '\\0' a; printf '\\r\\n'; head -c 8191 /dev/zero | tr '\\0' b;"
+         " printf '\\r\\nc\\n'; head -c 20000000 /dev/zero | tr '\\0' d"));
+  ASSERT_TRUE(child.ok());
+  Lines lines;
+  child->stream_lines(lines.sink(lines.out), lines.sink(lines.err));
+  ASSERT_TRUE(child->wait().ok());
+  child->join_readers();
+  ASSERT_EQ(lines.out.size(), 4u);
+  EXPECT_EQ(lines.out[0], std::string(20000000, 'a'));
+  EXPECT_EQ(lines.out[1], std::string(8191, 'b'));
+  EXPECT_EQ(lines.out[2], "c");
+  EXPECT_EQ(lines.out[3], std::string(20000000, 'd'));
 }
 
 TEST(ChildProcessLines, KeepsDrainingAfterTheConsumerStops) {

@@ -59,6 +59,27 @@ TEST(BuildCheck, AnswersPerOutcome) {
   }
 }
 
+TEST(BuildCheck, ARunawayBuildKeepsABoundedHeadAndTailOfEachStream) {
+  TempDir project;
+  // About 60 MB on each stream, far beyond what is kept.
+  write_script(project.path() / "runaway.sh", "seq 1 7000000; seq 1 7000000 >&2; echo done\n");
+  auto answer = verify_project_env(project.path().string(), "./runaway.sh");
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_TRUE(answer->ok);
+  const std::string& output = answer->output;
+  EXPECT_LE(output.size(), 2 * kBuildOutputBound.max_bytes + 200);
+  EXPECT_TRUE(output.starts_with("1\n2\n3\n")) << output.substr(0, 50);
+  EXPECT_TRUE(output.ends_with("6999999\n7000000\n")) << output.substr(output.size() - 50);
+  // Standard output's end, then standard error's start, each side of the "\n" between them.
+  EXPECT_NE(output.find("6999999\n7000000\ndone\n\n1\n2\n3\n"), std::string::npos);
+  size_t markers = 0;
+  for (size_t at = output.find(" bytes left out ...]\n"); at != std::string::npos;
+       at = output.find(" bytes left out ...]\n", at + 1)) {
+    ++markers;
+  }
+  EXPECT_EQ(markers, 2u);
+}
+
 TEST(BuildCheck, MissingOrEmptyProjectFolderFailsTheStart) {
   for (const std::string project : {std::string(""), std::string("/no/such/project")}) {
     EXPECT_EQ(build_json(project, "true"),
