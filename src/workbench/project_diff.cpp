@@ -110,8 +110,14 @@ class HeaderNames {
 
 ProjectDiff no_git() { return ProjectDiff{}; }
 
+// Reading a project writes nothing into it: no index refreshed behind the
+// user's back, no index.lock to collide with their own git commands.
 Result<std::string> git_output(const std::string& project_path, std::vector<std::string> command) {
-  ProcessSpec spec{"git", {"-c", "core.quotepath=false", "-C", project_path}, std::nullopt, true};
+  ProcessSpec spec{"git",
+                   {"--no-optional-locks", "-c", "diff.autoRefreshIndex=false", "-c", "core.quotepath=false", "-C",
+                    project_path},
+                   std::nullopt,
+                   true};
   for (auto& arg : command) spec.args.push_back(std::move(arg));
   auto child = ChildProcess::start(spec);
   if (!child) return child.take_error();

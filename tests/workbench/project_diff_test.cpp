@@ -200,6 +200,31 @@ TEST(ProjectDiff, UserConfigurationDoesNotChangeWhatIsRead) {
   EXPECT_EQ(diff["files"][2]["lines_added"], 1);
 }
 
+TEST(ProjectDiff, ReadingTheProjectWritesNothingIntoIt) {
+  TempHome home;
+  TempDir repo;
+  const fs::path r = repo.path();
+  init_repo(r);
+  write_text(r / "touched.txt", "same\n");
+  write_text(r / "changed.txt", "a\n");
+  commit_all(r);
+  // Content unchanged but a newer time: git would refresh the index for it.
+  const auto later = fs::last_write_time(r / "touched.txt") + std::chrono::hours(1);
+  fs::last_write_time(r / "touched.txt", later);
+  write_text(r / "changed.txt", "a\nb\n");
+  fs::last_write_time(r / "changed.txt", later);
+  const fs::path index = r / ".git" / "index";
+  const std::string index_before = testing::read_text(index);
+  const auto index_time = fs::last_write_time(index);
+
+  const Json diff = diff_json(r.string());
+  ASSERT_EQ(diff["files"].size(), 1u) << diff.dump(2);
+  EXPECT_EQ(diff["files"][0]["path"], "changed.txt");
+  EXPECT_EQ(testing::read_text(index), index_before);
+  EXPECT_EQ(fs::last_write_time(index), index_time);
+  EXPECT_FALSE(fs::exists(r / ".git" / "index.lock"));
+}
+
 TEST(ProjectDiffParsing, HeadersAndStatusLinesAsWritten) {
   // Without a listing, the header's fourth field names the file.
   const std::string patch =
