@@ -51,8 +51,7 @@ Result<Json> AssistantSessions::start(const std::string& plan, const std::string
     return fail("Claude Code no encontrado. Instálalo con `npm install -g @anthropic-ai/claude-code`");
   }
 
-  const std::string session_id = session_id_at(std::chrono::system_clock::now());
-  auto folder = create_session_folder(session_id, plan);
+  auto folder = create_session_folder(session_id_at(std::chrono::system_clock::now()), plan);
   if (!folder) {
     slot_->release(ticket);
     return folder.take_error();
@@ -61,7 +60,7 @@ Result<Json> AssistantSessions::start(const std::string& plan, const std::string
   auto [sender, receiver] = make_session_output_channel();
   try {
     std::thread(forward_assistant_output, std::ref(events_), std::move(receiver)).detach();
-    std::thread(await_assistant_exit, slot_, ticket, plan, project_path, *folder, std::move(sender)).detach();
+    std::thread(await_assistant_exit, slot_, ticket, plan, project_path, folder->path, std::move(sender)).detach();
   } catch (const std::system_error& e) {
     // No thread for the runner: the sender dies here, which ends the forwarder.
     slot_->release(ticket);
@@ -69,7 +68,7 @@ Result<Json> AssistantSessions::start(const std::string& plan, const std::string
   }
 
   Json answer = Json::object();
-  answer["session_id"] = session_id;
+  answer["session_id"] = folder->session_id;
   answer["pid"] = pid;
   return answer;
 }

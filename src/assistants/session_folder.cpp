@@ -1,5 +1,10 @@
 #include "assistants/session_folder.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/error_text.h"
 #include "platform/files.h"
 #include "shell/paths.h"
 
@@ -10,12 +15,20 @@ std::string session_id_at(std::chrono::system_clock::time_point when) {
   return "sess-" + std::to_string(seconds < 0 ? 0 : seconds);
 }
 
-Result<std::filesystem::path> create_session_folder(const std::string& session_id, std::string_view plan) {
+Result<SessionFolder> create_session_folder(const std::string& base_id, std::string_view plan) {
   auto sessions = sessions_dir();
   if (!sessions) return sessions.take_error();
-  const auto folder = *sessions / session_id;
-  if (auto made = create_dir_all(folder); !made) return made.take_error();
-  if (auto written = write_file_atomic(folder / "prompt.md", plan); !written) return written.take_error();
+  if (auto made = create_dir_all(*sessions); !made) return made.take_error();
+  // Taking the name and making the folder are one step, so two starts never
+  // share a folder.
+  SessionFolder folder;
+  for (int attempt = 1;; ++attempt) {
+    folder.session_id = attempt == 1 ? base_id : base_id + "-" + std::to_string(attempt);
+    folder.path = *sessions / folder.session_id;
+    if (::mkdir(folder.path.c_str(), 0777) == 0) break;
+    if (errno != EEXIST) return fail(last_io_error_text());
+  }
+  if (auto written = write_file_atomic(folder.path / "prompt.md", plan); !written) return written.take_error();
   return folder;
 }
 

@@ -1,4 +1,4 @@
-// The folder of one assistant session, <sessions>/sess-<secs>: the plan as
+// The folder of one assistant session, <sessions>/<session id>: the plan as
 // prompt.md, and exit_code.txt once the tool has ended. Nothing here reads a
 // session folder back or removes one.
 #pragma once
@@ -16,10 +16,17 @@ namespace tarvo {
 // "sess-<whole seconds since 1970>" (0 before 1970).
 std::string session_id_at(std::chrono::system_clock::time_point when);
 
-// Creates the session's folder (and its missing parents) and writes the plan
-// into prompt.md byte for byte. Answers the folder, or the error text of the
-// step that failed ("Cannot determine home dir", or the system's text).
-Result<std::filesystem::path> create_session_folder(const std::string& session_id, std::string_view plan);
+struct SessionFolder {
+  std::string session_id;  // names the folder
+  std::filesystem::path path;
+};
+
+// Creates a folder of the session's own (and its missing parents) and writes
+// the plan into prompt.md byte for byte. The folder is named `base_id`, or
+// "<base_id>-2", "-3"... when sessions started in the same second hold the
+// names before. Answers the folder, or the error text of the step that failed
+// ("Cannot determine home dir", or the system's text).
+Result<SessionFolder> create_session_folder(const std::string& base_id, std::string_view plan);
 
 // Writes the exit code in decimal, no line end, as exit_code.txt. A failed
 // write is ignored: nobody is left to tell.

@@ -251,6 +251,9 @@ TEST_F(AssistantSession, ACancelledToolRunsOnAndItsEndLeavesANewerSessionRecorde
 
   const auto new_session = start("echo new-1; " + wait_for(release_new) + "exit 7");
   ASSERT_EQ(new_session.status, 200) << new_session.body;
+  EXPECT_NE(session_folder(new_session.body), session_folder(old_session.body)) << "even within one second";
+  EXPECT_EQ(read_text(session_folder(old_session.body) / "prompt.md"),
+            "echo old-1; " + wait_for(release_old) + "echo old-2; exit 5");
   EXPECT_EQ(events.next_line(5s), output_event("new-1", "stdout"));
 
   // The cancelled tool still streams and still records its end...
@@ -262,9 +265,7 @@ TEST_F(AssistantSession, ACancelledToolRunsOnAndItsEndLeavesANewerSessionRecorde
 
   testing::write_text(release_new, "");
   ASSERT_TRUE(wait_until_idle());
-  const auto new_exit = session_folder(new_session.body) / "exit_code.txt";
-  for (int i = 0; i < 500 && (!fs::exists(new_exit) || read_text(new_exit) != "7"); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(read_text(new_exit), "7");
+  EXPECT_EQ(wait_for_file(session_folder(new_session.body) / "exit_code.txt"), "7");
 }
 
 TEST_F(AssistantSession, OverlappingStartsLaunchTheToolOnce) {

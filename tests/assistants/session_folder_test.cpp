@@ -23,13 +23,25 @@ TEST(SessionFolder, FirstSessionCreatesTheParentsAndWritesThePlanByteForByte) {
   const std::string plan = "Paso 1: \"añadir\" la función\r\nPaso 2: probar\n\n✓";
   auto folder = create_session_folder("sess-12", plan);
   ASSERT_TRUE(folder) << folder.error();
-  EXPECT_EQ(*folder, home.home() / ".tarvo-dev" / "sessions" / "sess-12");
-  EXPECT_EQ(read_text(*folder / "prompt.md"), plan);
+  EXPECT_EQ(folder->session_id, "sess-12");
+  EXPECT_EQ(folder->path, home.home() / ".tarvo-dev" / "sessions" / "sess-12");
+  EXPECT_EQ(read_text(folder->path / "prompt.md"), plan);
+}
 
-  // The same second again: same folder, the newer plan replaces the older one.
-  auto again = create_session_folder("sess-12", "");
-  ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(read_text(*folder / "prompt.md"), "");
+TEST(SessionFolder, SessionsOfTheSameSecondEachGetAFolderOfTheirOwn) {
+  TempHome home;
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 3; ++i) {
+    auto folder = create_session_folder("sess-12", "plan " + std::to_string(i));
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(folder->path, home.home() / ".tarvo-dev" / "sessions" / folder->session_id);
+    ids.push_back(folder->session_id);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"sess-12", "sess-12-2", "sess-12-3"}));
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(read_text(home.home() / ".tarvo-dev" / "sessions" / ids[i - 1] / "prompt.md"),
+              "plan " + std::to_string(i));
+  }
 }
 
 TEST(SessionFolder, FailuresAnswerTheirOwnTexts) {
@@ -49,8 +61,9 @@ TEST(SessionFolder, FailuresAnswerTheirOwnTexts) {
 
 TEST(SessionFolder, ExitCodeIsWrittenAsASignedDecimalWithoutLineEnd) {
   TempHome home;
-  auto folder = create_session_folder("sess-3", "plan");
-  ASSERT_TRUE(folder);
+  auto created = create_session_folder("sess-3", "plan");
+  ASSERT_TRUE(created);
+  const auto folder = &created->path;
   const struct {
     int32_t code;
     const char* text;
