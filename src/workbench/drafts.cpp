@@ -59,9 +59,6 @@ std::string yaml_quoted(std::string_view text) {
       case '\t':
         out += "\\t";
         break;
-      case 0x85:
-        out += "\\N";
-        break;
       case 0x2028:
         out += "\\L";
         break;
@@ -87,12 +84,19 @@ std::string yaml_quoted(std::string_view text) {
 }
 
 // Words such as "functional" or "high" stay plain; anything else is quoted so
-// the front matter stays valid.
+// the front matter stays valid and reads back as text.
 std::string yaml_scalar(std::string_view text) {
   // A lone "-" would open a sequence entry, which a mapping value cannot hold.
   bool plain = !text.empty() && text != "-";
   for (unsigned char c : text) plain = plain && (std::isalnum(c) || c == '-' || c == '_');
-  return plain ? std::string(text) : yaml_quoted(text);
+  // What a YAML reader would take for a number, a date, a boolean or null.
+  static const std::string_view not_texts[] = {"null", "true", "false", "yes", "no", "on", "off", "y", "n"};
+  const bool number_like = !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) ||
+                                             (text.size() > 1 && text[0] == '-' &&
+                                              std::isdigit(static_cast<unsigned char>(text[1]))));
+  const std::string lowered = to_lower_full(text);
+  for (auto word : not_texts) plain = plain && lowered != word;
+  return plain && !number_like ? std::string(text) : yaml_quoted(text);
 }
 
 std::string today() {

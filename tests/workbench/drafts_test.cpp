@@ -5,6 +5,10 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
+
+#include <optional>
+#include <regex>
 
 #include "call_command.h"
 #include "support/temp_home.h"
@@ -72,45 +76,63 @@ TEST(Drafts, AdrFile) {
             "## Consecuencias\n\nNinguna\n");
 }
 
-TEST(Drafts, FrontMatterStaysValidWhateverTheTextsHold) {
-  ReqDraftInput draft{"RF-\"9\"", "Say \"hi\" \\ then\nnew line\ttab \x01 end", "body: \"free\"\n---\nstill body",
-                      "non functional: x", "high"};
-  const std::string text = req_draft_text(draft, "2026-12-17");
-  EXPECT_EQ(text,
-            "---\n"
-            "id: \"RF-\\\"9\\\"\"\n"
-            "title: \"Say \\\"hi\\\" \\\\ then\\nnew line\\ttab \\x01 end\"\n"
-            "type: \"non functional: x\"\n"
-            "priority: high\n"
-            "status: accepted\n"
-            "created: \"2026-12-17\"\n"
-            "---\n"
-            "\n"
-            "# RF-\"9\" \u00b7 Say \"hi\" \\ then\nnew line\ttab \x01 end\n"
-            "\n"
-            "## Descripción\n"
-            "\n"
-            "body: \"free\"\n---\nstill body\n");
-  // YAML's own line breaks are escaped too.
-  EXPECT_TRUE(req_draft_text({"x", "a\u2028b\u0085c", "", "", ""}, "d")
-                  .starts_with("---\nid: \"x\"\ntitle: \"a\\Lb\\Nc\"\ntype: \"\"\n"));
-  // Characters a YAML document may not hold at all are escaped.
-  EXPECT_TRUE(req_draft_text({"x", "a\u0080b\u009fc\u00a0d\uffffe\ufffef\x7f", "", "", ""}, "d")
-                  .starts_with("---\nid: \"x\"\ntitle: \"a\\x80b\\x9Fc\u00a0d\\uFFFFe\\uFFFEf\\x7F\"\n"));
-  // Plain words stay plain; what YAML would read as an indicator is quoted.
-  const struct {
-    std::string value, line;
-  } kinds[] = {
-      {"non-functional", "type: non-functional\n"},
-      {"-", "type: \"-\"\n"},
-      {"--", "type: --\n"},
-      {"a b", "type: \"a b\"\n"},
-      {"#x", "type: \"#x\"\n"},
-  };
-  for (const auto& kind : kinds) {
-    const std::string text = req_draft_text({"x", "t", "", kind.value, "low"}, "d");
-    EXPECT_NE(text.find("\n" + kind.line), std::string::npos) << kind.value << "\n" << text;
+// The text a YAML reader takes from one scalar of the front matter; none when
+// it reads no string (a plain scalar that resolves to null, a boolean or a
+// number, or no scalar at all).
+std::optional<std::string> yaml_text(const YAML::Node& node) {
+  if (!node.IsScalar()) return std::nullopt;
+  const std::string text = node.Scalar();
+  if (node.Tag() == "?") {
+    static const std::regex not_a_string(
+        "|~|null|Null|NULL|true|True|TRUE|false|False|FALSE|y|Y|yes|Yes|YES|n|N|no|No|NO|on|On|ON|off|Off|OFF|"
+        "[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}.*|"
+        "[-+]?[0-9][0-9_]*(\\.[0-9_]*)?([eE][-+]?[0-9]+)?|0x[0-9a-fA-F_]+|0o[0-7_]+|[-+]?\\.(inf|Inf|INF)|"
+        "\\.(nan|NaN|NAN)");
+    if (std::regex_match(text, not_a_string)) return std::nullopt;
   }
+  return text;
+}
+
+// The front matter between the first two "---" lines, read by a YAML reader.
+YAML::Node front_matter(const std::string& text) {
+  EXPECT_TRUE(text.starts_with("---\n")) << text;
+  const size_t end = text.find("\n---\n", 3);
+  EXPECT_NE(end, std::string::npos) << text;
+  return YAML::Load(text.substr(4, end - 3));
+}
+
+TEST(Drafts, FrontMatterReadsBackAsTheTextsWhateverTheyHold) {
+  const std::string values[] = {
+      "RF-001", "functional", "non-functional", "high", "Say \"hi\" \\ then\nnew line\ttab \x01 end",
+      "body: \"free\"\n---\nstill body", "non functional: x", "a\u2028b\u0085c\u2029d\r",
+      "a\u0080b\u009fc\u00a0d\uffffe\ufffef\x7f\x1b[31m", "-", "--", "- x", "a b", " lead", "trail ", "#x",
+      "x #y", "x: y", ":", "?", "? x", "[a]", "{a}", "*ref", "&anchor", "!tag", "%dir", "@x", "`x", "|", ">", "'",
+      "\"", "", "~", "null", "true", "FALSE", "yes", "off", "y", "123", "-7", "1_000", "1e3", "0x1F", "0o17", ".inf",
+      ".NaN", "2026-12-17", "ñandú ✓", "\xef\xbb\xbf" "bom",
+  };
+  for (const std::string& value : values) {
+    const std::string text = req_draft_text({value, value, "body", value, value}, value);
+    YAML::Node node;
+    try {
+      node = front_matter(text);
+    } catch (const YAML::Exception& e) {
+      ADD_FAILURE() << "not YAML: " << e.what() << "\n" << text;
+      continue;
+    }
+    ASSERT_TRUE(node.IsMap()) << text;
+    for (const char* key : {"id", "title", "type", "priority", "created"}) {
+      EXPECT_EQ(yaml_text(node[key]), value) << key << " in\n" << text;
+    }
+    EXPECT_EQ(yaml_text(node["status"]), "accepted") << text;
+    EXPECT_EQ(node.size(), 6u) << text;
+  }
+  // Plain words stay plain, as a person would write them.
+  const std::string plain = req_draft_text({"RF-1", "t", "", "non-functional", "high"}, "2026-12-17");
+  EXPECT_NE(plain.find("\ntype: non-functional\npriority: high\nstatus: accepted\n"), std::string::npos) << plain;
+  // The body stays as written, after the front matter.
+  const std::string body = req_draft_text({"RF-\"9\"", "Say \"hi\"", "body: \"free\"\n---\nstill body", "x", "y"}, "d");
+  EXPECT_TRUE(body.ends_with("---\n\n# RF-\"9\" \u00b7 Say \"hi\"\n\n## Descripción\n\nbody: \"free\"\n---\nstill body\n"))
+      << body;
 }
 
 TEST(Drafts, TitleSlugs) {
