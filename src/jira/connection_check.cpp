@@ -34,7 +34,7 @@ void record_success(const std::string& account_id, const std::optional<std::stri
 
 }  // namespace
 
-Result<JiraConnectionCheck> verify_jira_connection(const std::string& account_id) {
+Result<JiraConnectionCheck> verify_jira_connection(const std::string& account_id, std::chrono::milliseconds limit) {
   std::optional<JiraAccountConfig> account;
   for (auto& stored : load_jira_accounts()) {
     if (stored.id == account_id) {
@@ -48,7 +48,7 @@ Result<JiraConnectionCheck> verify_jira_connection(const std::string& account_id
   if (!token) return token.take_error();
 
   const char* path = uses_basic_auth(*account) ? "/rest/api/3/myself" : "/rest/api/2/myself";
-  HttpRequest request = jira_http_request("GET", jira_base_url(*account) + path);
+  HttpRequest request = jira_http_request("GET", jira_base_url(*account) + path, limit);
   if (auto signed_in = apply_jira_auth(request, *account, *token); !signed_in) return signed_in.take_error();
 
   auto answer = send_jira_request(request, true);

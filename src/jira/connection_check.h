@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "jira/request_steps.h"
 #include "platform/json.h"
 #include "platform/result.h"
 
@@ -20,7 +21,9 @@ struct JiraConnectionCheck {
 // Problems found before sending (unknown account, no token, an entry that
 // cannot be made) are errors; everything about the request and its answer is
 // reported inside the check.
-Result<JiraConnectionCheck> verify_jira_connection(const std::string& account_id);
+// `limit` bounds the request; its time-out is still reported as the usual 10 s.
+Result<JiraConnectionCheck> verify_jira_connection(const std::string& account_id,
+                                                   std::chrono::milliseconds limit = kJiraRequestLimit);
 
 // All three members, absent ones as null.
 Json jira_connection_check_to_json(const JiraConnectionCheck& check);

@@ -16,10 +16,11 @@ std::string issue_url(const JiraTarget& target, const std::string& issue_key, co
 // Sends one request of the first connected account; the answer whatever its
 // status, its body read only for a successful GET.
 Result<HttpAnswer> send_for_issue(const std::string& method, const std::string& issue_key, const char* tail,
-                                  const std::optional<Json>& body) {
+                                  const std::optional<Json>& body,
+                                  std::chrono::milliseconds limit = kJiraRequestLimit) {
   auto target = connected_jira_target(kNoAccount, kNoToken);
   if (!target) return target.take_error();
-  HttpRequest request = jira_http_request(method, issue_url(*target, issue_key, tail));
+  HttpRequest request = jira_http_request(method, issue_url(*target, issue_key, tail), limit);
   if (body) http_set_json_body(request, *body);
   if (auto signed_in = apply_jira_auth(request, target->account, target->token); !signed_in) {
     return signed_in.take_error();
@@ -27,8 +28,9 @@ Result<HttpAnswer> send_for_issue(const std::string& method, const std::string& 
   return send_jira_request(request, method == "GET");
 }
 
-Result<OkResult> post_and_judge(const std::string& issue_key, const char* tail, const Json& body) {
-  auto answer = send_for_issue("POST", issue_key, tail, body);
+Result<OkResult> post_and_judge(const std::string& issue_key, const char* tail, const Json& body,
+                                std::chrono::milliseconds limit = kJiraRequestLimit) {
+  auto answer = send_for_issue("POST", issue_key, tail, body, limit);
   if (!answer) return answer.take_error();
   const int status = answer->response.status;
   if (is_success_status(status)) return OkResult{true, std::nullopt};
@@ -37,10 +39,11 @@ Result<OkResult> post_and_judge(const std::string& issue_key, const char* tail, 
 
 }  // namespace
 
-Result<OkResult> post_jira_comment(const std::string& issue_key, const std::string& comment) {
+Result<OkResult> post_jira_comment(const std::string& issue_key, const std::string& comment,
+                                   std::chrono::milliseconds limit) {
   Json body = Json::object();
   body["body"] = comment;
-  return post_and_judge(issue_key, "/comment", body);
+  return post_and_judge(issue_key, "/comment", body, limit);
 }
 
 Result<OkResult> post_jira_transition(const std::string& issue_key, const std::string& transition_id) {

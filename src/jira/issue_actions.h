@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "jira/action_records.h"
+#include "jira/request_steps.h"
 #include "platform/result.h"
 
 namespace tarvo {
 
 // A status outside 2xx is an OkResult with `ok` false ("HTTP 404 Not Found");
 // failures before an answer arrives are errors.
-Result<OkResult> post_jira_comment(const std::string& issue_key, const std::string& comment);
+// `limit` bounds the request.
+Result<OkResult> post_jira_comment(const std::string& issue_key, const std::string& comment,
+                                   std::chrono::milliseconds limit = kJiraRequestLimit);
 Result<OkResult> post_jira_transition(const std::string& issue_key, const std::string& transition_id);
 
 // A status outside 2xx is an error ("HTTP 404 Not Found").

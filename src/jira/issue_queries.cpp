@@ -34,14 +34,14 @@ Result<HttpAnswer> send_search(HttpRequest request, std::string url) {
 
 }  // namespace
 
-Result<JiraIssuesPage> fetch_jira_issues(const std::optional<std::string>& jql) {
+Result<JiraIssuesPage> fetch_jira_issues(const std::optional<std::string>& jql, std::chrono::milliseconds limit) {
   auto target = connected_jira_target("No hay ninguna cuenta Jira conectada. Configura una en Ajustes → Jira.",
                                       "No se encontró el token Jira en el keystore");
   if (!target) return target.take_error();
 
   const std::string query = "?jql=" + encode_jql_query(jql ? *jql : kDefaultIssuesJql) +
                             "&maxResults=50&fields=" + kListFields;
-  HttpRequest request = jira_http_request("GET", target->base_url + "/rest/api/2/search" + query);
+  HttpRequest request = jira_http_request("GET", target->base_url + "/rest/api/2/search" + query, limit);
   if (auto signed_in = apply_jira_auth(request, target->account, target->token); !signed_in) {
     return signed_in.take_error();
   }

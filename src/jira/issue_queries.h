@@ -6,6 +6,7 @@
 #include <string>
 
 #include "jira/issue_records.h"
+#include "jira/request_steps.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -16,7 +17,9 @@ inline constexpr const char* kDefaultIssuesJql =
 
 // At most 50 issues. Sites that removed the old search endpoint (410 Gone)
 // are asked once more on its successor with the same query.
-Result<JiraIssuesPage> fetch_jira_issues(const std::optional<std::string>& jql);
+// `limit` bounds each request; its time-out is still reported as the usual 10 s.
+Result<JiraIssuesPage> fetch_jira_issues(const std::optional<std::string>& jql,
+                                         std::chrono::milliseconds limit = kJiraRequestLimit);
 
 Result<JiraIssueDetail> fetch_jira_issue_detail(const std::string& key);
 

@@ -28,11 +28,11 @@ std::string jira_base_url(const JiraAccountConfig& account) {
   return base;
 }
 
-HttpRequest jira_http_request(std::string method, std::string url) {
+HttpRequest jira_http_request(std::string method, std::string url, std::chrono::milliseconds limit) {
   HttpRequest request;
   request.method = std::move(method);
   request.url = std::move(url);
-  request.timeout = kJiraRequestLimit;
+  request.timeout = limit;
   return request;
 }
 

@@ -33,8 +33,9 @@ std::string jira_base_url(const JiraAccountConfig& account);
 // True for "api-token" accounts (exact, case-sensitive): Basic with e-mail and token.
 bool uses_basic_auth(const JiraAccountConfig& account);
 
-// A request with the Jira time limit and no header yet.
-HttpRequest jira_http_request(std::string method, std::string url);
+// A request with the Jira time limit (or `limit`) and no header yet.
+HttpRequest jira_http_request(std::string method, std::string url,
+                              std::chrono::milliseconds limit = kJiraRequestLimit);
 
 // Adds the one Authorization header: Basic (e-mail, token) for "api-token",
 // Bearer token otherwise. The e-mail is the record's `email`, else the stored

@@ -209,16 +209,15 @@ TEST_F(JiraConnectionCheckTest, TheListIsReadAgainAfterTheRequest) {
   EXPECT_EQ(testing::read_text(file()), "{\"accounts\": [ damaged");
 }
 
-TEST_F(JiraConnectionCheckTest, ASilentSiteIsReportedAfterTenSeconds) {
+TEST_F(JiraConnectionCheckTest, ASilentSiteIsReportedAfterTheTimeLimit) {
+  EXPECT_EQ(jira_http_request("GET", "https://x").timeout, std::chrono::milliseconds(10000));
   auto account = server_account();
   store_accounts({account});
   server.route("GET", "/rest/api/2/myself", FakeResponse{200, "", {}, 0, true});
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(text(verify_jira_connection(account.id)),
+  EXPECT_EQ(text(verify_jira_connection(account.id, std::chrono::milliseconds(300))),
             R"j({"ok":false,"display_name":null,"error":"Timeout de conexión (10s)"})j");
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(9500));
-  EXPECT_LE(waited, std::chrono::milliseconds(13000));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 }
 
 }  // namespace

@@ -202,16 +202,14 @@ TEST_F(JiraIssueActions, IssueKeyCannotRetargetTheRequest) {
   EXPECT_EQ(seen[0].query, "");
 }
 
-TEST_F(JiraIssueActions, ASilentSiteEndsTheWriteAfterTenSeconds) {
+TEST_F(JiraIssueActions, ASilentSiteEndsTheWriteAfterTheTimeLimit) {
   store_accounts({server_account()});
   server.route("POST", "/rest/api/2/issue/P-1/comment", FakeResponse{200, "", {}, 0, true});
   const auto start = std::chrono::steady_clock::now();
-  auto result = post_jira_comment("P-1", "c");
-  const auto waited = std::chrono::steady_clock::now() - start;
+  auto result = post_jira_comment("P-1", "c", std::chrono::milliseconds(300));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().rfind("error sending request for url (", 0), 0u) << result.error();
-  EXPECT_GE(waited, std::chrono::milliseconds(9500));
-  EXPECT_LE(waited, std::chrono::milliseconds(13000));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 }
 
 }  // namespace

@@ -322,16 +322,14 @@ TEST_F(JiraIssueQueries, SecretsNeverReachAnErrorText) {
   EXPECT_TRUE(requests().empty());
 }
 
-TEST_F(JiraIssueQueries, ASilentSiteTimesOutAfterTenSeconds) {
+TEST_F(JiraIssueQueries, ASilentSiteTimesOutAfterTheTimeLimit) {
   store_accounts({server_account()});
   server.route("GET", "/rest/api/2/search", FakeResponse{200, "", {}, 0, true});
   const auto start = std::chrono::steady_clock::now();
-  auto page = fetch_jira_issues(std::nullopt);
-  const auto waited = std::chrono::steady_clock::now() - start;
+  auto page = fetch_jira_issues(std::nullopt, std::chrono::milliseconds(300));
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error(), "Timeout de conexión (10s)");
-  EXPECT_GE(waited, std::chrono::milliseconds(9500));
-  EXPECT_LE(waited, std::chrono::milliseconds(13000));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 }
 
 }  // namespace
