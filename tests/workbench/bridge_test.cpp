@@ -19,7 +19,11 @@ using namespace std::chrono_literals;
 TEST(WorkbenchBridge, LongBuildCheckDoesNotHoldUpOtherCommands) {
   testing::TempHome home;
   testing::TempDir project;
-  testing::write_text(project.path() / "slow.sh", "#!/bin/sh\nsleep 1.5\necho built\n");
+  // The build runs until the test lets it go, and says when it has started.
+  const fs::path started_marker = project.path() / "started";
+  const fs::path release = project.path() / "release";
+  testing::write_text(project.path() / "slow.sh",
+                      "#!/bin/sh\ntouch started\nwhile [ ! -e release ]; do sleep 0.01; done\necho built\n");
   fs::permissions(project.path() / "slow.sh", fs::perms::owner_all);
   testing::write_text(project.path() / "angular.json", "{}");
 
@@ -28,15 +32,17 @@ TEST(WorkbenchBridge, LongBuildCheckDoesNotHoldUpOtherCommands) {
   auto build = std::async(std::launch::async, [&] {
     return app.invoke("verify_project_env", R"({"projectPath":)" + path_json + R"(,"buildCommand":"./slow.sh"})");
   });
-  std::this_thread::sleep_for(200ms);
+  for (int i = 0; i < 1000 && !fs::exists(started_marker); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(fs::exists(started_marker));
 
-  const auto started = std::chrono::steady_clock::now();
+  // Answered while the build check still waits for its build.
   const auto detected = app.invoke("detect_project_stack", R"({"projectPath":)" + path_json + "}");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_FALSE(fs::exists(release));
   EXPECT_EQ(detected.status, 200);
   EXPECT_EQ(detected.body,
             R"({"stack":"angular","build_command":"npm run build","test_command":"npm test","run_command":"npm start"})");
 
+  testing::write_text(release, "");
   const auto built = build.get();
   EXPECT_EQ(built.status, 200);
   EXPECT_TRUE(built.body.starts_with(R"({"ok":true,"output":"built\n\n","duration_ms":)")) << built.body;
