@@ -1,11 +1,11 @@
-import { mkdirSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 
-import { Page } from "@playwright/test";
+import { Page } from '@playwright/test';
 
-import { FakePeer, expect } from "../fixtures/app";
+import { FakePeer, expect } from '../fixtures/app';
 
-export const ARTIFACTS = resolve(__dirname, "..", "..", "test-artifacts");
+export const ARTIFACTS = resolve(__dirname, '..', '..', 'test-artifacts');
 
 /** Answers one platform call with JSON (the query is not part of the match). */
 export async function answer(
@@ -19,7 +19,7 @@ export async function answer(
     method,
     path,
     status,
-    headers: { "Content-Type": "application/json" },
+    headers: { 'Content-Type': 'application/json' },
     body,
   });
 }
@@ -31,9 +31,7 @@ export async function noContent(fake: FakePeer, method: string, path: string) {
 
 /** The calls the page made, preflights left out. */
 export async function calls(fake: FakePeer, method: string, path: string) {
-  return (await fake.requests()).filter(
-    (r) => r.method === method && r.path === path,
-  );
+  return (await fake.requests()).filter((r) => r.method === method && r.path === path);
 }
 
 export const HOSTILE = '<img src=x onerror="window.__pwned=1">';
@@ -41,11 +39,9 @@ export const HOSTILE = '<img src=x onerror="window.__pwned=1">';
 /** Neither the page nor any frame ran a script from platform text. */
 export async function expectNothingRan(page: Page) {
   expect(
-    await page.evaluate(
-      () => (window as unknown as { __pwned?: number }).__pwned,
-    ),
+    await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned),
   ).toBeUndefined();
-  await expect(page.locator("main img")).toHaveCount(0);
+  await expect(page.locator('main img')).toHaveCount(0);
 }
 
 /**
@@ -60,36 +56,34 @@ export async function inBothThemes(
   check: (theme: string) => Promise<void> = async () => {},
 ) {
   mkdirSync(ARTIFACTS, { recursive: true });
-  const root = page.locator("html");
-  const before = (await root.getAttribute("data-theme")) ?? "light";
-  for (const theme of before === "dark"
-    ? ["dark", "light"]
-    : ["light", "dark"]) {
+  const root = page.locator('html');
+  const before = (await root.getAttribute('data-theme')) ?? 'light';
+  for (const theme of before === 'dark' ? ['dark', 'light'] : ['light', 'dark']) {
     await setTheme(page, theme);
     await page.evaluate(() => document.fonts.ready);
     await check(theme);
     await page.screenshot({
       path: join(ARTIFACTS, `${name}-${theme}.png`),
-      animations: "disabled",
+      animations: 'disabled',
     });
   }
   await setTheme(page, before);
 }
 
 async function setTheme(page: Page, theme: string) {
-  const root = page.locator("html");
-  if ((await root.getAttribute("data-theme")) === theme) return;
-  if ((await page.locator(".modal-backdrop").count()) === 0) {
+  const root = page.locator('html');
+  if ((await root.getAttribute('data-theme')) === theme) return;
+  if ((await page.locator('.modal-backdrop').count()) === 0) {
     await page
-      .getByRole("button", {
-        name: theme === "dark" ? "Modo oscuro" : "Modo claro",
+      .getByRole('button', {
+        name: theme === 'dark' ? 'Modo oscuro' : 'Modo claro',
       })
       .click();
   } else {
     await page.evaluate((value) => {
-      document.documentElement.setAttribute("data-theme", value);
+      document.documentElement.setAttribute('data-theme', value);
       document.documentElement.style.colorScheme = value;
     }, theme);
   }
-  await expect(root).toHaveAttribute("data-theme", theme);
+  await expect(root).toHaveAttribute('data-theme', theme);
 }

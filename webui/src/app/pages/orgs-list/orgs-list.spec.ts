@@ -46,7 +46,9 @@ describe('OrgsListComponent', () => {
   const searchBox = () => view.element.querySelector('vn-search input') as HTMLInputElement;
 
   it('lists archived ones too, counts them in the sub-title and chips, and shows 12 active per page', () => {
+    expect(view.element.querySelector('[aria-busy="true"]')).not.toBeNull();
     view.answer('GET', LIST, ORGS);
+    expect(view.element.querySelector('[aria-busy="true"]')).toBeNull();
     expect(view.text()).toContain('Gestiona orgs · 14 activas · 1 archivadas');
     expect(Array.from(view.element.querySelectorAll('.chip')).map((c) => view.text(c))).toEqual([
       'Activas 14',

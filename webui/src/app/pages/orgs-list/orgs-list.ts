@@ -89,6 +89,7 @@ export class OrgsListComponent {
   readonly sortKey = signal<OrgSortKey>('name');
   readonly sortDirection = signal<SortDirection>('asc');
   readonly page = signal(1);
+  readonly loading = signal(false);
   readonly createOpen = signal(false);
 
   readonly filtered = computed(() =>
@@ -125,10 +126,17 @@ export class OrgsListComponent {
   }
 
   load(): void {
+    this.loading.set(true);
     this.api
       .listOrgs(true)
       .pipe(takeUntilDestroyed(this.destroyRef))
-      .subscribe({ next: (orgs) => this.orgs.set(orgs ?? []), error: () => undefined });
+      .subscribe({
+        next: (orgs) => {
+          this.orgs.set(orgs ?? []);
+          this.loading.set(false);
+        },
+        error: () => this.loading.set(false),
+      });
   }
 
   onSearch(text: string): void {

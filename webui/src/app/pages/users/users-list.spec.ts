@@ -34,7 +34,9 @@ describe('UsersListComponent', () => {
   const dialog = (selector: string) => view.element.querySelector(selector) as HTMLElement;
 
   it('lists the users with avatar, id, e-mail and creation date; counts them all', () => {
+    expect(view.element.querySelector('[aria-busy="true"]')).not.toBeNull();
     view.answer('GET', LIST, USERS);
+    expect(view.element.querySelector('[aria-busy="true"]')).toBeNull();
     expect(view.text()).toContain('2 usuarios totales');
     expect(view.text(row(0))).toBe('AP Ana Pérez u1 ana@example.com 04/03/2026');
     expect(view.text(row(1))).toContain('—');

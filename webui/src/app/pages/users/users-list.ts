@@ -69,6 +69,7 @@ export class UsersListComponent {
   readonly searchText = signal('');
   readonly search = signal('');
   readonly page = signal(1);
+  readonly loading = signal(false);
   readonly createOpen = signal(false);
   readonly editing = signal<AdminUser | null>(null);
   readonly pendingDeletion = signal<AdminUser | null>(null);
@@ -90,10 +91,17 @@ export class UsersListComponent {
   }
 
   load(): void {
+    this.loading.set(true);
     this.api
       .listUsers()
       .pipe(takeUntilDestroyed(this.destroyRef))
-      .subscribe({ next: (users) => this.users.set(users ?? []), error: () => undefined });
+      .subscribe({
+        next: (users) => {
+          this.users.set(users ?? []);
+          this.loading.set(false);
+        },
+        error: () => this.loading.set(false),
+      });
   }
 
   onSearch(text: string): void {
