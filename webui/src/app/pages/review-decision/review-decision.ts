@@ -32,6 +32,7 @@ function queryNumber(text: string | null): number | undefined {
   selector: 'app-review-decision',
   imports: [VnButton],
   changeDetection: ChangeDetectionStrategy.OnPush,
+  host: { '(document:keydown.escape)': 'onEscape()' },
   templateUrl: './review-decision.html',
   styleUrl: './review-decision.css',
 })
@@ -88,13 +89,13 @@ export class ReviewDecisionComponent {
     this.afterRender(() => this.approveButton()?.nativeElement.querySelector('button')?.focus());
   }
 
-  /** The confirmation keeps the focus while open and closes on Escape. */
+  /** Escape anywhere closes the confirmation, as it closes dialogs. */
+  onEscape(): void {
+    if (this.showFailedConfirm()) this.closeConfirm();
+  }
+
+  /** The confirmation keeps the focus while open. */
   onConfirmKey(event: KeyboardEvent): void {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      this.closeConfirm();
-      return;
-    }
     if (event.key !== 'Tab') return;
     const buttons = Array.from(this.confirmBox()?.nativeElement.querySelectorAll('button') ?? []);
     if (buttons.length === 0) return;

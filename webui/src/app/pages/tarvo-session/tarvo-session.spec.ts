@@ -143,7 +143,7 @@ describe('TarvoSessionComponent', () => {
     bridge.emit('assistant-output', { line: 'uno', stream: 'stdout' });
     bridge.emit('assistant-output', { line: '<img src=x onerror=alert(1)>', stream: 'stderr' });
     bridge.emit('assistant-output', { line: 'tres', stream: 'stdout' });
-    await new Promise((resolve) => setTimeout(resolve, 40));
+    await new Promise((resolve) => setTimeout(resolve, 150));
     await view.settle();
     let seen: readonly { line: string; stream: string }[] = [];
     view.page.lines$.subscribe((lines) => (seen = lines)).unsubscribe();
@@ -153,6 +153,7 @@ describe('TarvoSessionComponent', () => {
       'stdout:tres',
     ]);
     expect(view.page.lineCount()).toBe(3);
+    expect(view.page.hasLines()).toBe(true);
     expect(view.text()).not.toContain('El output de la sesión aparecerá aquí…');
 
     view.button('Limpiar').click();

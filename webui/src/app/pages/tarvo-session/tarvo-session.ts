@@ -4,6 +4,7 @@ import {
   DestroyRef,
   Injector,
   afterNextRender,
+  effect,
   inject,
   signal,
   viewChild,
@@ -31,6 +32,8 @@ import { VnButton } from '../../shared/button/button';
 export const SESSION_POLL_MS = 1000;
 /** Height of one output line in pixels; the virtual list needs it fixed. */
 export const LINE_PX = 20;
+/** The view takes in new lines at most this often: a flood costs ten renders a second, not sixty. */
+export const FLUSH_MS = 100;
 /** Closer to the end than this, the view counts as following new output. */
 const FOLLOW_SLACK_PX = 2 * LINE_PX;
 
@@ -68,7 +71,8 @@ export class TarvoSessionComponent {
   /** Every line received, in order; the view renders only the visible slice of it. */
   private buffer: AssistantOutputLine[] = [];
   readonly lines$ = new BehaviorSubject<AssistantOutputLine[]>(this.buffer);
-  readonly lineCount = signal(0);
+  /** Set once lines exist; the view's own list tracks how many. */
+  readonly hasLines = signal(false);
   private flushPending = false;
   private following = true;
 
@@ -77,6 +81,16 @@ export class TarvoSessionComponent {
   private destroyed = false;
 
   constructor() {
+    // Scrolling only decides whether the view follows the end; it changes nothing shown.
+    effect((onCleanup) => {
+      const viewport = this.viewport();
+      if (!viewport) return;
+      const subscription = viewport.elementScrolled().subscribe(() => {
+        this.following = viewport.measureScrollOffset('bottom') <= FOLLOW_SLACK_PX;
+      });
+      onCleanup(() => subscription.unsubscribe());
+    });
+
     const issueKey = firstSet(this.query.get('issueKey'), this.cycle.issueKey());
     if (issueKey !== '') this.plan.set(planForIssue(issueKey));
 
@@ -149,32 +163,33 @@ export class TarvoSessionComponent {
   clear(): void {
     this.buffer = [];
     this.lines$.next(this.buffer);
-    this.lineCount.set(0);
+    this.hasLines.set(false);
     this.following = true;
   }
 
-  onScrolled(): void {
-    const viewport = this.viewport();
-    if (viewport) this.following = viewport.measureScrollOffset('bottom') <= FOLLOW_SLACK_PX;
+  /** How many lines the page holds. */
+  lineCount(): number {
+    return this.buffer.length;
   }
 
   private receive(payload: AssistantOutputLine): void {
     if (!payload || typeof payload.line !== 'string') return;
-    this.buffer.push({
-      line: payload.line,
-      stream: payload.stream === 'stderr' ? 'stderr' : 'stdout',
-    });
+    this.buffer.push(
+      payload.stream === 'stderr' || payload.stream === 'stdout'
+        ? payload
+        : { line: payload.line, stream: 'stdout' },
+    );
     if (this.flushPending) return;
     this.flushPending = true;
-    nextFrame(() => this.flush());
+    setTimeout(() => this.flush(), FLUSH_MS);
   }
 
-  /** Lines arrive far faster than frames: the view takes them in once per frame. */
+  /** Lines may arrive far faster than anyone reads: the view takes them in batches. */
   private flush(): void {
     this.flushPending = false;
     if (this.destroyed) return;
     this.lines$.next(this.buffer);
-    this.lineCount.set(this.buffer.length);
+    if (!this.hasLines()) this.hasLines.set(this.buffer.length > 0);
     if (!this.following) return;
     afterNextRender(
       () => {
@@ -207,13 +222,5 @@ export class TarvoSessionComponent {
   private stopPolling(): void {
     if (this.pollTimer !== null) clearInterval(this.pollTimer);
     this.pollTimer = null;
-  }
-}
-
-function nextFrame(callback: () => void): void {
-  if (typeof requestAnimationFrame === 'function' && document.visibilityState !== 'hidden') {
-    requestAnimationFrame(callback);
-  } else {
-    setTimeout(callback, 16);
   }
 }

@@ -1,0 +1,254 @@
+// The session page under a session that prints 10,000 lines a second for a
+// minute: the real binary in serve mode, the stand-in tool on its PATH as
+// `claude`, the page in headless Chromium. Prints:
+//  - how fast clicks are answered while the output streams (Event Timing
+//    durations: from the input to the next paint, and the time from the
+//    click to the theme change seen by the page);
+//  - whether every line reached the page in order (the line count, and the
+//    line at sampled positions of the list holding its own number);
+//  - how many line nodes the page keeps in its document.
+// Usage: node bench/session-page/session-page.mjs [seconds] [lines per second]
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+
+const root = resolve(import.meta.dirname, '..', '..');
+const build = process.env.TARVO_BUILD_DIR ?? join(root, 'build');
+const seconds = Number(process.argv[2] ?? 60);
+const rate = Number(process.argv[3] ?? 10000);
+const total = seconds * rate;
+const LINE_PX = 20;
+const { chromium } = createRequire(join(root, 'e2e', 'package.json'))('@playwright/test');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function waitForLine(child, pattern) {
+  return new Promise((resolveLine, reject) => {
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const match = line.match(pattern);
+      if (match) resolveLine(match);
+    });
+    child.on('exit', (code) => reject(new Error(`ended (${code}) before its start line`)));
+  });
+}
+
+async function stop(child) {
+  if (child.exitCode !== null) return;
+  child.kill('SIGTERM');
+  await new Promise((r) => child.once('exit', r));
+}
+
+function percentile(values, p) {
+  if (values.length === 0) return NaN;
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+}
+
+const temp = mkdtempSync(join(tmpdir(), 'tarvo-bench-page-'));
+const tools = join(temp, 'bin');
+const project = join(temp, 'project');
+mkdirSync(tools);
+mkdirSync(project);
+symlinkSync(join(build, 'bench', 'assistants', 'assistants_bench_tool'), join(tools, 'claude'));
+
+const app = spawn(join(build, 'tarvo-dev'), ['--serve', '--port', '0'], {
+  env: {
+    ...process.env,
+    PATH: `${tools}:${process.env.PATH}`,
+    HOME: join(temp, 'home'),
+    XDG_CONFIG_HOME: join(temp, 'config'),
+    XDG_DATA_HOME: join(temp, 'data'),
+  },
+  stdio: ['ignore', 'pipe', 'ignore'],
+});
+let fake;
+let browser;
+try {
+  const [, origin, key] = await waitForLine(
+    app,
+    /^Tarvo Dev listening on (http:\/\/127\.0\.0\.1:\d+)\/#key=([0-9a-f]{64})$/,
+  );
+  fake = spawn(join(build, 'tests', 'fakes', 'fake-http-server'), ['--port', '0', '--cors-origin', origin], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const [, fakeUrl] = await waitForLine(fake, /^fake listening on (http:\/\/127\.0\.0\.1:\d+)$/);
+  const ipc = async (command, args) => {
+    const response = await fetch(`${origin}/ipc/${encodeURIComponent(command)}`, {
+      method: 'POST',
+      headers: {
+        Authorization: `Bearer ${key}`,
+        'Content-Type': 'application/json',
+      },
+      body: JSON.stringify(args),
+    });
+    if (response.status !== 200) throw new Error(`${command}: ${response.status} ${await response.text()}`);
+    return response.json();
+  };
+  // Signed in as the pages expect: an organisation with its token, the platform's identity from the fake.
+  await ipc('org_save_token', { slug: 'acme', token: 'tok' });
+  await ipc('org_upsert', {
+    meta: {
+      org_slug: 'acme',
+      org_name: 'Acme',
+      role: 'OWNER',
+      full_name: 'Ana',
+      scope: 'READ',
+      added_at: 'x',
+      requires_reauth: false,
+    },
+  });
+  await fetch(`${fakeUrl}/__fake/routes`, {
+    method: 'POST',
+    body: JSON.stringify({
+      method: 'GET',
+      path: '/api/v1/me',
+      status: 200,
+      headers: { 'Content-Type': 'application/json' },
+      body: {
+        fullName: 'Ana',
+        email: 'a@x',
+        token: { scope: 'READ' },
+        orgs: [],
+      },
+    }),
+  });
+
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+  const page = await browser.newPage({
+    viewport: { width: 1280, height: 900 },
+  });
+  await page.route('https://**', (route) => route.fulfill({ status: 404 }));
+  await page.addInitScript(
+    ({ url, path }) => {
+      localStorage.setItem('vntr_backend_url', url);
+      sessionStorage.setItem('tarvo_cycle', JSON.stringify({ projectPath: path }));
+      // Every input's Event Timing entry: input delay + handlers + the next paint.
+      window.__events = [];
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) window.__events.push({ name: entry.name, duration: entry.duration });
+      }).observe({ type: 'event', durationThreshold: 16, buffered: true });
+      window.__longTasks = { count: 0, longest: 0 };
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) {
+          window.__longTasks.count += 1;
+          window.__longTasks.longest = Math.max(window.__longTasks.longest, entry.duration);
+        }
+      }).observe({ type: 'longtask' });
+    },
+    { url: fakeUrl, path: project },
+  );
+  await page.goto(`${origin}/tarvo/session#key=${key}`);
+  await page.getByRole('button', { name: 'Lanzar Claude Code' }).waitFor();
+  await page.getByLabel('Plan para Claude Code').fill(`rate ${rate} ${total}`);
+  // The same clicks with nothing streaming, for comparison on this machine.
+  const toggle = page.locator('.topbar__actions button').first();
+  const clickOnce = async () => {
+    const before = await page.locator('html').getAttribute('data-theme');
+    const at = performance.now();
+    await toggle.click();
+    await page.waitForFunction((old) => document.documentElement.getAttribute('data-theme') !== old, before, {
+      polling: 'raf',
+    });
+    return performance.now() - at;
+  };
+  const idleMs = [];
+  for (let i = 0; i < 10; i++) {
+    await sleep(200);
+    idleMs.push(await clickOnce());
+  }
+  const idleEvents = await page.evaluate(() =>
+    window.__events.filter((e) => ['pointerdown', 'pointerup', 'click'].includes(e.name)).map((e) => e.duration),
+  );
+  await page.evaluate(() => {
+    window.__events = [];
+    window.__longTasks = { count: 0, longest: 0 };
+  });
+
+  const started = performance.now();
+  await page.getByRole('button', { name: 'Lanzar Claude Code' }).click();
+  await page.getByText(/^En curso · PID/).waitFor();
+
+  // Clicks on the theme toggle while the output streams; the page reports when it saw each change.
+  const clickMs = [];
+  while (performance.now() - started < seconds * 1000) {
+    await sleep(400);
+    clickMs.push(await clickOnce());
+  }
+  const events = await page.evaluate(() =>
+    window.__events.filter((e) => ['pointerdown', 'pointerup', 'click'].includes(e.name)),
+  );
+
+  const longTasks = await page.evaluate(() => ({ ...window.__longTasks }));
+
+  // Every line in the page: the list is as long as the output, and sampled positions hold their own line.
+  await page.getByText('Sin sesión activa').waitFor({ timeout: 120_000 });
+  const finished = performance.now();
+  await page
+    .waitForFunction(
+      (n) => {
+        const spacer = document.querySelector('.cdk-virtual-scroll-spacer');
+        return spacer && spacer.style.height === `${n * 20}px`;
+      },
+      total,
+      { timeout: 60_000 },
+    )
+    .catch(() => undefined);
+  const spacerHeight = await page.evaluate(
+    () => document.querySelector('.cdk-virtual-scroll-spacer')?.style.height ?? '',
+  );
+  const linesShown = Number.parseFloat(spacerHeight) / LINE_PX;
+  const nodes = await page.locator('.terminal .line').count();
+
+  const samples = [0, 1, 2, total - 1, ...Array.from({ length: 200 }, (_, i) => Math.floor(((i + 0.5) / 200) * total))];
+  let misplaced = 0;
+  for (const index of samples) {
+    const first = await page.evaluate(
+      async ({ index, px }) => {
+        const view = document.querySelector('cdk-virtual-scroll-viewport');
+        view.scrollTop = index * px;
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        await new Promise((r) => setTimeout(r, 30));
+        await new Promise((r) => requestAnimationFrame(r));
+        const top = view.getBoundingClientRect().top;
+        const lines = [...view.querySelectorAll('.line')];
+        const visible = lines.find((line) => line.getBoundingClientRect().bottom > top + 1);
+        return visible ? visible.textContent.split(' ')[0] : '';
+      },
+      { index: Math.min(index, total - 1), px: LINE_PX },
+    );
+    // The view shows at least a viewport's worth; near the end the first visible line is earlier.
+    const expected = Math.min(index, Math.max(0, total - 20)) + 1;
+    if (Number(first) > expected || Number(first) < expected - 25) misplaced += 1;
+  }
+
+  const durations = events.map((e) => e.duration);
+  const over = (list, ms) => list.filter((d) => d > ms).length;
+  const worst = (list) => (list.length ? Math.max(...list) : 0);
+  console.log(`session page: ${total} lines at ${rate} lines/s for ${seconds} s (stand-in tool, real binary, headless Chromium)`);
+  console.log(`  session end seen after ${((finished - started) / 1000).toFixed(1)} s`);
+  console.log(`  idle page, ${idleMs.length} clicks: click to theme change seen by the driver p50 ${percentile(idleMs, 50).toFixed(0)} ms, max ${worst(idleMs).toFixed(0)} ms; input events over 16 ms: ${idleEvents.length}, worst ${worst(idleEvents)} ms`);
+  console.log(`  streaming, ${clickMs.length} clicks: click to theme change seen by the driver p50 ${percentile(clickMs, 50).toFixed(0)} ms, p95 ${percentile(clickMs, 95).toFixed(0)} ms, max ${worst(clickMs).toFixed(0)} ms`);
+  console.log(`  streaming, input events (Event Timing: input to next paint) over 16 ms: ${durations.length}, over 100 ms: ${over(durations, 100)}, worst ${worst(durations)} ms`);
+  console.log(`  streaming, main-thread tasks over 50 ms: ${longTasks.count}, longest ${longTasks.longest.toFixed(0)} ms`);
+  console.log(`  lines in the page: ${linesShown} of ${total} (list height ${spacerHeight}); sampled positions holding another line: ${misplaced} of ${samples.length}`);
+  console.log(`  line nodes in the document at the end: ${nodes}`);
+  process.exitCode = linesShown === total && misplaced === 0 ? 0 : 1;
+} finally {
+  await browser?.close();
+  await stop(app);
+  if (fake) await stop(fake);
+  rmSync(temp, { recursive: true, force: true });
+}
