@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <new>
+#include <optional>
 #include <random>
+#include <stdexcept>
 
 #include "platform/error_text.h"
 #include "platform/text.h"
@@ -30,7 +35,7 @@ std::string random_suffix() {
   static thread_local std::mt19937_64 engine{std::random_device{}()};
   static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string out;
-  for (int i = 0; i < 10; ++i) out += digits[engine() % 36];
+  for (int i = 0; i < 8; ++i) out += digits[engine() % 36];
   return out;
 }
 
@@ -39,6 +44,85 @@ std::string random_suffix() {
 bool holds_nul(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
 
 Error refuse_nul() { return fail(io_error_text(EINVAL)); }
+
+Error refuse_special() { return fail(kNotRegularFileText); }
+
+// Owns a descriptor for the length of one call.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int value) : fd(value) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Closes now, so that a failing close is reported.
+  Status close() {
+    const int closing = fd;
+    fd = -1;
+    if (::close(closing) != 0) return fail(last_io_error_text());
+    return {};
+  }
+};
+
+// Opens an existing file the way a plain read or write would, except that a
+// FIFO never waits for its other end and a socket or device is refused. A
+// folder is EISDIR.
+Result<int> open_regular(const fs::path& file, int flags, mode_t mode = 0) {
+  if (holds_nul(file)) return refuse_nul();
+  const int fd = ::open(file.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st {};
+    // Opening a socket fails with ENXIO, as does a FIFO opened for writing
+    // that no one reads.
+    if (error == ENXIO && ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refuse_special();
+    return fail(io_error_text(error));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const auto error = last_io_error_text();
+    ::close(fd);
+    return fail(error);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return fail(io_error_text(EISDIR));
+    return refuse_special();
+  }
+  // Blocking reads and writes from here on, as for any regular file.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Follows `file` through its links to the path that a plain open would write:
+// the last link's target (which need not exist yet), or `file` itself.
+Result<fs::path> link_target(fs::path file) {
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) {
+      if (errno == ENOENT) return file;
+      return fail(last_io_error_text());
+    }
+    if (!S_ISLNK(st.st_mode)) return file;
+    if (hops == 40) return fail(io_error_text(ELOOP));
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(file.c_str(), target.data(), target.size());
+    if (n < 0) return fail(last_io_error_text());
+    target.resize(static_cast<size_t>(n));
+    fs::path next(target);
+    file = next.is_absolute() ? next : file.parent_path() / next;
+  }
+}
+
+// Replaces the content of an open file where it stands: the way to keep the
+// other names of a hard-linked file and an owner this process cannot give.
+Status overwrite_in_place(Fd& fd, std::string_view bytes) {
+  if (::ftruncate(fd.fd, 0) != 0) return fail(last_io_error_text());
+  if (Status written = write_all(fd.fd, bytes); !written) return written;
+  if (::fsync(fd.fd) != 0) return fail(last_io_error_text());
+  return fd.close();
+}
 
 }  // namespace
 
@@ -54,30 +138,57 @@ Status create_dir_all(const fs::path& dir) {
   return {};
 }
 
-Result<std::string> read_file_bytes(const fs::path& file) {
-  if (holds_nul(file)) return refuse_nul();
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(last_io_error_text());
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return fail(io_error_text(EISDIR));
-  }
-  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+namespace {
+
+// Bounds the first reservation: a sparse or lying size must not take memory
+// the content never fills.
+constexpr off_t kMaxReservation = off_t{64} << 20;
+
+Status read_open_file(Fd& fd, const std::function<Status(std::string_view)>& chunk) {
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const auto error = last_io_error_text();
-      ::close(fd);
-      return fail(error);
+      return fail(last_io_error_text());
     }
-    if (n == 0) break;
-    out.append(buffer, static_cast<size_t>(n));
+    if (n == 0) return {};
+    if (Status taken = chunk(std::string_view(buffer, static_cast<size_t>(n))); !taken) return taken;
   }
-  ::close(fd);
+}
+
+}  // namespace
+
+Status read_file_chunks(const fs::path& file, const std::function<Status(std::string_view)>& chunk) {
+  auto opened = open_regular(file, O_RDONLY);
+  if (!opened) return opened.take_error();
+  Fd fd(*opened);
+  return read_open_file(fd, chunk);
+}
+
+Result<std::string> read_file_bytes(const fs::path& file) {
+  auto opened = open_regular(file, O_RDONLY);
+  if (!opened) return opened.take_error();
+  Fd fd(*opened);
+  std::string out;
+  try {
+    struct stat st {};
+    if (::fstat(fd.fd, &st) == 0 && st.st_size > 0) {
+      if (static_cast<uint64_t>(st.st_size) > kMaxWholeFileBytes) return fail(io_error_text(EFBIG));
+      out.reserve(static_cast<size_t>(std::min(st.st_size, kMaxReservation)));
+    }
+    Status read = read_open_file(fd, [&](std::string_view bytes) -> Status {
+      // A file may grow while it is read, or report no size at all.
+      if (out.size() + bytes.size() > kMaxWholeFileBytes) return fail(io_error_text(EFBIG));
+      out.append(bytes);
+      return {};
+    });
+    if (!read) return read.take_error();
+  } catch (const std::bad_alloc&) {
+    return fail(io_error_text(ENOMEM));
+  } catch (const std::length_error&) {
+    return fail(io_error_text(ENOMEM));
+  }
   return out;
 }
 
@@ -95,24 +206,58 @@ Result<std::string> read_file_text_lossy(const fs::path& file) {
 }
 
 Status write_file(const fs::path& file, std::string_view bytes) {
-  if (holds_nul(file)) return refuse_nul();
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(last_io_error_text());
-  Status written = write_all(fd, bytes);
-  if (::close(fd) != 0 && written.ok()) return fail(last_io_error_text());
-  return written;
+  auto opened = open_regular(file, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!opened) return opened.take_error();
+  Fd fd(*opened);
+  Status written = write_all(fd.fd, bytes);
+  Status closed = fd.close();
+  return written ? closed : written;
 }
 
 Status write_file_atomic(const fs::path& file, std::string_view bytes) {
   if (holds_nul(file)) return refuse_nul();
-  fs::path temp = file;
-  temp += ".tmp-" + random_suffix();
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(last_io_error_text());
-  Status written = write_all(fd, bytes);
-  if (written.ok() && ::fsync(fd) != 0) written = fail(last_io_error_text());
-  if (::close(fd) != 0 && written.ok()) written = fail(last_io_error_text());
-  if (written.ok() && ::rename(temp.c_str(), file.c_str()) != 0) written = fail(last_io_error_text());
+  auto resolved = link_target(file);
+  if (!resolved) return resolved.take_error();
+  const fs::path& target = *resolved;
+
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  std::optional<Fd> existing;
+  if (exists) {
+    // Whatever a plain open for writing refuses (a read-only file, a folder,
+    // a FIFO) is refused here too, with the same text.
+    auto opened = open_regular(target, O_WRONLY);
+    if (!opened) return opened.take_error();
+    existing.emplace(*opened);
+    if (old.st_nlink > 1) return overwrite_in_place(*existing, bytes);
+  }
+
+  // A short name, so that any name that fits the folder leaves room for it.
+  const fs::path temp = target.parent_path() / (".tarvo-" + random_suffix() + ".tmp");
+  const int raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (raw < 0) return fail(last_io_error_text());
+  Fd fd(raw);
+  if (exists) {
+    struct stat made {};
+    const bool same_owner = ::fstat(fd.fd, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid;
+    if (!same_owner && ::fchown(fd.fd, old.st_uid, old.st_gid) != 0) {
+      // The file belongs to someone this process cannot hand a new file to.
+      (void)fd.close();
+      ::unlink(temp.c_str());
+      return overwrite_in_place(*existing, bytes);
+    }
+    // Before any content goes in, so a private file never sits readable.
+    if (::fchmod(fd.fd, old.st_mode & 07777) != 0) {
+      const auto error = last_io_error_text();
+      (void)fd.close();
+      ::unlink(temp.c_str());
+      return fail(error);
+    }
+  }
+  Status written = write_all(fd.fd, bytes);
+  if (written.ok() && ::fsync(fd.fd) != 0) written = fail(last_io_error_text());
+  if (Status closed = fd.close(); written.ok() && !closed.ok()) written = std::move(closed);
+  if (written.ok() && ::rename(temp.c_str(), target.c_str()) != 0) written = fail(last_io_error_text());
   if (!written.ok()) ::unlink(temp.c_str());
   return written;
 }

@@ -1,8 +1,12 @@
 // Files and folders: whole-file reads, atomic whole-file writes, folder trees.
 // Failures are the system's error text ("No such file or directory (os error 2)").
+// Only regular files are read or written: a FIFO, socket or device where a file
+// is expected is kNotRegularFileText, never a call that waits for the other end.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +19,16 @@ namespace fs = std::filesystem;
 // Creates a folder and its missing parents; an existing folder is success.
 Status create_dir_all(const fs::path& dir);
 
+inline constexpr const char* kNotRegularFileText = "Not a regular file";
+
+// Whole-file reads stop here ("File too large (os error 27)"): content that
+// needs more is read with read_file_chunks.
+inline constexpr uint64_t kMaxWholeFileBytes = uint64_t{1} << 30;
+
 Result<std::string> read_file_bytes(const fs::path& file);
+// Hands the content to `chunk` piece by piece, in order, holding no more than
+// one piece; the first error `chunk` answers ends the read and is the result.
+Status read_file_chunks(const fs::path& file, const std::function<Status(std::string_view)>& chunk);
 // Invalid UTF-8 is an error ("stream did not contain valid UTF-8").
 Result<std::string> read_file_text(const fs::path& file);
 // Invalid UTF-8 replaced by U+FFFD.
@@ -26,7 +39,10 @@ Status write_file(const fs::path& file, std::string_view bytes);
 
 // Writes `bytes` to a temporary file in the same folder, flushes it and renames it
 // over `file`, so readers see the old content or the new one, never a mix.
-// Missing folders are not created.
+// What changes is the content alone: a link is followed and its target
+// replaced, the file keeps its permission bits and owner, a file a plain open
+// could not write is refused with that open's text, and a file with more than
+// one name is written in place. Missing folders are not created.
 Status write_file_atomic(const fs::path& file, std::string_view bytes);
 
 // True when the path, links followed, exists and is a file / a folder.

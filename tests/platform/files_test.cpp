@@ -1,6 +1,15 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +74,213 @@ TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
   // Missing folders are not created.
   EXPECT_FALSE(write_file_atomic(dir.path() / "absent" / "x.json", "x").ok());
   EXPECT_FALSE(fs::exists(dir.path() / "absent"));
+}
+
+size_t entry_count(const fs::path& dir) {
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++entries;
+  return entries;
+}
+
+TEST(Files, AtomicWriteThroughLinksReplacesTheTargetAndKeepsTheLink) {
+  const struct {
+    const char* name;
+    // Makes `link` lead to `target` (relative to `dir` unless absolute).
+    std::function<void(const fs::path& dir)> arrange;
+    bool target_existed;
+  } cases[] = {
+      {"relative link", [](const fs::path& d) { fs::create_symlink("dotfiles/store.json", d / "store.json"); }, true},
+      {"absolute link", [](const fs::path& d) { fs::create_symlink(d / "dotfiles" / "store.json", d / "store.json"); }, true},
+      {"chain of links",
+       [](const fs::path& d) {
+         fs::create_symlink("dotfiles/store.json", d / "middle");
+         fs::create_symlink("middle", d / "store.json");
+       },
+       true},
+      {"link whose target is not there yet",
+       [](const fs::path& d) { fs::create_symlink("dotfiles/store.json", d / "store.json"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directory(dir.path() / "dotfiles");
+    const auto target = dir.path() / "dotfiles" / "store.json";
+    if (c.target_existed) ASSERT_TRUE(write_file(target, "old").ok());
+    c.arrange(dir.path());
+
+    ASSERT_TRUE(write_file_atomic(dir.path() / "store.json", "new").ok());
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "store.json"));
+    EXPECT_EQ(*read_file_bytes(target), "new");
+    EXPECT_EQ(entry_count(dir.path() / "dotfiles"), 1u);
+  }
+
+  TempDir dir;
+  fs::create_symlink("loop", dir.path() / "loop");
+  EXPECT_EQ(write_file_atomic(dir.path() / "loop", "x").error(), "Too many levels of symbolic links (os error 40)");
+}
+
+TEST(Files, AtomicWriteKeepsPermissionBits) {
+  for (const mode_t mode : {0600, 0640, 0755, 0604}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    const auto file = dir.path() / "jira-accounts.json";
+    ASSERT_TRUE(write_file(file, "old").ok());
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    ASSERT_TRUE(write_file_atomic(file, "new").ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(*read_file_bytes(file), "new");
+  }
+}
+
+// Runs `write` in a child process that is not the file's owner (as `nobody`
+// when the tests run as root, who may write anything) and answers its error
+// text, or "" on success.
+std::string write_as_another_user(const std::function<Status()>& write) {
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    if (geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    Status written = write();
+    const std::string text = written ? "" : written.error();
+    (void)!::write(out[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return text;
+}
+
+TEST(Files, AtomicWriteRefusesWhatAPlainWriteRefusesAndKeepsTheOwner) {
+  TempDir dir;
+  // Anyone may add and rename files in the folder, so only the file's own
+  // permissions stand between the writer and the file.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  const auto file = dir.path() / "orgs.json";
+
+  ASSERT_TRUE(write_file(file, "old").ok());
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  EXPECT_EQ(write_as_another_user([&] { return write_file_atomic(file, "new"); }), "Permission denied (os error 13)");
+  EXPECT_EQ(write_as_another_user([&] { return write_file(file, "new"); }), "Permission denied (os error 13)");
+  EXPECT_EQ(*read_file_bytes(file), "old");
+
+  // A file that others may write is written, and stays the owner's.
+  if (geteuid() != 0) return;  // there is no other user to be
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  EXPECT_EQ(write_as_another_user([&] { return write_file_atomic(file, "new"); }), "");
+  EXPECT_EQ(*read_file_bytes(file), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(entry_count(dir.path()), 1u);
+}
+
+TEST(Files, AtomicWriteKeepsHardLinksTogether) {
+  TempDir dir;
+  const auto file = dir.path() / "settings.json";
+  const auto other = dir.path() / "backup" / "settings.json";
+  ASSERT_TRUE(write_file(file, "old").ok());
+  fs::create_directory(dir.path() / "backup");
+  fs::create_hard_link(file, other);
+  ASSERT_TRUE(write_file_atomic(file, "new, longer").ok());
+  EXPECT_EQ(*read_file_bytes(other), "new, longer");
+  EXPECT_EQ(fs::hard_link_count(file), 2u);
+  ASSERT_TRUE(write_file_atomic(file, "short").ok());
+  EXPECT_EQ(*read_file_bytes(other), "short");
+  EXPECT_EQ(entry_count(dir.path()), 2u);
+}
+
+TEST(Files, AtomicWriteTakesAnyNameTheFolderTakes) {
+  TempDir dir;
+  const auto longest = dir.path() / std::string(255, 'n');
+  ASSERT_TRUE(write_file(longest, "old").ok());
+  ASSERT_TRUE(write_file_atomic(longest, "new").ok());
+  EXPECT_EQ(*read_file_bytes(longest), "new");
+  EXPECT_EQ(entry_count(dir.path()), 1u);
+}
+
+// Runs `call` with a time limit; a call that is still blocked after it fails
+// the test, and `unblock` lets it finish so the test program can end.
+void expect_answers_promptly(const std::function<void()>& call, const std::function<void()>& unblock) {
+  auto answered = std::async(std::launch::async, call);
+  if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the call blocked";
+    unblock();
+  }
+  answered.get();
+}
+
+TEST(Files, FifoSocketOrDeviceIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const auto fifo = dir.path() / "settings.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto socket_path = dir.path() / "memory.md";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  // Opening the other end releases a call that waits on the FIFO.
+  const auto unblock_fifo = [&] {
+    const int other = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    if (other >= 0) ::close(other);
+  };
+  for (const fs::path& special : {fifo, socket_path, fs::path("/dev/null"), fs::path("/dev/zero")}) {
+    SCOPED_TRACE(special);
+    expect_answers_promptly(
+        [&] {
+          EXPECT_EQ(read_file_bytes(special).error(), kNotRegularFileText);
+          EXPECT_EQ(read_file_text(special).error(), kNotRegularFileText);
+          EXPECT_EQ(read_file_chunks(special, [](std::string_view) -> Status { return {}; }).error(),
+                    kNotRegularFileText);
+        },
+        unblock_fifo);
+  }
+  for (const fs::path& special : {fifo, socket_path}) {
+    SCOPED_TRACE(special);
+    expect_answers_promptly(
+        [&] {
+          EXPECT_EQ(write_file(special, "x").error(), kNotRegularFileText);
+          EXPECT_EQ(write_file_atomic(special, "x").error(), kNotRegularFileText);
+        },
+        unblock_fifo);
+  }
+  ::close(sock);
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+}
+
+TEST(Files, WholeReadsRefuseFilesTooLargeToHold) {
+  TempDir dir;
+  const auto sparse = dir.path() / "huge.bin";
+  const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{1} << 40), 0);
+  ::close(fd);
+  EXPECT_EQ(read_file_bytes(sparse).error(), "File too large (os error 27)");
+
+  // The chunked read holds one piece at a time whatever the size; it stops
+  // when the reader says so.
+  uint64_t seen = 0;
+  auto stopped = read_file_chunks(sparse, [&](std::string_view piece) -> Status {
+    seen += piece.size();
+    if (seen >= (uint64_t{1} << 20)) return fail("enough");
+    return {};
+  });
+  EXPECT_EQ(stopped.error(), "enough");
+  EXPECT_LT(seen, uint64_t{2} << 20);
 }
 
 TEST(Files, StrictAndLossyText) {
