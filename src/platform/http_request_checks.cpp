@@ -59,6 +59,10 @@ Result<CheckedUrl> check_http_request(const HttpRequest& request) {
   if (request.method != "GET" && request.method != "POST") {
     return fail(http_builder_error_text(url, "unsupported method " + request.method));
   }
+  // libcurl would read the address up to a NUL and send the request elsewhere.
+  if (has_control_char(url) || url.find('\t') != std::string::npos) {
+    return fail(http_builder_error_text(url, "control character in URL"));
+  }
   const size_t separator = url.find("://");
   if (separator == std::string::npos) return fail(http_builder_error_text(url, "relative URL without a base"));
   const std::string scheme = lower(url.substr(0, separator));

@@ -15,7 +15,8 @@ struct CheckedUrl {
   std::string host;
 };
 
-// Refuses an address that does not parse or whose scheme is not http/https,
+// Refuses an address that does not parse, holds a NUL or another control
+// character, or whose scheme is not http/https,
 // a header name that is not a token, and a header value holding a control
 // character (so a value with a line break cannot add a header of its own).
 // The texts never quote a header's value: it may be a secret.

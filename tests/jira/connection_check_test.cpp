@@ -87,6 +87,12 @@ TEST_F(JiraConnectionCheckTest, UnsuccessfulRequestsAreAnsweredAndChangeNothing)
       {"a token that cannot stand in a header",
        [](JiraConnectionCheckTest& t, JiraAccountConfig& a) { t.store_secret("jira-token-" + a.id, "line\nbreak"); },
        "Sin conexión: builder error for url (..."},
+      {"an address ending in a NUL",
+       [](JiraConnectionCheckTest& t, JiraAccountConfig& a) {
+         t.server.route_prefix("GET", "/", [](const RecordedRequest&) { return FakeResponse{200, "{}", {}}; });
+         a.jira_url += '\0';
+       },
+       "Sin conexión: builder error for url (..."},
   };
   for (const auto& c : cases) {
     server.clear_routes();

@@ -168,6 +168,13 @@ TEST_F(JiraIssueActions, FailuresBeforeAnAnswerAreErrors) {
          t.store_accounts({account});
        },
        "builder error for url (..."},
+      {"an address ending in a NUL",
+       [](JiraIssueActions& t) {
+         auto account = t.server_account();
+         account.jira_url += '\0';
+         t.store_accounts({account});
+       },
+       "builder error for url (..."},
   };
   for (const auto& c : cases) {
     server.clear_requests();

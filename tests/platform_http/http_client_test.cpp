@@ -125,6 +125,12 @@ TEST_F(HttpClient, RefusesBadAddressesAndHeaderValuesBeforeSending) {
       {"file:///etc/passwd", {"A", "b"}},
       {"http://", {"A", "b"}},
       {"http://exa mple.com/", {"A", "b"}},
+      // Read up to the NUL, these would reach the server's root.
+      {base + std::string("\0/rest/api/2/issue/A-1/comment", 30), {"A", "b"}},
+      {base + "/api/v1/orgs/" + std::string("acme\0other", 10) + "/archive?ref=main", {"A", "b"}},
+      {base + "/x\r\nX-Injected: 1", {"A", "b"}},
+      {base + "/x\ty", {"A", "b"}},
+      {base + "/x\x7f", {"A", "b"}},
       {base + "/x", {"Authorization", "Bearer secret\r\nX-Injected: 1"}},
       {base + "/x", {"Authorization", "Bearer secret\n"}},
       {base + "/x", {"Authorization", std::string("Bearer s\0x", 10)}},
