@@ -14,6 +14,9 @@ namespace tarvo {
 
 // The display text of a missing entry (ErrorKind::not_found).
 inline constexpr const char* kNoCredentialEntryText = "No matching entry found in secure storage";
+// The display text when the entry, or the collection a new entry would go
+// into, is locked: no operation asks for the keyring's password.
+inline constexpr const char* kCredentialStoreLockedText = "The keyring is locked";
 
 class CredentialEntry {
  public:
@@ -22,11 +25,13 @@ class CredentialEntry {
   static Result<CredentialEntry> make(std::string service, std::string user);
 
   // The secret text. A missing entry fails with ErrorKind::not_found and
-  // kNoCredentialEntryText.
+  // kNoCredentialEntryText; a locked one with kCredentialStoreLockedText.
   Result<std::string> read() const;
-  // Creates the entry or replaces its secret.
+  // Creates the entry or replaces its secret; fails with
+  // kCredentialStoreLockedText when the entry or the default collection is locked.
   Status write(std::string_view secret) const;
-  // A missing entry fails with ErrorKind::not_found and kNoCredentialEntryText.
+  // A missing entry fails with ErrorKind::not_found and kNoCredentialEntryText;
+  // a locked one with kCredentialStoreLockedText, and then nothing is removed.
   Status remove() const;
 
   const std::string& service() const { return service_; }

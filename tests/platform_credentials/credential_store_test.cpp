@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include "platform/credential_store.h"
@@ -187,6 +189,146 @@ TEST_F(CredentialStore, FindsAndReplacesEntriesMadeBySecretTool) {
   EXPECT_EQ(e.read().error_kind(), ErrorKind::not_found);
   auto gone = run_child({"/usr/bin/secret-tool", "lookup", "service", service, "username", "token::acme"});
   EXPECT_EQ(gone.out, "");
+}
+
+// A collection of the test keyring holding one item, locked. gnome-keyring's
+// interface for its own tools makes the collection without a password prompt;
+// locking needs none. The collection is deleted afterwards.
+class LockedCollection {
+ public:
+  LockedCollection(const std::string& service, const std::string& user) {
+    GError* error = nullptr;
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    check(error);
+    if (!bus_) return;
+    GVariant* opened = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
+                            g_variant_new("(sv)", "plain", g_variant_new_string("")));
+    if (!opened) return;
+    const char* session = nullptr;
+    g_variant_get(opened, "(v&o)", nullptr, &session);
+    session_ = session;
+    g_variant_unref(opened);
+
+    GVariantBuilder props;
+    g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&props, "{sv}", "org.freedesktop.Secret.Collection.Label",
+                          g_variant_new_string("tarvo locked test"));
+    GVariant* made = call("/org/freedesktop/secrets", "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                          "CreateWithMasterPassword", g_variant_new("(a{sv}@(oayays))", &props, secret("password")));
+    if (!made) return;
+    const char* collection = nullptr;
+    g_variant_get(made, "(&o)", &collection);
+    path_ = collection;
+    g_variant_unref(made);
+
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attributes, "{ss}", "service", service.c_str());
+    g_variant_builder_add(&attributes, "{ss}", "username", user.c_str());
+    GVariantBuilder item;
+    g_variant_builder_init(&item, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&item, "{sv}", "org.freedesktop.Secret.Item.Label", g_variant_new_string("locked item"));
+    g_variant_builder_add(&item, "{sv}", "org.freedesktop.Secret.Item.Attributes", g_variant_builder_end(&attributes));
+    drop(call(path_, "org.freedesktop.Secret.Collection", "CreateItem",
+              g_variant_new("(a{sv}@(oayays)b)", &item, secret("kept secret"), FALSE)));
+
+    GVariant* paths[] = {g_variant_new_object_path(path_.c_str())};
+    drop(call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
+              g_variant_new("(@ao)", g_variant_new_array(G_VARIANT_TYPE_OBJECT_PATH, paths, 1))));
+  }
+  ~LockedCollection() {
+    if (default_before_) set_default(*default_before_);
+    if (!path_.empty()) drop(call(path_, "org.freedesktop.Secret.Collection", "Delete", nullptr));
+    if (bus_) g_object_unref(bus_);
+  }
+
+  // Makes this collection the one new items go into, until the object ends.
+  void make_default() {
+    GVariant* read = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
+                          g_variant_new("(s)", "default"));
+    if (!read) return;
+    const char* before = nullptr;
+    g_variant_get(read, "(&o)", &before);
+    default_before_ = before;
+    g_variant_unref(read);
+    set_default(path_);
+  }
+
+  // Whether the collection still holds an item.
+  size_t item_count() {
+    GVariant* items = call(path_, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Items"));
+    if (!items) return 0;
+    GVariant* boxed = nullptr;
+    g_variant_get(items, "(v)", &boxed);
+    const size_t count = g_variant_n_children(boxed);
+    g_variant_unref(boxed);
+    g_variant_unref(items);
+    return count;
+  }
+
+ private:
+  static void drop(GVariant* reply) {
+    if (reply) g_variant_unref(reply);
+  }
+  static void check(GError* error) {
+    if (error) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+    }
+  }
+  GVariant* call(const std::string& object, const char* interface, const char* method, GVariant* args) {
+    if (!bus_) return nullptr;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.secrets", object.c_str(), interface, method,
+                                                  args, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    check(error);
+    return reply;
+  }
+  // A secret in the "plain" session: no parameters, the value as it is.
+  GVariant* secret(const std::string& value) {
+    return g_variant_new("(o@ay@ays)", session_.c_str(),
+                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, value.data(), value.size(), 1), "text/plain");
+  }
+  void set_default(const std::string& collection) {
+    drop(call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "SetAlias",
+              g_variant_new("(so)", "default", collection.c_str())));
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  std::string session_;
+  std::string path_;
+  std::optional<std::string> default_before_;
+};
+
+TEST_F(CredentialStore, ALockedKeyringIsNeitherMissingNorDone) {
+  const std::string service = unique_service("locked");
+  LockedCollection locked(service, "token::acme");
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  ASSERT_EQ(locked.item_count(), 1u);
+  const auto e = entry(service, "token::acme");
+
+  const struct {
+    const char* operation;
+    std::function<std::string()> run;  // the error text, or "ok"
+  } operations[] = {
+      {"read", [&] { auto r = e.read(); return r ? "ok" : r.error(); }},
+      {"write", [&] { auto r = e.write("new secret"); return r ? "ok" : r.error(); }},
+      {"remove", [&] { auto r = e.remove(); return r ? "ok" : r.error(); }},
+  };
+  for (const auto& op : operations) {
+    EXPECT_EQ(op.run(), "The keyring is locked") << op.operation;
+  }
+  EXPECT_EQ(locked.item_count(), 1u) << "the locked item must stay";
+
+  // An entry that does not exist yet cannot go into a locked default collection
+  // either; entries elsewhere are still missing, not locked.
+  const auto fresh = entry(unique_service("locked-default"), "token::new");
+  locked.make_default();
+  EXPECT_EQ(fresh.write("s").error(), "The keyring is locked");
+  EXPECT_EQ(fresh.read().error_kind(), ErrorKind::not_found);
+  EXPECT_EQ(fresh.remove().error_kind(), ErrorKind::not_found);
 }
 
 TEST_F(CredentialStore, RefusesNamesThatAreNotText) {
