@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/json.h"
 #include "platform/result.h"
@@ -20,6 +21,10 @@ struct JiraAccountConfig {
   std::optional<std::string> display_name;
   bool connected = false;
 };
+
+// The member names in written order.
+inline constexpr std::string_view kJiraAccountFieldNames[] = {"id",    "jira_url",     "auth_type",
+                                                              "email", "display_name", "connected"};
 
 // Reads one record: `id`, `jira_url` and `auth_type` required texts; `email`
 // and `display_name` a text or null; `connected` true or false when present;

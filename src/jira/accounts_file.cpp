@@ -1,30 +1,8 @@
 #include "jira/accounts_file.h"
 
-#include <array>
-
 #include "platform/json_source_map.h"
 
 namespace tarvo {
-namespace {
-
-constexpr std::array<std::string_view, 6> kAccountMembers = {"id",           "jira_url", "auth_type", "email",
-                                                             "display_name", "connected"};
-
-bool is_account_member(const std::string& name) {
-  for (auto member : kAccountMembers) {
-    if (member == name) return true;
-  }
-  return false;
-}
-
-// "/accounts/<index>": one account record.
-bool is_account_record(const std::string& pointer) {
-  static const std::string prefix = "/accounts/";
-  return pointer.size() > prefix.size() && pointer.rfind(prefix, 0) == 0 &&
-         pointer.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
-}
-
-}  // namespace
 
 Result<std::vector<JiraAccountConfig>> parse_jira_accounts_text(std::string_view text) {
   auto parsed = parse_json(text);
@@ -34,11 +12,9 @@ Result<std::vector<JiraAccountConfig>> parse_jira_accounts_text(std::string_view
 
   // The parsed value keeps the last of two equal keys; a member the records
   // know given twice makes the file unreadable.
-  for (const auto& duplicate : map_json_source(text).duplicates) {
-    const bool file_member = duplicate.object.empty() && duplicate.key == "accounts";
-    if (file_member || (is_account_record(duplicate.object) && is_account_member(duplicate.key))) {
-      return fail("duplicate field `" + duplicate.key + "`");
-    }
+  if (auto duplicate = first_duplicate_field(map_json_source(text).duplicates,
+                                             {{"", {"accounts"}}, {"/accounts/*", {std::begin(kJiraAccountFieldNames), std::end(kJiraAccountFieldNames)}}})) {
+    return fail(duplicate_field_text(*duplicate));
   }
 
   std::vector<JiraAccountConfig> accounts;

@@ -27,7 +27,7 @@ void register_account_commands(CommandTable& table) {
   table.add("jira_list_accounts", Shape::inline_,
             [](ArgReader&) -> Answer { return accounts_to_json(load_jira_accounts()); });
   table.add("jira_save_account_config", Shape::sync, [](ArgReader& args) -> Answer {
-    auto config = args.record<JiraAccountConfig>("config", jira_account_config_arg);
+    auto config = args.record<JiraAccountConfig>("config", jira_account_config_arg, kJiraAccountFieldNames);
     if (args.failed()) return args.error();
     return answer_null(jira_save_account_config(config));
   });

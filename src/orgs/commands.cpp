@@ -24,7 +24,7 @@ void register_store_commands(CommandTable& table) {
     return org_list_json(store->orgs);
   });
   table.add("org_upsert", Shape::inline_, [](ArgReader& args) -> Answer {
-    const OrgMeta meta = args.record<OrgMeta>("meta", org_meta_arg);
+    const OrgMeta meta = args.record<OrgMeta>("meta", org_meta_arg, kOrgMetaFields);
     if (args.failed()) return args.error();
     return list_answer(org_upsert(meta));
   });

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/json.h"
 #include "platform/result.h"
@@ -21,7 +22,7 @@ struct OrgMeta {
 };
 
 // The seven field names in their written order.
-inline constexpr const char* kOrgMetaFields[] = {"org_slug", "org_name", "role",           "full_name",
+inline constexpr std::string_view kOrgMetaFields[] = {"org_slug", "org_name", "role",           "full_name",
                                                  "scope",    "added_at", "requires_reauth"};
 
 // A record read from a JSON object: the six texts required (empty accepted),

@@ -1,37 +1,29 @@
 #include "orgs/orgs_store.h"
 
 #include <algorithm>
-#include <cctype>
-#include <set>
 
 #include "orgs/org_tokens.h"
-#include "platform/files.h"
 #include "platform/json_source_map.h"
+#include "platform/json_store.h"
 #include "shell/paths.h"
 
 namespace tarvo {
 namespace {
 
-const std::set<std::string> kStoreFields = {"orgs", "active_org_slug"};
-
-// "/orgs/<index>": the pointer of one OrgMeta in the file.
-bool is_org_record(const std::string& pointer) {
-  const std::string_view prefix = "/orgs/";
-  if (pointer.size() <= prefix.size() || pointer.compare(0, prefix.size(), prefix) != 0) return false;
-  return std::all_of(pointer.begin() + prefix.size(), pointer.end(), [](unsigned char c) { return std::isdigit(c); });
+const JsonStore<OrgsStoreFile>& orgs_store() {
+  static const JsonStore<OrgsStoreFile> store(
+      JsonStoreFile(orgs_store_path, {"read orgs.json: ", "parse orgs.json: ", "create config dir: ", "write orgs.json: "},
+                    /*unqueryable_is_missing=*/true),
+      parse_orgs_store, orgs_store_text, JsonStore<OrgsStoreFile>::Damaged::refuses_change);
+  return store;
 }
 
-bool is_org_field(const std::string& key) {
-  return std::any_of(std::begin(kOrgMetaFields), std::end(kOrgMetaFields), [&](const char* f) { return key == f; });
-}
-
-// Loads, lets `change` edit the store, and saves unless `change` failed: the
-// one road of every command that writes the file.
+// Every command that writes the file changes what it loaded and saves it.
 Status change_orgs_store(const std::function<Status(OrgsStoreFile&)>& change) {
-  auto store = load_orgs_store();
-  if (!store) return store.take_error();
-  if (auto changed = change(*store); !changed) return changed;
-  return save_orgs_store(*store);
+  return orgs_store().change([&](OrgsStoreFile& store) -> Result<bool> {
+    if (Status changed = change(store); !changed) return changed.take_error();
+    return true;
+  });
 }
 
 OrgMeta* first_with_slug(OrgsStoreFile& store, std::string_view slug) {
@@ -52,12 +44,9 @@ Result<OrgsStoreFile> parse_orgs_store(std::string_view text) {
     return fail(message + json_position_suffix(found == source.value_end.end() ? JsonPosition{} : found->second));
   };
 
-  for (const auto& duplicate : source.duplicates) {
-    const bool store_field = duplicate.object.empty() && kStoreFields.count(duplicate.key);
-    const bool org_field = is_org_record(duplicate.object) && is_org_field(duplicate.key);
-    if (store_field || org_field) {
-      return fail("duplicate field `" + duplicate.key + "`" + json_position_suffix(duplicate.at));
-    }
+  const std::vector<std::string_view> org_fields(std::begin(kOrgMetaFields), std::end(kOrgMetaFields));
+  if (auto duplicate = first_duplicate_field(source.duplicates, {{"", {"orgs", "active_org_slug"}}, {"/orgs/*", org_fields}})) {
+    return fail(duplicate_field_text(*duplicate) + json_position_suffix(duplicate->at));
   }
 
   const Json& root = *parsed;
@@ -92,26 +81,9 @@ Json org_list_json(const std::vector<OrgMeta>& orgs) {
   return out;
 }
 
-Result<OrgsStoreFile> load_orgs_store() {
-  auto path = orgs_store_path();
-  if (!path) return path.take_error();
-  if (!path_exists(*path)) return OrgsStoreFile{};
-  auto text = read_file_text(*path);
-  if (!text) return fail("read orgs.json: " + text.error());
-  auto store = parse_orgs_store(*text);
-  if (!store) return fail("parse orgs.json: " + store.error());
-  return store;
-}
+Result<OrgsStoreFile> load_orgs_store() { return orgs_store().load(); }
 
-Status save_orgs_store(const OrgsStoreFile& store) {
-  auto path = orgs_store_path();
-  if (!path) return path.take_error();
-  if (auto made = create_dir_all(path->parent_path()); !made) return fail("create config dir: " + made.error());
-  if (auto written = write_file_atomic(*path, orgs_store_text(store)); !written) {
-    return fail("write orgs.json: " + written.error());
-  }
-  return {};
-}
+Status save_orgs_store(const OrgsStoreFile& store) { return orgs_store().save(store); }
 
 std::vector<OrgMeta> remove_org_by_slug(std::vector<OrgMeta> orgs, std::string_view slug) {
   orgs.erase(std::remove_if(orgs.begin(), orgs.end(), [&](const OrgMeta& meta) { return meta.org_slug == slug; }),

@@ -1,17 +1,11 @@
 #include "orgs/sync_state.h"
 
-#include <mutex>
-#include <set>
-
-#include "platform/files.h"
 #include "platform/json_source_map.h"
+#include "platform/json_store.h"
 #include "platform/known_folders.h"
 
 namespace tarvo {
 namespace {
-
-const std::set<std::string> kRootFields = {"orgs"};
-const std::set<std::string> kOrgFields = {"local_tag", "last_sync_at", "file_hashes"};
 
 Result<std::optional<std::string>> read_optional_text(const Json& record, std::string_view key) {
   const Json* member = json_get(record, key);
@@ -39,18 +33,6 @@ Result<OrgSyncState> read_org_state(const Json& record) {
   return state;
 }
 
-// A record field given twice spoils the read; a map key given twice keeps its
-// later value (as the parsed value already does).
-bool has_duplicate_field(std::string_view text) {
-  for (const auto& duplicate : map_json_source(text).duplicates) {
-    if (duplicate.object.empty() && kRootFields.count(duplicate.key)) return true;
-    const bool org_record = duplicate.object.rfind("/orgs/", 0) == 0 &&
-                            duplicate.object.find('/', std::string_view("/orgs/").size()) == std::string::npos;
-    if (org_record && kOrgFields.count(duplicate.key)) return true;
-  }
-  return false;
-}
-
 Json file_hashes_json(const std::map<std::string, std::string>& hashes) {
   Json out = Json::object();
   for (const auto& [path, hash] : hashes) out[path] = hash;
@@ -67,11 +49,37 @@ Result<std::filesystem::path> sync_state_path() {
   return *roaming / "tarvo-dev" / "sync-state.json";
 }
 
+namespace {
+
+std::string sync_state_text(const SyncStateFile& state) {
+  Json orgs = Json::object();
+  for (const auto& [slug, org] : state.orgs) orgs[slug] = org_sync_state_json(org);
+  Json root = Json::object();
+  root["orgs"] = std::move(orgs);
+  return to_pretty_json(root);
+}
+
+// Nothing about this file is ever reported: a damaged one reads as empty and
+// the next save replaces it.
+const JsonStore<SyncStateFile>& sync_state_store() {
+  static const JsonStore<SyncStateFile> store(
+      JsonStoreFile(sync_state_path, {"", "", "create state dir: ", ""}, /*unqueryable_is_missing=*/true),
+      parse_sync_state, sync_state_text, JsonStore<SyncStateFile>::Damaged::is_replaced);
+  return store;
+}
+
+}  // namespace
+
 Result<SyncStateFile> parse_sync_state(std::string_view text) {
   auto parsed = parse_json(text);
   if (!parsed) return parsed.take_error();
   if (!parsed->is_object()) return fail(json_type_error(*parsed, "struct SyncStateFile"));
-  if (has_duplicate_field(text)) return fail("duplicate field");
+  // A record field given twice spoils the read; a map key given twice keeps
+  // its later value (as the parsed value already does).
+  if (auto duplicate = first_duplicate_field(
+          map_json_source(text).duplicates, {{"", {"orgs"}}, {"/orgs/*", {"local_tag", "last_sync_at", "file_hashes"}}})) {
+    return fail(duplicate_field_text(*duplicate));
+  }
   SyncStateFile state;
   if (const Json* orgs = json_get(*parsed, "orgs")) {
     if (!orgs->is_object()) return fail(json_type_error(*orgs, "a map"));
@@ -84,15 +92,7 @@ Result<SyncStateFile> parse_sync_state(std::string_view text) {
   return state;
 }
 
-SyncStateFile load_sync_state() {
-  auto path = sync_state_path();
-  if (!path || !path_exists(*path)) return {};
-  auto text = read_file_text(*path);
-  if (!text) return {};
-  auto state = parse_sync_state(*text);
-  if (!state) return {};
-  return std::move(*state);
-}
+SyncStateFile load_sync_state() { return sync_state_store().load_or_empty(); }
 
 Json org_sync_state_json(const OrgSyncState& state) {
   Json out = Json::object();
@@ -102,23 +102,13 @@ Json org_sync_state_json(const OrgSyncState& state) {
   return out;
 }
 
-Status save_sync_state(const SyncStateFile& state) {
-  auto path = sync_state_path();
-  if (!path) return path.take_error();
-  if (auto made = create_dir_all(path->parent_path()); !made) return fail("create state dir: " + made.error());
-  Json orgs = Json::object();
-  for (const auto& [slug, org] : state.orgs) orgs[slug] = org_sync_state_json(org);
-  Json root = Json::object();
-  root["orgs"] = std::move(orgs);
-  return write_file_atomic(*path, to_pretty_json(root));
-}
+Status save_sync_state(const SyncStateFile& state) { return sync_state_store().save(state); }
 
 Status update_sync_state(const std::function<void(SyncStateFile&)>& change) {
-  static std::mutex update_lock;
-  std::lock_guard<std::mutex> hold(update_lock);
-  SyncStateFile state = load_sync_state();
-  change(state);
-  return save_sync_state(state);
+  return sync_state_store().change([&](SyncStateFile& state) -> Result<bool> {
+    change(state);
+    return true;
+  });
 }
 
 OrgSyncState get_sync_state(std::string_view slug) {

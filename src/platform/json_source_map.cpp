@@ -1,5 +1,6 @@
 #include "platform/json_source_map.h"
 
+#include <algorithm>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -135,6 +136,43 @@ std::string json_pointer_child(const std::string& parent, std::string_view key) 
     }
   }
   return out;
+}
+
+namespace {
+
+// Matches a pointer against a pattern step by step; "*" takes any one step.
+bool pointer_matches(std::string_view pointer, std::string_view pattern) {
+  for (;;) {
+    if (pattern.empty() || pointer.empty()) return pattern.empty() && pointer.empty();
+    if (pattern.front() != '/' || pointer.front() != '/') return false;
+    pattern.remove_prefix(1);
+    pointer.remove_prefix(1);
+    const size_t pattern_step = std::min(pattern.find('/'), pattern.size());
+    const size_t pointer_step = std::min(pointer.find('/'), pointer.size());
+    const std::string_view want = pattern.substr(0, pattern_step);
+    if (want != "*" && want != pointer.substr(0, pointer_step)) return false;
+    pattern.remove_prefix(pattern_step);
+    pointer.remove_prefix(pointer_step);
+  }
+}
+
+}  // namespace
+
+std::optional<JsonSourceMap::Duplicate> first_duplicate_field(const std::vector<JsonSourceMap::Duplicate>& duplicates,
+                                                              std::initializer_list<RecordPlace> places) {
+  for (const auto& duplicate : duplicates) {
+    for (const auto& place : places) {
+      if (!pointer_matches(duplicate.object, place.at)) continue;
+      for (std::string_view field : place.fields) {
+        if (field == duplicate.key) return duplicate;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string duplicate_field_text(const JsonSourceMap::Duplicate& duplicate) {
+  return "duplicate field `" + duplicate.key + "`";
 }
 
 }  // namespace tarvo

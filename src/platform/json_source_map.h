@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,23 @@ struct JsonSourceMap {
 
 // Maps a text that parse_json accepted; for other texts the map is incomplete.
 JsonSourceMap map_json_source(std::string_view text);
+
+// Where a document's records sit and which members are theirs. `at` is a JSON
+// pointer in which "*" stands for any one step ("" the root, "/orgs/*" each
+// element or member of `orgs`).
+struct RecordPlace {
+  std::string_view at;
+  std::vector<std::string_view> fields;
+};
+
+// The first record field that the text gives twice, in text order. Keys that
+// name no field, and the keys of maps, may repeat: the parsed value keeps the
+// later one, as it does for any key.
+std::optional<JsonSourceMap::Duplicate> first_duplicate_field(const std::vector<JsonSourceMap::Duplicate>& duplicates,
+                                                              std::initializer_list<RecordPlace> places);
+
+// "duplicate field `<key>`", the reader's text for a record field given twice.
+std::string duplicate_field_text(const JsonSourceMap::Duplicate& duplicate);
 
 // " at line L column C".
 std::string json_position_suffix(const JsonPosition& at);

@@ -95,12 +95,12 @@ void Bridge::handle_ipc(BridgeRequest request, const std::string& name, std::fun
                     (request.content_type.empty() && request.body.empty());
   if (json) {
     if (!request.body.empty()) {
-      auto parsed = parse_json(request.body);
+      auto parsed = parse_call_args(request.body);
       if (!parsed) {
         done(answer_response(fail("invalid JSON arguments: " + parsed.error())));
         return;
       }
-      args.value = std::move(parsed).value();
+      args = std::move(parsed).value();
     }
     request.body = std::string();
     request.body_lease.reset();

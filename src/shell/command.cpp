@@ -2,6 +2,15 @@
 
 namespace tarvo {
 
+Result<CallArgs> parse_call_args(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed) return parsed.take_error();
+  CallArgs args;
+  args.value = std::move(parsed).value();
+  args.repeated_keys = map_json_source(text).duplicates;
+  return args;
+}
+
 ArgReader::ArgReader(std::string_view command, const CallArgs& args) : command_(command), args_(args) {}
 
 void ArgReader::set_cause(std::string_view key, const std::string& cause) {
@@ -19,6 +28,15 @@ const Json* ArgReader::present(std::string_view key) {
   const Json* value = json_get(args_.value, key);
   if (!value) set_cause(key, "command " + command_ + " missing required key " + std::string(key));
   return value;
+}
+
+bool ArgReader::refuse_repeated_field(std::string_view key, std::string_view below,
+                                      std::span<const std::string_view> fields) {
+  const std::string at = json_pointer_child("", key) + std::string(below);
+  const auto repeated = first_duplicate_field(args_.repeated_keys, {{at, {fields.begin(), fields.end()}}});
+  if (!repeated) return false;
+  set_cause(key, duplicate_field_text(*repeated));
+  return true;
 }
 
 std::string ArgReader::text(std::string_view key) {

@@ -5,11 +5,13 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/json_source_map.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -22,7 +24,14 @@ using Answer = Result<Json>;
 struct CallArgs {
   Json value = Json::object();
   bool bytes_payload = false;
+  // Keys that the call's JSON text gave twice in one object; `value` holds the
+  // later of each.
+  std::vector<JsonSourceMap::Duplicate> repeated_keys;
 };
+
+// The arguments of a call whose JSON text is `text`; fails with the JSON
+// reader's text.
+Result<CallArgs> parse_call_args(std::string_view text);
 
 // Reads a call's arguments by key, in the order the handler asks for them.
 // The first failure is kept, worded
@@ -38,10 +47,12 @@ class ArgReader {
   bool boolean(std::string_view key);
 
   // A record read by `reader` (which answers the record or its error text).
+  // One of its `fields` given twice is refused, as the stores refuse it.
   template <class T>
-  T record(std::string_view key, Result<T> (*reader)(const Json&)) {
+  T record(std::string_view key, Result<T> (*reader)(const Json&), std::span<const std::string_view> fields) {
     const Json* value = present(key);
     if (!value) return T{};
+    if (refuse_repeated_field(key, "", fields)) return T{};
     auto result = reader(*value);
     if (!result) {
       set_cause(key, result.error());
@@ -52,13 +63,15 @@ class ArgReader {
 
   // A JSON array whose every element `reader` accepts, in array order.
   template <class T>
-  std::vector<T> record_list(std::string_view key, Result<T> (*reader)(const Json&)) {
+  std::vector<T> record_list(std::string_view key, Result<T> (*reader)(const Json&),
+                             std::span<const std::string_view> fields) {
     const Json* value = present(key);
     if (!value) return {};
     if (!value->is_array()) {
       set_cause(key, json_type_error(*value, "a sequence"));
       return {};
     }
+    if (refuse_repeated_field(key, "/*", fields)) return {};
     std::vector<T> out;
     for (const Json& element : *value) {
       auto result = reader(element);
@@ -78,6 +91,9 @@ class ArgReader {
   // The value under `key`, or nullptr after recording the payload or missing-key cause.
   const Json* present(std::string_view key);
   void set_cause(std::string_view key, const std::string& cause);
+  // Records the cause when a record below the argument (`below` the argument's
+  // pointer: "" or "/*") repeats one of `fields`.
+  bool refuse_repeated_field(std::string_view key, std::string_view below, std::span<const std::string_view> fields);
 
   std::string command_;
   const CallArgs& args_;

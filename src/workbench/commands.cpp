@@ -12,7 +12,7 @@ namespace tarvo {
 
 void register_workbench_commands(CommandTable& table) {
   table.add("save_project_config", Shape::sync, [](ArgReader& args) -> Answer {
-    const auto config = args.record<ProjectConfig>("config", read_project_config);
+    const auto config = args.record<ProjectConfig>("config", read_project_config, kProjectConfigFieldNames);
     if (args.failed()) return args.error();
     return answer_null(save_project_config(config));
   });
@@ -87,14 +87,14 @@ void register_workbench_commands(CommandTable& table) {
   });
 
   table.add("persist_req_drafts", Shape::sync, [](ArgReader& args) -> Answer {
-    const auto drafts = args.record_list<ReqDraftInput>("drafts", read_req_draft);
+    const auto drafts = args.record_list<ReqDraftInput>("drafts", read_req_draft, kReqDraftFields);
     const auto project_path = args.text("projectPath");
     if (args.failed()) return args.error();
     return answer_null(persist_req_drafts(drafts, project_path));
   });
 
   table.add("persist_adr_drafts", Shape::sync, [](ArgReader& args) -> Answer {
-    const auto drafts = args.record_list<AdrDraftInput>("drafts", read_adr_draft);
+    const auto drafts = args.record_list<AdrDraftInput>("drafts", read_adr_draft, kAdrDraftFields);
     const auto project_path = args.text("projectPath");
     if (args.failed()) return args.error();
     return answer_null(persist_adr_drafts(drafts, project_path));

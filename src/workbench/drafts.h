@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/json.h"
@@ -31,6 +32,10 @@ struct AdrDraftInput {
 };
 
 // An object (members by name) or an array (members by position).
+// The member names of each record, in order.
+inline constexpr std::string_view kReqDraftFields[] = {"id", "title", "description", "type", "priority"};
+inline constexpr std::string_view kAdrDraftFields[] = {"id", "title", "context", "decision", "consequences", "status"};
+
 Result<ReqDraftInput> read_req_draft(const Json& value);
 Result<AdrDraftInput> read_adr_draft(const Json& value);
 

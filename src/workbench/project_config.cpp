@@ -1,9 +1,9 @@
 #include "workbench/project_config.h"
 
-#include <set>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/json_source_map.h"
 #include "platform/known_folders.h"
 #include "platform/sha256.h"
 
@@ -60,28 +60,14 @@ Result<ProjectConfig> read_project_config(const Json& value) {
 }
 
 Result<ProjectConfig> parse_project_config(std::string_view text) {
-  // The parser keeps the last of two equal keys; the record must not. Only
-  // the record's own members count: unknown ones, and whatever they hold,
-  // are ignored whole.
-  static const std::set<std::string, std::less<>> kMembers = {"project_path", "stack",       "build_command",
-                                                              "test_command", "run_command", "port"};
-  std::set<std::string> seen;
-  std::optional<std::string> duplicate;
-  const Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      if (kMembers.contains(key) && !seen.insert(key).second && !duplicate) duplicate = key;
-    }
-    return true;
-  };
-  Json value;
-  try {
-    value = Json::parse(text.begin(), text.end(), note_keys);
-  } catch (const std::exception& e) {
-    return fail(e.what());
+  auto value = parse_json(text);
+  if (!value) return value.take_error();
+  // The parsed value keeps the last of two equal keys; the record must not.
+  // Members it does not know may repeat.
+  if (auto duplicate = first_duplicate_field(map_json_source(text).duplicates, {{"", {std::begin(kProjectConfigFieldNames), std::end(kProjectConfigFieldNames)}}})) {
+    return fail(duplicate_field_text(*duplicate));
   }
-  if (duplicate) return fail("duplicate field `" + *duplicate + "`");
-  return read_project_config(value);
+  return read_project_config(*value);
 }
 
 Json detected_stack_to_json(const DetectedStack& detected) {

@@ -23,11 +23,15 @@ struct ProjectConfig {
   std::optional<uint16_t> port;  // left out of the JSON when absent
 };
 
+// The member names in written order.
+inline constexpr std::string_view kProjectConfigFieldNames[] = {"project_path", "stack",       "build_command",
+                                                                "test_command", "run_command", "port"};
+
 Json project_config_to_json(const ProjectConfig& config);
 // Reads the record from a JSON value; errors are worded as the argument
 // readers word them ("missing field `stack`").
 Result<ProjectConfig> read_project_config(const Json& value);
-// Reads the record from a whole JSON text; a key given twice is refused.
+// Reads the record from a whole JSON text; a member given twice is refused.
 Result<ProjectConfig> parse_project_config(std::string_view text);
 
 struct DetectedStack {

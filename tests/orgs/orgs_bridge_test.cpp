@@ -28,6 +28,11 @@ TEST(OrgsOverTheBridge, UpsertListActiveAndSyncState) {
   EXPECT_EQ(upserted.status, 200);
   EXPECT_EQ(upserted.body, stored);
 
+  // A field given twice is refused as orgs.json refuses it, and nothing is stored.
+  auto twice = app.invoke("org_upsert", R"({"meta":{"org_slug":"other","org_slug":"acme",)" + meta.substr(1) + "}");
+  EXPECT_EQ(twice.status, 400);
+  EXPECT_EQ(twice.body, R"("invalid args `meta` for command `org_upsert`: duplicate field `org_slug`")");
+
   auto listed = app.invoke("org_list");
   EXPECT_EQ(listed.status, 200);
   EXPECT_EQ(listed.body, stored);

@@ -22,9 +22,9 @@ inline std::string call_orgs_command(const std::string& name, const std::string&
   }();
   const Command* command = table.find(name);
   if (!command) return "error: Command " + name + " not found";
-  CallArgs args;
-  args.value = Json::parse(args_json);
-  ArgReader reader(name, args);
+  auto args = parse_call_args(args_json);
+  if (!args) return "error: " + args.error();
+  ArgReader reader(name, *args);
   Answer answer = command->handler(reader);
   return answer.ok() ? to_compact_json(*answer) : "error: " + answer.error();
 }

@@ -17,7 +17,13 @@ Result<Pair> read_pair(const Json& value) {
   return pair;
 }
 
-CallArgs args(const char* json) { return CallArgs{Json::parse(json), false}; }
+constexpr std::string_view kPairFields[] = {"a", "b"};
+
+CallArgs args(const char* json) {
+  auto parsed = parse_call_args(json);
+  EXPECT_TRUE(parsed.ok()) << json;
+  return parsed.ok() ? std::move(parsed).value() : CallArgs{};
+}
 
 TEST(ArgReader, FirstFailingKeyNamesTheCall) {
   const struct {
@@ -85,7 +91,7 @@ TEST(ArgReader, BytesPayloadIsRefusedForEveryKind) {
 TEST(ArgReader, RecordsAndListsUseTheRecordReader) {
   const CallArgs good = args(R"({"pairs": [{"a": "1", "b": "2"}, {"a": "3", "b": "4", "extra": 0}]})");
   ArgReader reader("persist", good);
-  const auto pairs = reader.record_list<Pair>("pairs", read_pair);
+  const auto pairs = reader.record_list<Pair>("pairs", read_pair, kPairFields);
   ASSERT_FALSE(reader.failed());
   ASSERT_EQ(pairs.size(), 2u);
   EXPECT_EQ(pairs[1].b, "4");
@@ -101,8 +107,37 @@ TEST(ArgReader, RecordsAndListsUseTheRecordReader) {
   for (const auto& c : cases) {
     const CallArgs call = args(c.json);
     ArgReader failing("persist", call);
-    failing.record_list<Pair>("pairs", read_pair);
+    failing.record_list<Pair>("pairs", read_pair, kPairFields);
     EXPECT_EQ(failing.error().text, std::string("invalid args `pairs` for command `persist`: ") + c.cause);
+  }
+}
+
+TEST(ArgReader, ARecordFieldGivenTwiceIsRefusedAsTheStoresRefuseIt) {
+  const struct {
+    const char* json;
+    const char* cause;  // "" when the call is accepted
+  } cases[] = {
+      {R"({"pair": {"a": "1", "a": "2", "b": "3"}})", "duplicate field `a`"},
+      {R"({"pair": {"a": "1", "b": "2", "b": "2"}})", "duplicate field `b`"},
+      {R"({"pairs": [{"a": "1", "b": "2"}, {"b": "3", "a": "4", "b": "5"}]})", "duplicate field `b`"},
+      // Keys that name no field may repeat; so may the call's own keys and
+      // keys of other arguments.
+      {R"({"pair": {"a": "1", "b": "2", "x": 1, "x": 2}})", ""},
+      {R"({"pairs": [{"a": "1", "b": "2", "x": {"a": 1, "a": 2}}]})", ""},
+      {R"({"other": {"a": 1, "a": 2}, "pair": {"a": "1", "b": "2"}, "pairs": []})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const CallArgs call = args(c.json);
+    ArgReader reader("persist", call);
+    if (call.value.contains("pair")) reader.record<Pair>("pair", read_pair, kPairFields);
+    if (call.value.contains("pairs")) reader.record_list<Pair>("pairs", read_pair, kPairFields);
+    if (*c.cause) {
+      ASSERT_TRUE(reader.failed());
+      EXPECT_EQ(reader.error().text.substr(reader.error().text.find(": ") + 2), c.cause);
+    } else {
+      EXPECT_FALSE(reader.failed());
+    }
   }
 }
 

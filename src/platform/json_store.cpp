@@ -1,0 +1,38 @@
+#include "platform/json_store.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/error_text.h"
+#include "platform/files.h"
+
+namespace tarvo {
+
+JsonStoreFile::JsonStoreFile(std::function<Result<std::filesystem::path>()> path, JsonStoreTexts texts,
+                             bool unqueryable_is_missing)
+    : path_(std::move(path)), texts_(std::move(texts)), unqueryable_is_missing_(unqueryable_is_missing) {}
+
+Result<std::optional<std::string>> JsonStoreFile::load_text() const {
+  auto path = path_();
+  if (!path) return path.take_error();
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0) {
+    // No file (or no folder that could hold one): nothing stored.
+    if (unqueryable_is_missing_ || errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+    return fail(texts_.read + last_io_error_text());
+  }
+  auto text = read_file_text(*path);
+  if (!text) return fail(texts_.read + text.error());
+  return std::optional<std::string>(std::move(text).value());
+}
+
+Status JsonStoreFile::save_text(std::string_view text) const {
+  auto path = path_();
+  if (!path) return path.take_error();
+  if (auto made = create_dir_all(path->parent_path()); !made) return fail(texts_.create_dir + made.error());
+  if (auto written = write_file_atomic(*path, text); !written) return fail(texts_.write + written.error());
+  return {};
+}
+
+}  // namespace tarvo
