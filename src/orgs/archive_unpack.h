@@ -1,12 +1,14 @@
 // Unpacks archive entries into one folder and keeps them there: every
-// destination is resolved with links followed (also links made by earlier
-// entries of the same archive), and entries whose destination or link target
-// would leave the folder are skipped.
+// destination is resolved with links followed. Links the archive itself made
+// (earlier entries of the same archive) must stay inside the folder, and
+// entries whose destination or link target would leave it are skipped; links
+// that were there before (the user's own) lead wherever they point.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/result.h"
@@ -18,8 +20,11 @@ class ArchiveUnpacker {
  public:
   // `folder` must exist. `hard_link_path` turns a hard link's stored target
   // (an archive path) into a path inside the folder, or nothing to skip it.
+  // Error texts name destinations below `shown_folder` (default: `folder`),
+  // for a folder that is moved into its place afterwards.
   ArchiveUnpacker(const std::filesystem::path& folder,
-                  std::function<std::optional<std::string>(const std::string&)> hard_link_path);
+                  std::function<std::optional<std::string>(const std::string&)> hard_link_path,
+                  std::filesystem::path shown_folder = {});
 
   // Unpacks the reader's current entry at `relative` (a path text already
   // checked by entry_path_text). Answers true when the entry was unpacked and
@@ -28,10 +33,14 @@ class ArchiveUnpacker {
 
  private:
   bool link_target_stays_inside(const TarEntry& entry, const std::string& relative) const;
+  std::optional<std::filesystem::path> resolve(std::string_view relative, bool follow_final) const;
+  std::filesystem::path shown(const std::filesystem::path& destination) const;
 
   std::filesystem::path folder_;  // real path when it could be resolved
+  std::filesystem::path shown_folder_;
   std::optional<std::string> folder_error_;  // answered by every unpack
   std::function<std::optional<std::string>(const std::string&)> hard_link_path_;
+  std::set<std::filesystem::path> made_links_;  // symbolic links this unpacker created
 };
 
 }  // namespace tarvo

@@ -1,17 +1,50 @@
 #include "orgs/full_sync.h"
 
+#include <deque>
 #include <map>
 
+#include "orgs/entry_workers.h"
 #include "orgs/fingerprints.h"
+#include "orgs/folder_resolver.h"
 #include "orgs/org_archive.h"
 #include "orgs/sync_state.h"
 #include "platform/error_text.h"
+#include "platform/file_replace.h"
 #include "platform/files.h"
-#include "platform/path_beneath.h"
 #include "platform/tar_gz_reader.h"
 #include "shell/paths.h"
 
 namespace tarvo {
+namespace {
+
+// Content in flight between the reader and the writers.
+constexpr size_t kQueuedContent = 32u << 20;
+
+struct WrittenFile {
+  std::string path;  // the archive's path text
+  std::string hash;  // of the bytes written, once written
+};
+
+// Writes one file from its pieces, hashing them on the way; the old content
+// stays until the new one is complete.
+Status write_entry(const fs::path& target, EntryContent& content, std::string& hash_out) {
+  auto file = FileReplacement::open(target);
+  if (!file) return file.take_error();
+  Sha256 hash;
+  std::string piece;
+  for (;;) {
+    auto more = content.next(piece);
+    if (!more) return more.take_error();
+    if (!*more) break;
+    hash.update(piece);
+    if (auto written = (*file)->write(piece); !written) return written;
+  }
+  if (auto committed = (*file)->commit(); !committed) return committed;
+  hash_out = hash.hex_digest();
+  return {};
+}
+
+}  // namespace
 
 Json sync_result_json(const SyncResult& result) {
   return Json{{"installed_at", result.installed_at}, {"root", result.root}, {"written", result.written}};
@@ -19,44 +52,76 @@ Json sync_result_json(const SyncResult& result) {
 
 Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view org_slug, std::string_view token,
                                  std::string_view new_tag) {
-  auto body = fetch_org_archive(server_url, org_slug, token, false);
-  if (!body) return body.take_error();
+  GiveBackMemory give_back;
+  auto download = open_org_archive(server_url, org_slug, token);
+  if (!download) return download.take_error();
   auto root = claude_root_dir();
   if (!root) return root.take_error();
   if (auto created = create_dir_all(*root); !created) return created.take_error();
-  // Destinations are checked against the folder's real path, so a Claude Code
-  // folder that is itself a link still works.
   std::error_code ec;
   const fs::path real_root = fs::canonical(*root, ec);
   if (ec) return fail(io_error_text(ec));
 
-  std::map<std::string, std::string> hashes;
-  uint64_t written = 0;
-  TarGzReader reader(*body);
-  for (;;) {
-    auto next = reader.next();
-    if (!next) return next.take_error();
-    if (!*next) break;
-    const TarEntry& entry = **next;
-    auto path = entry_path_text(entry);
-    if (!path) return path.take_error();
-    if (!*path) continue;
-    const auto target = resolve_beneath(real_root, **path);
-    if (!target) continue;
-    if (entry.is_directory()) {
-      if (auto made = create_dir_all(*target); !made) return made.take_error();
-      continue;
+  FolderResolver paths(real_root);
+  std::deque<WrittenFile> files;  // in archive order; workers fill in the hashes
+  std::optional<std::pair<size_t, Error>> failure;
+  {
+    EntryWorkers workers(entry_worker_count(), kQueuedContent);
+    TarGzReader reader((*download)->body());
+    auto stop = [&](Error error) { failure.emplace(files.size(), std::move(error)); };
+    for (;;) {
+      auto next = reader.next();
+      if (!next) {
+        stop(next.take_error());
+        break;
+      }
+      if (!*next) break;
+      const TarEntry& entry = **next;
+      auto path = entry_path_text(entry);
+      if (!path) {
+        stop(path.take_error());
+        break;
+      }
+      if (!*path) continue;
+      if (entry.is_directory()) {
+        auto made = paths.folder(**path, true);
+        if (!made) {
+          stop(made.take_error());
+          break;
+        }
+        continue;
+      }
+      // Links and special entries are written as regular files holding their stored data.
+      auto target = paths.file(**path, true);
+      if (!target) {
+        stop(target.take_error());
+        break;
+      }
+      if (!*target) continue;
+      WrittenFile& written = files.emplace_back(WrittenFile{std::move(**path), {}});
+      const bool going = workers.begin(files.size() - 1, (*target)->native(),
+                                       [to = std::move(**target), &written](EntryContent& content) {
+                                         return write_entry(to, content, written.hash);
+                                       });
+      if (!going) break;
+      if (auto fed = feed_entry_content(reader, entry, workers); !fed) {
+        // The reader's error, not the cut-short task's, is the answer.
+        workers.abandon_current();
+        failure.emplace(files.size() - 1, fed.take_error());
+        break;
+      }
+      workers.end();
     }
-    // Links and special entries are written as regular files holding their stored data.
-    if (auto made = create_dir_all(target->parent_path()); !made) return made.take_error();
-    auto content = reader.read_all();
-    if (!content) return content.take_error();
-    if (auto saved = write_file(*target, *content); !saved) return saved.take_error();
-    hashes[std::move(**path)] = sha256_hex(*content);
-    ++written;
+    auto written = workers.finish();
+    if (written && (!failure || written->first < failure->first)) failure = std::move(written);
   }
+  if (failure) return std::move(failure->second);
 
-  SyncResult result{epoch_timestamp(), path_to_text_lossy(*root), written};
+  std::map<std::string, std::string> hashes;
+  for (auto& file : files) hashes[std::move(file.path)] = std::move(file.hash);
+  const uint64_t count = files.size();
+  files.clear();
+  SyncResult result{epoch_timestamp(), path_to_text_lossy(*root), count};
   OrgSyncState record;
   record.local_tag = std::string(new_tag);
   record.last_sync_at = result.installed_at;
@@ -64,7 +129,7 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   const Status saved = update_sync_state(
       [&](SyncStateFile& state) { state.orgs[std::string(org_slug)] = std::move(record); });
   if (!saved) {
-    return fail("Wrote " + std::to_string(written) + " files, but sync-state.json could not be saved: " +
+    return fail("Wrote " + std::to_string(count) + " files, but sync-state.json could not be saved: " +
                 saved.error());
   }
   return result;

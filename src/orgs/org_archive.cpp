@@ -1,5 +1,8 @@
 #include "orgs/org_archive.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include "platform/http_client.h"
 
 namespace tarvo {
@@ -13,18 +16,66 @@ std::string org_archive_url(std::string_view server_url, std::string_view org_sl
   return url;
 }
 
-Result<std::string> fetch_org_archive(std::string_view server_url, std::string_view org_slug, std::string_view token,
-                                      bool require_success) {
+namespace {
+
+// Pieces queued between the download and the reader.
+constexpr size_t kQueuedBody = 4u << 20;
+
+}  // namespace
+
+struct ArchiveDownload::Head {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool arrived = false;  // the head is known, or the transfer is over
+  int status = 0;
+  std::optional<Error> error;
+};
+
+ArchiveDownload::ArchiveDownload() : head_(std::make_unique<Head>()), channel_(kQueuedBody) {}
+
+ArchiveDownload::~ArchiveDownload() {
+  channel_.abandon();
+  if (transfer_.joinable()) transfer_.join();
+}
+
+Result<std::unique_ptr<ArchiveDownload>> open_org_archive(std::string_view server_url, std::string_view org_slug,
+                                                          std::string_view token) {
+  std::unique_ptr<ArchiveDownload> download(new ArchiveDownload());
   HttpRequest request;
   request.url = org_archive_url(server_url, org_slug);
   request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
-  auto answer = http_send_staged(request, [require_success](int status) {
-    return !require_success || (status >= 200 && status <= 299);
+  ArchiveDownload::Head& head = *download->head_;
+  ByteChannel& channel = download->channel_;
+  download->transfer_ = std::thread([request = std::move(request), &head, &channel] {
+    auto answer = http_send_streamed(
+        request,
+        [&head](int status) {
+          const bool success = status >= 200 && status <= 299;
+          std::lock_guard<std::mutex> hold(head.lock);
+          head.status = status;
+          if (!success) head.error = fail("Server returned " + http_status_text(status));
+          head.arrived = true;
+          head.changed.notify_all();
+          return success;
+        },
+        [&channel](std::string_view piece) { return channel.push(piece); });
+    {
+      std::lock_guard<std::mutex> hold(head.lock);
+      if (!answer && !head.arrived) head.error = fail("Download failed: " + answer.error());
+      head.arrived = true;
+      head.changed.notify_all();
+    }
+    if (answer && answer->body_error) {
+      channel.close(std::move(*answer->body_error));
+    } else {
+      channel.close();
+    }
   });
-  if (!answer) return fail("Download failed: " + answer.error());
-  if (!answer->body_read) return fail("Server returned " + http_status_text(answer->response.status));
-  if (answer->body_error) return std::move(*answer->body_error);
-  return std::move(answer->response.body);
+  std::unique_lock<std::mutex> hold(head.lock);
+  head.changed.wait(hold, [&head] { return head.arrived; });
+  if (head.error) return *head.error;
+  hold.unlock();
+  return download;
 }
 
 bool has_drive_prefix(std::string_view text) {

@@ -3,10 +3,13 @@
 // folder. Shared by the analysis, the full sync and the unpacking commands.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "platform/byte_stream.h"
 #include "platform/result.h"
 #include "platform/tar_gz_reader.h"
 
@@ -15,12 +18,34 @@ namespace tarvo {
 // serverUrl without its trailing "/" + "/api/v1/orgs/" + slug + "/archive?ref=main".
 std::string org_archive_url(std::string_view server_url, std::string_view org_slug);
 
-// GET with "Authorization: Bearer <token>" and no time limit; the whole body.
-// Errors: "Download failed: <http error>"; with `require_success`, a status
-// outside 2xx is "Server returned <code> <reason>" and the body is not read;
-// a body that cannot be read is the HTTP error's text alone.
-Result<std::string> fetch_org_archive(std::string_view server_url, std::string_view org_slug, std::string_view token,
-                                      bool require_success);
+// The archive's body as it arrives. The request runs on a thread of its own
+// and hands the body through a bounded channel, so neither the body nor an
+// entry is ever held whole.
+class ArchiveDownload {
+ public:
+  ~ArchiveDownload();  // stops a transfer still running
+  ArchiveDownload(const ArchiveDownload&) = delete;
+  ArchiveDownload& operator=(const ArchiveDownload&) = delete;
+
+  // The body's pieces; a body that cannot be read ends with the HTTP error's
+  // text alone.
+  ByteSource& body() { return channel_; }
+
+ private:
+  friend Result<std::unique_ptr<ArchiveDownload>> open_org_archive(std::string_view, std::string_view,
+                                                                   std::string_view);
+  ArchiveDownload();
+  struct Head;
+  std::unique_ptr<Head> head_;
+  ByteChannel channel_;
+  std::thread transfer_;
+};
+
+// GET with "Authorization: Bearer <token>" and no time limit, answered once the
+// head has arrived. Errors: "Download failed: <http error>"; a status outside
+// 2xx is "Server returned <code> <reason>" and the body is not read.
+Result<std::unique_ptr<ArchiveDownload>> open_org_archive(std::string_view server_url, std::string_view org_slug,
+                                                          std::string_view token);
 
 // True when the text starts with a drive ("C:").
 bool has_drive_prefix(std::string_view text);

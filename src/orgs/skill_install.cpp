@@ -1,6 +1,7 @@
 #include "orgs/skill_install.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,9 +44,53 @@ Status remove_dir_all(const fs::path& dir) {
   return {};
 }
 
-// Puts `staging` in the place of `installed`, whose old content goes away. The
-// exchange is one step where the file system allows it.
-Status swap_in(const fs::path& staging, const fs::path& installed) {
+// Staging folders sit beside the folder that holds the skills, never among
+// them, so the catalogue never lists one.
+constexpr const char* kStagingPrefix = ".tarvo-install-";
+
+// A staging folder, locked for as long as its install runs so that another
+// install's clean-up leaves it alone.
+struct Staging {
+  fs::path path;
+  int lock_fd = -1;
+  ~Staging() {
+    if (lock_fd >= 0) ::close(lock_fd);
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+};
+
+// Removes staging folders that installs cut short (a failure, SIGTERM) left in `parent`.
+void remove_leftovers(const fs::path& parent) {
+  std::error_code ec;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (name.rfind(kStagingPrefix, 0) != 0) continue;
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code ignored;
+      fs::remove_all(it->path(), ignored);
+    }
+    ::close(fd);
+  }
+}
+
+Status make_staging(const fs::path& parent, Staging& staging) {
+  fs::path path = parent / (kStagingPrefix + random_suffix());
+  if (::mkdir(path.c_str(), 0777) != 0) return fail(last_io_error_text());
+  staging.path = path;
+  staging.lock_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (staging.lock_fd < 0) return fail(last_io_error_text());
+  ::flock(staging.lock_fd, LOCK_EX);
+  return {};
+}
+
+// Puts `staging` in the place of `installed`, whose old content goes away.
+// The exchange is one step where the file system allows it. Once the new skill
+// is in place nothing fails any more: old content that cannot be removed stays
+// under a staging name and goes with the next install.
+Status swap_in(const fs::path& staging, const fs::path& installed, const fs::path& aside_parent) {
   struct stat st {};
   if (::lstat(installed.c_str(), &st) != 0) {
     if (errno != ENOENT) return fail(last_io_error_text());
@@ -54,18 +99,19 @@ Status swap_in(const fs::path& staging, const fs::path& installed) {
   }
   if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) return fail(io_error_text(ENOTDIR));
   if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0) {
-    return remove_dir_all(staging);  // now holds the old skill
+    (void)remove_dir_all(staging);  // now holds the old skill
+    return {};
   }
   if (errno != EINVAL && errno != ENOSYS) return fail(last_io_error_text());
-  fs::path old = installed;
-  old += ".old-" + random_suffix();
+  const fs::path old = aside_parent / (kStagingPrefix + random_suffix());
   if (::rename(installed.c_str(), old.c_str()) != 0) return fail(last_io_error_text());
   if (::rename(staging.c_str(), installed.c_str()) != 0) {
     const std::string error = last_io_error_text();
     ::rename(old.c_str(), installed.c_str());
     return fail(error);
   }
-  return remove_dir_all(old);
+  (void)remove_dir_all(old);
+  return {};
 }
 
 // Archive paths of hard-link targets, taken from the top of the archive.
@@ -84,15 +130,15 @@ Status check_skill_name(std::string_view name) {
 }
 
 Result<SyncResult> sync_org_archive(std::string_view server_url, std::string_view org_slug, std::string_view token) {
-  auto body = fetch_org_archive(server_url, org_slug, token, true);
-  if (!body) return body.take_error();
+  auto download = open_org_archive(server_url, org_slug, token);
+  if (!download) return download.take_error();
   auto root = claude_root_dir();
   if (!root) return root.take_error();
   if (auto created = create_dir_all(*root); !created) return created.take_error();
 
   ArchiveUnpacker unpacker(*root, archive_hard_link_path);
   uint64_t written = 0;
-  TarGzReader reader(*body);
+  TarGzReader reader((*download)->body());
   for (;;) {
     auto next = reader.next();
     if (!next) return next.take_error();
@@ -110,15 +156,23 @@ Result<SyncResult> sync_org_archive(std::string_view server_url, std::string_vie
 Status install_skill_from_archive(std::string_view name, std::string_view server_url, std::string_view org_slug,
                                   std::string_view token) {
   if (auto checked = check_skill_name(name); !checked) return checked;
-  auto body = fetch_org_archive(server_url, org_slug, token, true);
-  if (!body) return body.take_error();
+  auto download = open_org_archive(server_url, org_slug, token);
+  if (!download) return download.take_error();
   auto root = claude_root_dir();
   if (!root) return root.take_error();
   const fs::path skills = *root / "skills";
   if (auto created = create_dir_all(skills); !created) return created;
   const fs::path installed = skills / std::string(name);
-  const fs::path staging = skills / ("." + std::string(name) + ".install-" + random_suffix());
-  if (auto created = create_dir_all(staging); !created) return created;
+
+  // Where the skill really lives: the user's links (the skills folder or the
+  // skill itself kept elsewhere) are followed.
+  std::error_code ec;
+  const fs::path real_installed = fs::weakly_canonical(installed, ec);
+  if (ec) return fail(io_error_text(ec));
+  const fs::path staging_parent = real_installed.parent_path().parent_path();
+  remove_leftovers(staging_parent);
+  Staging staging;
+  if (auto made = make_staging(staging_parent, staging); !made) return made;
 
   const std::string prefix = "skills/" + std::string(name) + "/";
   // Hard links point at archive paths; only those inside this skill are kept.
@@ -128,38 +182,25 @@ Status install_skill_from_archive(std::string_view name, std::string_view server
     }
     return target.substr(prefix.size());
   };
-  auto unpack_all = [&]() -> Result<size_t> {
-    ArchiveUnpacker unpacker(staging, inside_skill);
-    size_t members = 0;
-    TarGzReader reader(*body);
-    for (;;) {
-      auto next = reader.next();
-      if (!next) return next.take_error();
-      if (!*next) return members;
-      auto path = entry_path_text(**next);
-      if (!path) return path.take_error();
-      if (!*path) continue;
-      const std::string& text = **path;
-      if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0) continue;
-      ++members;
-      auto unpacked = unpacker.unpack(reader, **next, text.substr(prefix.size()));
-      if (!unpacked) return unpacked.take_error();
-    }
-  };
-  auto members = unpack_all();
-  Status outcome;
-  if (!members) {
-    outcome = members.take_error();
-  } else if (*members == 0) {
-    outcome = fail("Skill " + std::string(name) + " not found in the organisation archive");
-  } else {
-    outcome = swap_in(staging, installed);
+  ArchiveUnpacker unpacker(staging.path, inside_skill, installed);
+  size_t members = 0;
+  TarGzReader reader((*download)->body());
+  for (;;) {
+    auto next = reader.next();
+    if (!next) return next.take_error();
+    if (!*next) break;
+    auto path = entry_path_text(**next);
+    if (!path) return path.take_error();
+    if (!*path) continue;
+    const std::string& text = **path;
+    if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0) continue;
+    ++members;
+    auto unpacked = unpacker.unpack(reader, **next, text.substr(prefix.size()));
+    if (!unpacked) return unpacked.take_error();
   }
-  if (!outcome.ok()) {
-    std::error_code ignored;
-    fs::remove_all(staging, ignored);
-  }
-  return outcome;
+  if (members == 0) return fail("Skill " + std::string(name) + " not found in the organisation archive");
+  if (auto swapped = swap_in(staging.path, real_installed, staging_parent); !swapped) return swapped;
+  return {};
 }
 
 Status uninstall_skill(std::string_view name) {

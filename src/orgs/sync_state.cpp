@@ -34,8 +34,11 @@ Result<OrgSyncState> read_org_state(const Json& record) {
 }
 
 Json file_hashes_json(const std::map<std::string, std::string>& hashes) {
+  // Keys are unique: appending skips the ordered map's linear search per key.
   Json out = Json::object();
-  for (const auto& [path, hash] : hashes) out[path] = hash;
+  auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
+  members.reserve(hashes.size());
+  for (const auto& [path, hash] : hashes) members.emplace_back(path, hash);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,12 @@ struct HttpAnswer {
 // response body for url (<url>): <cause>"). Time-outs have ErrorKind::timeout.
 Result<HttpAnswer> http_send_staged(const HttpRequest& request,
                                     const std::function<bool(int status)>& read_body = {});
+
+// As http_send_staged, but the body is handed to `on_body` piece by piece as it
+// arrives and is not kept (`response.body` stays empty). `on_body` answers false
+// to stop the transfer; the answer then carries no `body_error`.
+Result<HttpAnswer> http_send_streamed(const HttpRequest& request, const std::function<bool(int status)>& read_body,
+                                      const std::function<bool(std::string_view piece)>& on_body);
 
 // "<code> <reason phrase>" from a fixed table ("404 Not Found"), or
 // "<code> <unknown status code>" for a code without one; never the server's wording.

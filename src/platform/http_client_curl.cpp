@@ -40,6 +40,8 @@ constexpr curl_off_t kMaxBodyReservation = curl_off_t{16} << 20;
 
 struct Transfer {
   const std::function<bool(int)>* read_body = nullptr;
+  const std::function<bool(std::string_view)>* on_body = nullptr;  // none: the body is kept
+  bool stopped = false;  // `on_body` wanted no more
   CURL* handle = nullptr;
   HttpAnswer answer;
   bool head_complete = false;
@@ -72,7 +74,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       // reservation only up to a bound, and the body grows as it arrives.
       curl_off_t expected = -1;
       curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-      if (expected > 0) {
+      if (expected > 0 && !transfer.on_body) {
         transfer.answer.response.body.reserve(static_cast<size_t>(std::min(expected, kMaxBodyReservation)));
       }
     }
@@ -90,6 +92,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.on_body) {
+    if (!(*transfer.on_body)(std::string_view(data, size * count))) {
+      transfer.stopped = true;
+      return 0;
+    }
+    return size * count;
+  }
   transfer.answer.response.body.append(data, size * count);
   return size * count;
 }
@@ -105,7 +114,10 @@ struct EasyHandle {
 
 }  // namespace
 
-Result<HttpAnswer> http_send_staged(const HttpRequest& request, const std::function<bool(int)>& read_body) {
+namespace {
+
+Result<HttpAnswer> send(const HttpRequest& request, const std::function<bool(int)>& read_body,
+                        const std::function<bool(std::string_view)>* stream_body) {
   auto checked = check_http_request(request);
   if (!checked) return checked.take_error();
   const CheckedUrl& url = *checked;
@@ -118,6 +130,7 @@ Result<HttpAnswer> http_send_staged(const HttpRequest& request, const std::funct
   char error_buffer[CURL_ERROR_SIZE] = {0};
   Transfer transfer;
   transfer.read_body = &read_body;
+  transfer.on_body = stream_body;
   transfer.handle = curl;
 
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
@@ -178,7 +191,7 @@ Result<HttpAnswer> http_send_staged(const HttpRequest& request, const std::funct
     transfer.answer.body_read = false;
     return std::move(transfer.answer);
   }
-  if (code != CURLE_OK) {
+  if (code != CURLE_OK && !transfer.stopped) {
     const std::string cause = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(code);
     const ErrorKind kind = code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::other;
     if (!transfer.head_complete) return fail(http_send_error_text(request.url, cause), kind);
@@ -188,6 +201,17 @@ Result<HttpAnswer> http_send_staged(const HttpRequest& request, const std::funct
   // Reading was attempted; `body_error` tells whether it succeeded.
   transfer.answer.body_read = true;
   return std::move(transfer.answer);
+}
+
+}  // namespace
+
+Result<HttpAnswer> http_send_staged(const HttpRequest& request, const std::function<bool(int)>& read_body) {
+  return send(request, read_body, nullptr);
+}
+
+Result<HttpAnswer> http_send_streamed(const HttpRequest& request, const std::function<bool(int)>& read_body,
+                                      const std::function<bool(std::string_view)>& on_body) {
+  return send(request, read_body, &on_body);
 }
 
 Result<HttpResponse> http_send(const HttpRequest& request) {

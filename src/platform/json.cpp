@@ -108,8 +108,12 @@ size_t stop_offset(std::string_view text) {
 Json sorted_copy(const nlohmann::json& value) {
   // nlohmann::json stores object members in a std::map: already sorted by key bytes.
   if (value.is_object()) {
+    // Keys arrive sorted and unique: appending skips the ordered map's search
+    // for an existing key, which would make large objects quadratic.
     Json out = Json::object();
-    for (const auto& [key, member] : value.items()) out[key] = sorted_copy(member);
+    auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
+    members.reserve(value.size());
+    for (const auto& [key, member] : value.items()) members.emplace_back(key, sorted_copy(member));
     return out;
   }
   if (value.is_array()) {

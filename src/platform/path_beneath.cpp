@@ -59,7 +59,9 @@ bool path_is_beneath(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-std::optional<fs::path> resolve_beneath(const fs::path& root, std::string_view relative, bool follow_final) {
+std::optional<fs::path> resolve_beneath(const fs::path& start, std::string_view relative, bool follow_final,
+                                        const std::function<bool(const fs::path&)>& trusted) {
+  fs::path root = start;
   std::deque<std::string> pending;
   push_front_components(pending, relative);
   std::vector<std::string> below;  // real components under root, no links among them
@@ -80,6 +82,14 @@ std::optional<fs::path> resolve_beneath(const fs::path& root, std::string_view r
     const bool is_link = ::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     if (is_link && (follow_final || !only_dots_left(pending))) {
       if (++links > kMaxLinks) return std::nullopt;
+      if (trusted && trusted(next)) {
+        std::error_code ec;
+        fs::path real = fs::weakly_canonical(next, ec);
+        if (ec) return std::nullopt;
+        root = std::move(real);
+        below.clear();
+        continue;
+      }
       auto target = read_link(next);
       if (!target || target->empty()) return std::nullopt;
       if ((*target)[0] == '/') {

@@ -122,6 +122,8 @@ Status parse_pax(std::string_view records, PaxValues& values) {
 
 TarGzReader::TarGzReader(std::string_view gzip_body) : gzip_(gzip_body) {}
 
+TarGzReader::TarGzReader(ByteSource& source) : gzip_(source) {}
+
 Status TarGzReader::read_exact(char* out, size_t size) {
   size_t done = 0;
   while (done < size) {
@@ -284,6 +286,7 @@ Result<std::string> TarGzReader::read_all() {
 
 Result<std::string> tar_entry_path_text(const TarEntry& entry) {
   if (!is_valid_utf8(entry.path)) return fail("archive entry path is not valid UTF-8");
+  if (entry.path.find('\0') != std::string::npos) return fail("archive entry path holds a NUL character");
   return entry.path;
 }
 

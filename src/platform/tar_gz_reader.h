@@ -1,5 +1,5 @@
-// Reads the entries of a gzip-compressed tar archive held in memory, in archive
-// order. Understands ustar, GNU (long names 'L', long links 'K', base-256
+// Reads the entries of a gzip-compressed tar archive, held in memory or pulled
+// from a ByteSource as it arrives, in archive order. Understands ustar, GNU (long names 'L', long links 'K', base-256
 // numbers, old sparse headers) and pax: per-entry extended headers ('x') and
 // long names are applied to the entry that follows them and never show up as
 // entries; a pax global header ('g') is yielded as an entry of its own, its
@@ -38,6 +38,8 @@ class TarGzReader {
  public:
   // `gzip_body` is read in place and must outlive the reader.
   explicit TarGzReader(std::string_view gzip_body);
+  // `source` is pulled as the entries are read and must outlive the reader.
+  explicit TarGzReader(ByteSource& source);
 
   // The next entry, or nothing at the end of the archive. Content of the
   // previous entry that was not read is skipped. After an error every later
@@ -64,7 +66,8 @@ class TarGzReader {
   std::optional<std::string> error_;
 };
 
-// The entry's path as UTF-8 text; a path that is not valid UTF-8 is an error.
+// The entry's path as UTF-8 text; a path that is not valid UTF-8, or that holds
+// a NUL (which would end the name early and name another file), is an error.
 Result<std::string> tar_entry_path_text(const TarEntry& entry);
 
 }  // namespace tarvo

@@ -22,8 +22,10 @@ namespace tarvo {
 // never write bits for group or others.
 // Errors: "failed to unpack `<entry path>` into `<destination>`: <cause>" for a
 // file, "<cause> when symlinking <target> to <destination>" (or "hard linking")
-// for a link, or the reader's own text when the content cannot be read.
+// for a link, or the reader's own text when the content cannot be read. The
+// texts name `shown_destination` when given (the place the file will end up).
 Status tar_entry_unpack(TarGzReader& reader, const TarEntry& entry, const std::filesystem::path& destination,
-                        const std::filesystem::path& hard_link_source = {});
+                        const std::filesystem::path& hard_link_source = {},
+                        const std::filesystem::path& shown_destination = {});
 
 }  // namespace tarvo

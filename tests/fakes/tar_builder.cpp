@@ -1,5 +1,7 @@
 #include "fakes/tar_builder.h"
 
+#include <algorithm>
+
 #include <zlib.h>
 
 #include <cstdio>
@@ -109,6 +111,36 @@ std::string TarBuilder::tar(bool end_blocks) const {
 }
 
 std::string TarBuilder::tar_gz(bool end_blocks) const { return gzip_bytes(tar(end_blocks)); }
+
+std::string TarBuilder::zero_file_tar_gz(const std::string& path, uint64_t size) {
+  TarBuilder head;
+  head.header('0', path, size, "", 0644, 1700000000);
+  z_stream stream{};
+  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out;
+  std::string buffer(1 << 20, '\0');
+  const auto feed = [&](const char* data, size_t length, int flush) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    stream.avail_in = static_cast<uInt>(length);
+    int code = Z_OK;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      stream.avail_out = static_cast<uInt>(buffer.size());
+      code = deflate(&stream, flush);
+      out.append(buffer.data(), buffer.size() - stream.avail_out);
+    } while (stream.avail_out == 0 || (flush == Z_FINISH && code != Z_STREAM_END));
+  };
+  feed(head.bytes_.data(), head.bytes_.size(), Z_NO_FLUSH);
+  const std::string zeros(4 << 20, '\0');
+  for (uint64_t left = size; left > 0;) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
+    feed(zeros.data(), piece, Z_NO_FLUSH);
+    left -= piece;
+  }
+  feed(zeros.data(), static_cast<size_t>((512 - size % 512) % 512 + 1024), Z_FINISH);
+  deflateEnd(&stream);
+  return out;
+}
 
 std::string gzip_bytes(const std::string& bytes) {
   z_stream stream{};

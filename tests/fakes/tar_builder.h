@@ -36,6 +36,10 @@ class TarBuilder {
   std::string tar(bool end_blocks = true) const;
   std::string tar_gz(bool end_blocks = true) const;
 
+  // A tar.gz holding one regular file of `size` zero bytes, compressed piece
+  // by piece so that the entry is never held whole (a few MB for GiBs).
+  static std::string zero_file_tar_gz(const std::string& path, uint64_t size);
+
   // The pax record text of `records` ("<len> key=value\n" each).
   static std::string pax_records(const std::map<std::string, std::string>& records);
 

@@ -1,6 +1,10 @@
 #include "orgs/fingerprints.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <filesystem>
 #include <regex>
@@ -68,6 +72,51 @@ TEST(FileSha256Hex, FingerprintsFilesAndAnswersNoneForTheRest) {
   EXPECT_EQ(file_sha256_hex(dir.path() / "a.txt"), sha256_hex("abc"));
   EXPECT_EQ(file_sha256_hex(dir.path() / "missing.txt"), std::nullopt);
   EXPECT_EQ(file_sha256_hex(dir.path()), std::nullopt);
+}
+
+// A FIFO is refused instead of waiting for a writer that never comes.
+TEST(FileSha256Hex, AFifoIsNotWaitedOn) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(file_sha256_hex(dir.path() / "pipe"), std::nullopt);
+}
+
+// Files are hashed piece by piece: a sparse file larger than the memory the
+// process may take is hashed, not a std::bad_alloc.
+TEST(FileSha256Hex, HashesFilesLargerThanTheMemoryAllowed) {
+  TempDir dir;
+  constexpr uint64_t kSize = uint64_t{768} << 20;
+  const fs::path skill = dir.path() / "skill";
+  fs::create_directories(skill);
+  const fs::path sparse = skill / "huge.bin";
+  { std::ofstream(sparse, std::ios::binary); }
+  fs::resize_file(sparse, kSize);
+  Sha256 expected_file, expected_dir;
+  expected_dir.update("huge.bin");
+  const std::string zeros(1 << 20, '\0');
+  for (uint64_t done = 0; done < kSize; done += zeros.size()) {
+    expected_file.update(zeros);
+    expected_dir.update(zeros);
+  }
+  const std::string file_digest = expected_file.hex_digest();
+  const std::string dir_digest = expected_dir.hex_digest();
+  EXPECT_EXIT(
+      {
+        // Room for what the process already maps, not for the file.
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        long mapped_kb = 0;
+        while (std::getline(status, line)) {
+          if (line.rfind("VmSize:", 0) == 0) mapped_kb = std::strtol(line.c_str() + 7, nullptr, 10);
+        }
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(mapped_kb + 256 * 1024) * 1024;
+        ::setrlimit(RLIMIT_AS, &limit);
+        const bool file_ok = file_sha256_hex(sparse) == file_digest;
+        auto dir_hash = dir_content_hash(skill);
+        std::exit(file_ok && dir_hash.ok() && *dir_hash == dir_digest ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 class DirContentHash : public ::testing::Test {

@@ -1,6 +1,12 @@
 #include "orgs/full_sync.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+
 #include "orgs/fingerprints.h"
+#include "orgs/pre_sync_analysis.h"
 #include "orgs/sync_state.h"
 #include "sync_fixture.h"
 
@@ -83,28 +89,81 @@ TEST_F(SyncTest, FullSyncOfFoldersOnlyRecordsNoFiles) {
   EXPECT_EQ(get_sync_state("acme").local_tag, "v1");
 }
 
-// Nothing lands outside the Claude Code folder: not through unsafe path texts,
-// and not through links already in the folder that lead out.
-TEST_F(SyncTest, FullSyncNeverWritesOutsideTheFolder) {
-  TempDir outside;
-  fs::create_directories(claude() / "skills");
-  fs::create_symlink(outside.path(), claude() / "skills" / "out");
+// The user's own links lead where they point (a skills folder or a CLAUDE.md
+// kept in a dotfiles repository); unsafe path texts are still skipped.
+TEST_F(SyncTest, FullSyncFollowsTheUsersLinksAndSkipsUnsafePaths) {
+  TempDir dotfiles;
+  write_text(dotfiles.path() / "skills" / "review" / "SKILL.md", "old");
+  write_text(dotfiles.path() / "CLAUDE.md", "old memory");
+  fs::create_directories(claude());
+  fs::create_symlink(dotfiles.path() / "skills", claude() / "skills");
+  fs::create_symlink(dotfiles.path() / "CLAUDE.md", claude() / "CLAUDE.md");
   fs::create_symlink(".", claude() / "d");
   TarBuilder archive;
   archive.file("../escape.md", "x")
       .file("/tmp/abs.md", "x")
       .file("C:/x.md", "x")
-      .file("skills/out/planted.md", "x")
+      .file("skills/review/SKILL.md", "new")
+      .file("skills/review/refs/a.md", "a")
+      .file("CLAUDE.md", "new memory")
       .file("d/d/inside.md", "ok")
-      .dir("skills/out/newdir/");
+      .dir("skills/newdir/");
   platform_.publish("acme", archive.tar_gz());
   auto result = sync_org_full(url(), "acme", "t", "v1");
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result->written, 1u);
+  EXPECT_EQ(result->written, 4u);
+  EXPECT_EQ(read_text(dotfiles.path() / "skills/review/SKILL.md"), "new");
+  EXPECT_EQ(read_text(dotfiles.path() / "skills/review/refs/a.md"), "a");
+  EXPECT_EQ(read_text(dotfiles.path() / "CLAUDE.md"), "new memory");
+  EXPECT_TRUE(fs::is_directory(dotfiles.path() / "skills/newdir"));
+  EXPECT_TRUE(fs::is_symlink(claude() / "CLAUDE.md"));
+  EXPECT_TRUE(fs::is_symlink(claude() / "skills"));
   EXPECT_EQ(read_text(claude() / "inside.md"), "ok");
-  EXPECT_TRUE(fs::is_empty(outside.path()));
   EXPECT_FALSE(fs::exists(home_.home() / "escape.md"));
-  EXPECT_EQ(get_sync_state("acme").file_hashes.size(), 1u);
+  EXPECT_EQ(get_sync_state("acme").file_hashes.size(), 4u);
+}
+
+// Only the content changes: a private file stays private, and a file with a
+// second name is updated under both.
+TEST_F(SyncTest, FullSyncReplacesContentAndKeepsModesAndLinks) {
+  write_text(claude() / "private.md", "old");
+  fs::permissions(claude() / "private.md", fs::perms::owner_read | fs::perms::owner_write);
+  write_text(claude() / "shared.md", "old");
+  fs::create_hard_link(claude() / "shared.md", claude() / "second-name.md");
+  platform_.publish("acme", TarBuilder().file("private.md", "new", 0644).file("shared.md", "new").tar_gz());
+  auto result = sync_org_full(url(), "acme", "t", "v1");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(read_text(claude() / "private.md"), "new");
+  EXPECT_EQ(fs::status(claude() / "private.md").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_text(claude() / "second-name.md"), "new");
+  for (const auto& entry : fs::directory_iterator(claude())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
+// A write that fails half way (here: the file size limit standing in for a
+// full disk) keeps the old content and leaves no partial file behind.
+TEST_F(SyncTest, FullSyncKeepsTheOldFileWhenAWriteFails) {
+  write_text(claude() / "agents" / "big.md", "old content");
+  platform_.publish("acme",
+                    TarBuilder().file("agents/big.md", std::string(256 << 10, 'n')).file("agents/new.md", "x").tar_gz());
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 64 << 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto result = sync_org_full(url(), "acme", "t", "v1");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "File too large (os error 27)");
+  EXPECT_EQ(read_text(claude() / "agents" / "big.md"), "old content");
+  for (const auto& entry : fs::directory_iterator(claude() / "agents")) {
+    EXPECT_TRUE(entry.path().filename() == "big.md" || entry.path().filename() == "new.md") << entry.path();
+  }
+  EXPECT_FALSE(get_sync_state("acme").local_tag.has_value());
 }
 
 TEST_F(SyncTest, FullSyncFailuresKeepThePreviousRecord) {
@@ -121,18 +180,28 @@ TEST_F(SyncTest, FullSyncFailuresKeepThePreviousRecord) {
   EXPECT_EQ(read_text(claude() / "agents" / "first.md"), "1");
   EXPECT_EQ(get_sync_state("acme").local_tag, "v0");
 
-  // A 404 whose body is not gzip: the folder is created, nothing else.
-  fs::remove_all(claude());
-  FakeResponse missing;
-  missing.status = 404;
-  missing.body = "Not Found";
-  platform_.answer("acme", missing);
-  result = sync_org_full(url(), "acme", "t", "v1");
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "invalid gzip header");
-  EXPECT_TRUE(fs::is_directory(claude()));
-  EXPECT_TRUE(fs::is_empty(claude()));
-  EXPECT_EQ(get_sync_state("acme").local_tag, "v0");
+  // A refusal is reported as one, even when its body is an archive; nothing is written.
+  const struct {
+    int status;
+    std::string body;
+    const char* error;
+  } refusals[] = {
+      {404, "Not Found", "Server returned 404 Not Found"},
+      {401, "{\"detail\":\"token expired\"}", "Server returned 401 Unauthorized"},
+      {500, TarBuilder().file("agents/from-500.md", "x").tar_gz(), "Server returned 500 Internal Server Error"},
+  };
+  for (const auto& refusal : refusals) {
+    fs::remove_all(claude());
+    FakeResponse answer;
+    answer.status = refusal.status;
+    answer.body = refusal.body;
+    platform_.answer("acme", answer);
+    result = sync_org_full(url(), "acme", "t", "v1");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), refusal.error);
+    EXPECT_FALSE(fs::exists(claude()));
+    EXPECT_EQ(get_sync_state("acme").local_tag, "v0");
+  }
 
   // A truncated archive: what came before the damage stays, the record does not change.
   const std::string whole = TarBuilder().file("a.md", "a").file("b.md", std::string(100000, 'b')).tar_gz();
@@ -141,6 +210,67 @@ TEST_F(SyncTest, FullSyncFailuresKeepThePreviousRecord) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "unexpected end of gzip data");
   EXPECT_EQ(get_sync_state("acme").local_tag, "v0");
+}
+
+long peak_rss_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+long rss_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+// Neither the body nor an entry is held whole: a small archive holding one
+// large entry takes a bounded amount of memory in both commands.
+TEST_F(SyncTest, MemoryDoesNotGrowWithAnEntry) {
+  constexpr uint64_t kEntry = uint64_t{192} << 20;
+  platform_.publish("acme", TarBuilder::zero_file_tar_gz("skills/big/zeros.bin", kEntry));
+  const std::string zeros_hash = [&] {
+    Sha256 hash;
+    const std::string zeros(1 << 20, '\0');
+    for (uint64_t done = 0; done < kEntry; done += zeros.size()) hash.update(zeros);
+    return hash.hex_digest();
+  }();
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "sync_org_full" : "pre_sync_analysis");
+    const long before = rss_kb();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    if (full) {
+      auto result = sync_org_full(url(), "acme", "t", "v1");
+      ASSERT_TRUE(result.ok()) << result.error();
+    } else {
+      auto analysis = pre_sync_analysis(url(), "acme", "t");
+      ASSERT_TRUE(analysis.ok()) << analysis.error();
+    }
+    EXPECT_LT(peak_rss_kb() - before, 64 * 1024);
+  }
+  EXPECT_EQ(fs::file_size(claude() / "skills/big/zeros.bin"), kEntry);
+  EXPECT_EQ(get_sync_state("acme").file_hashes.at("skills/big/zeros.bin"), zeros_hash);
+}
+
+// A path holding a NUL would be cut short by the system and name another file.
+TEST_F(SyncTest, ArchivePathsHoldingANulAreRefused) {
+  write_text(claude() / "skills/a", "the user's file");
+  TarBuilder archive;
+  archive.pax({{"path", std::string("skills/a\0.md", 12)}}).file("placeholder", "planted");
+  platform_.publish("acme", archive.tar_gz());
+  auto result = sync_org_full(url(), "acme", "t", "v1");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "archive entry path holds a NUL character");
+  auto analysis = pre_sync_analysis(url(), "acme", "t");
+  ASSERT_FALSE(analysis.ok());
+  EXPECT_EQ(analysis.error(), "archive entry path holds a NUL character");
+  EXPECT_EQ(read_text(claude() / "skills/a"), "the user's file");
 }
 
 TEST_F(SyncTest, FullSyncDoesNotReportPlainSuccessWhenTheStateCannotBeSaved) {

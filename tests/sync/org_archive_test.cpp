@@ -38,10 +38,23 @@ TEST(ArchivePath, UnsafePathsAreSkipped) {
   for (const auto& row : rows) EXPECT_EQ(archive_path_is_unsafe(row.path), row.unsafe) << row.path;
 }
 
-TEST_F(SyncTest, FetchSendsTheBearerTokenAndReadsTheBody) {
-  const std::string archive = TarBuilder().file("skills/a/SKILL.md", "x").tar_gz();
+// The whole body of an opened download, or the error that ended it.
+Result<std::string> fetch_whole(std::string_view server_url, std::string_view slug, std::string_view token) {
+  auto download = open_org_archive(server_url, slug, token);
+  if (!download) return download.take_error();
+  std::string body;
+  for (;;) {
+    auto piece = (*download)->body().next();
+    if (!piece) return piece.take_error();
+    if (piece->empty()) return body;
+    body.append(*piece);
+  }
+}
+
+TEST_F(SyncTest, FetchSendsTheBearerTokenAndStreamsTheBody) {
+  const std::string archive = TarBuilder().file("skills/a/SKILL.md", std::string(3 << 20, 'x')).tar();
   platform_.publish("acme", archive);
-  auto body = fetch_org_archive(url() + "//", "acme", "tok-123", true);
+  auto body = fetch_whole(url() + "//", "acme", "tok-123");
   ASSERT_TRUE(body.ok()) << body.error();
   EXPECT_EQ(*body, archive);
   const auto seen = platform_.archive_requests();
@@ -57,44 +70,49 @@ TEST_F(SyncTest, FetchFailuresCarryTheirTexts) {
   not_found.body = "<html>missing</html>";
   platform_.answer("gone", not_found);
 
-  auto strict = fetch_org_archive(url(), "gone", "t", true);
-  ASSERT_FALSE(strict.ok());
-  EXPECT_EQ(strict.error(), "Server returned 404 Not Found");
-  auto lenient = fetch_org_archive(url(), "gone", "t", false);
-  ASSERT_TRUE(lenient.ok()) << lenient.error();
-  EXPECT_EQ(*lenient, "<html>missing</html>");
+  auto refused = fetch_whole(url(), "gone", "t");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Server returned 404 Not Found");
 
   const size_t sent = server_.requests().size();
-  auto no_base = fetch_org_archive("///", "acme", "t", false);
+  auto no_base = fetch_whole("///", "acme", "t");
   ASSERT_FALSE(no_base.ok());
   EXPECT_EQ(no_base.error(),
             "Download failed: builder error for url (/api/v1/orgs/acme/archive?ref=main): relative URL without a base");
 
-  auto bad_token = fetch_org_archive(url(), "acme", "line\r\nX-Evil: 1", false);
+  auto bad_token = fetch_whole(url(), "acme", "line\r\nX-Evil: 1");
   ASSERT_FALSE(bad_token.ok());
   EXPECT_EQ(bad_token.error().rfind("Download failed: builder error for url (", 0), 0u) << bad_token.error();
   EXPECT_EQ(server_.requests().size(), sent);  // refused before sending
 }
 
-// A body cut short after a 2xx head is the HTTP error's text alone, whether or
-// not the caller demands a 2xx status.
+// A body cut short after a 2xx head ends with the HTTP error's text alone.
 TEST_F(SyncTest, BodyCutShortIsTheHttpErrorAlone) {
   FakeResponse cut;
   cut.body = TarBuilder().file("skills/a/SKILL.md", std::string(20000, 'x')).tar_gz();
   cut.cut_body_short = true;
   platform_.answer("acme", cut);
   const std::string prefix = "error reading response body for url (" + org_archive_url(url(), "acme") + "): ";
-  for (const bool require_success : {true, false}) {
-    SCOPED_TRACE(require_success ? "2xx required" : "any status");
-    auto body = fetch_org_archive(url(), "acme", "t", require_success);
-    ASSERT_FALSE(body.ok());
-    EXPECT_EQ(body.error().rfind(prefix, 0), 0u) << body.error();
-  }
+  auto body = fetch_whole(url(), "acme", "t");
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(body.error().rfind(prefix, 0), 0u) << body.error();
+}
+
+// A download given up half way stops the transfer instead of waiting for the rest.
+TEST_F(SyncTest, AbandonedDownloadEndsAtOnce) {
+  platform_.publish("acme", std::string(16 << 20, 'z'));
+  auto download = open_org_archive(url(), "acme", "t");
+  ASSERT_TRUE(download.ok()) << download.error();
+  auto piece = (*download)->body().next();
+  ASSERT_TRUE(piece.ok());
+  EXPECT_FALSE(piece->empty());
+  download->reset();  // joins the transfer thread; must not hang
 }
 
 TEST_F(SyncTest, EmptyTokenStillSendsTheBearerHeader) {
-  auto body = fetch_org_archive(url(), "acme", "", false);
-  ASSERT_TRUE(body.ok()) << body.error();  // the fake refuses it with 401, which is read as a body
+  auto body = fetch_whole(url(), "acme", "");
+  ASSERT_FALSE(body.ok());  // the fake refuses it
+  EXPECT_EQ(body.error().rfind("Server returned 4", 0), 0u) << body.error();
   const auto seen = platform_.archive_requests();
   ASSERT_EQ(seen.size(), 1u);
   ASSERT_EQ(seen[0].headers.count("authorization"), 1u);

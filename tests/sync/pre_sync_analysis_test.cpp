@@ -47,7 +47,10 @@ TEST_F(SyncTest, AnalysisKindsFollowTheFolderAndTheRecord) {
       {"archive changed an untouched file", {{f, v1}}, record("v1", {{f, h1}}), {{f, v2}}, {{f, "added"}}, false},
       {"both changed the file", {{f, mine}}, record("v1", {{f, h1}}), {{f, v2}}, {{f, "modified"}}, true},
       {"only the user changed it", {{f, mine}}, record("v1", {{f, h1}}), {{f, v1}}, {{f, "modified"}}, true},
-      {"no recorded hash for the path", {{f, mine}}, record("v1", {}), {{f, v1}}, {{f, "added"}}, false},
+      {"the archive newly adds a path where the user has another file", {{f, mine}}, record("v1", {}), {{f, v1}},
+       {{f, "collision"}}, true},
+      {"the archive newly adds a path where the user has the same file", {{f, v1}}, record("v1", {}), {{f, v1}}, {},
+       false},
       {"an empty recorded hash", {{f, mine}}, record("v1", {{f, ""}}), {{f, v1}}, {{f, "added"}}, false},
       {"an empty tag is not a first sync", {{f, v1}}, record("", {{f, h1}}), {{f, v1}}, {}, false},
       {"a folder where the archive has a file, first sync", {{f, kFolder}}, std::nullopt, {{f, v1}},
@@ -55,7 +58,7 @@ TEST_F(SyncTest, AnalysisKindsFollowTheFolderAndTheRecord) {
       {"a folder where the archive has a recorded file", {{f, kFolder}}, record("v1", {{f, h1}}), {{f, v1}},
        {{f, "modified"}}, true},
       {"a folder where the archive has an unrecorded file", {{f, kFolder}}, record("v1", {}), {{f, v1}},
-       {{f, "added"}}, false},
+       {{f, "collision"}}, true},
       {"dropped by the organisation, still on disk", {{f, v1}, {"old.md", v1}},
        record("v1", {{f, h1}, {"old.md", h1}, {"gone.md", h1}}), {{f, v1}}, {{"old.md", "deleted"}}, true},
       {"record without a tag", {{f, v1}, {"old.md", mine}}, record(std::nullopt, {{f, h1}, {"old.md", hmine}}),
@@ -114,39 +117,42 @@ TEST_F(SyncTest, AnalysisTakesLinksAndGlobalHeadersAsFilesAndSkipsUnsafePaths) {
   EXPECT_EQ(to_compact_json(pre_sync_analysis_json(*analysis)).rfind("{\"files\":[{\"path\":", 0), 0u);
 }
 
-// Links in the folder that lead out of it make the sync skip an entry; the
-// analysis must not announce a write the sync will not make.
-TEST_F(SyncTest, AnalysisListsExactlyTheFilesTheSyncWrites) {
-  TempDir outside;
-  write_text(outside.path() / "present.md", "outside");
-  fs::create_directories(claude() / "skills");
-  fs::create_symlink(outside.path(), claude() / "skills" / "out");
+// The user's links (a skills folder kept in a dotfiles repository) are
+// followed by the analysis as by the sync: what it announces is what the sync
+// writes, and after the sync nothing is left to announce.
+TEST_F(SyncTest, AnalysisFollowsTheUsersLinksAsTheSyncDoes) {
+  TempDir dotfiles;
+  write_text(dotfiles.path() / "skills" / "review" / "SKILL.md", "review v1");
+  write_text(dotfiles.path() / "CLAUDE.md", "memory");
+  fs::create_directories(claude());
+  fs::create_symlink(dotfiles.path() / "skills", claude() / "skills");
+  fs::create_symlink(dotfiles.path() / "CLAUDE.md", claude() / "CLAUDE.md");
   fs::create_symlink(".", claude() / "d");
-  fs::create_symlink("../../x", claude() / "up");
-  write_text(claude() / "agents" / "mine.md", "local");
   TarBuilder archive;
-  archive.file("skills/out/present.md", "x")    // exists, but outside
-      .file("skills/out/absent.md", "x")         // would be created outside
-      .file("up/file.md", "x")                   // through a link that climbs out
-      .file("d/d/inside.md", "ok")               // links that stay inside
-      .file("agents/mine.md", "theirs")
-      .file("skills/a/SKILL.md", "new");
+  archive.file("skills/review/SKILL.md", "review v1")
+      .file("skills/review/refs.md", "refs")
+      .file("CLAUDE.md", "memory")
+      .file("d/d/inside.md", "ok")
+      .file("agents/new.md", "new");
   platform_.publish("acme", archive.tar_gz());
 
   auto analysis = pre_sync_analysis(url(), "acme", "t");
   ASSERT_TRUE(analysis.ok()) << analysis.error();
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& file : analysis->files) got.emplace_back(file.path, file.kind);
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
-                     {"agents/mine.md", "collision"}, {"d/d/inside.md", "added"}, {"skills/a/SKILL.md", "added"}}));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"CLAUDE.md", "collision"},
+                                                                   {"agents/new.md", "added"},
+                                                                   {"d/d/inside.md", "added"},
+                                                                   {"skills/review/SKILL.md", "collision"},
+                                                                   {"skills/review/refs.md", "added"}}));
 
-  ASSERT_TRUE(sync_org_full(url(), "acme", "t", "v1").ok());
-  std::vector<std::string> written;
-  for (const auto& [path, hash] : get_sync_state("acme").file_hashes) written.push_back(path);
-  std::vector<std::string> announced;
-  for (const auto& [path, kind] : got) announced.push_back(path);
-  EXPECT_EQ(announced, written);
-  EXPECT_EQ(read_text(outside.path() / "present.md"), "outside");
+  auto synced = sync_org_full(url(), "acme", "t", "v1");
+  ASSERT_TRUE(synced.ok()) << synced.error();
+  EXPECT_EQ(synced->written, 5u);
+  EXPECT_EQ(read_text(dotfiles.path() / "skills/review/refs.md"), "refs");
+  analysis = pre_sync_analysis(url(), "acme", "t");
+  ASSERT_TRUE(analysis.ok()) << analysis.error();
+  EXPECT_TRUE(analysis->files.empty());
 }
 
 TEST_F(SyncTest, AnalysisWritesNothingAndFailsOnBodiesThatAreNotArchives) {
@@ -155,6 +161,11 @@ TEST_F(SyncTest, AnalysisWritesNothingAndFailsOnBodiesThatAreNotArchives) {
   refused.body = "{\"detail\":\"boom\"}";
   platform_.answer("acme", refused);
   auto analysis = pre_sync_analysis(url(), "acme", "t");
+  ASSERT_FALSE(analysis.ok());
+  EXPECT_EQ(analysis.error(), "Server returned 500 Internal Server Error");
+  refused.status = 200;
+  platform_.answer("acme", refused);
+  analysis = pre_sync_analysis(url(), "acme", "t");
   ASSERT_FALSE(analysis.ok());
   EXPECT_EQ(analysis.error(), "invalid gzip header");
 

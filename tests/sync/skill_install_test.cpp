@@ -188,6 +188,60 @@ TEST_F(SyncTest, InstallFailuresLeaveTheInstalledSkillAlone) {
   }
 }
 
+// The user's links (the skills folder, CLAUDE.md kept in a dotfiles
+// repository) are followed by the archive commands too; the links the archive
+// itself makes still never lead out (ArchiveUnpackKeepsEveryEntryInsideTheFolder).
+TEST_F(SyncTest, ArchiveCommandsFollowTheUsersLinks) {
+  TempDir dotfiles;
+  write_text(dotfiles.path() / "skills" / "review" / "SKILL.md", "old");
+  write_text(dotfiles.path() / "CLAUDE.md", "old memory");
+  fs::create_directories(claude());
+  fs::create_symlink(dotfiles.path() / "skills", claude() / "skills");
+  fs::create_symlink(dotfiles.path() / "CLAUDE.md", claude() / "CLAUDE.md");
+  platform_.publish("acme", TarBuilder()
+                                .file("skills/review/SKILL.md", "new")
+                                .file("skills/lint/SKILL.md", "lint")
+                                .file("CLAUDE.md", "new memory")
+                                .tar_gz());
+
+  auto result = sync_org_archive(url(), "acme", "t");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->written, 3u);
+  EXPECT_EQ(read_text(dotfiles.path() / "skills/lint/SKILL.md"), "lint");
+  EXPECT_EQ(read_text(dotfiles.path() / "CLAUDE.md"), "new memory");
+  EXPECT_TRUE(fs::is_symlink(claude() / "CLAUDE.md"));
+
+  write_text(dotfiles.path() / "skills/review/SKILL.md", "edited");
+  ASSERT_TRUE(install_skill_from_archive("review", url(), "acme", "t").ok());
+  EXPECT_EQ(read_text(dotfiles.path() / "skills/review/SKILL.md"), "new");
+  EXPECT_TRUE(fs::is_symlink(claude() / "skills"));
+  for (const auto& entry : fs::directory_iterator(dotfiles.path() / "skills")) {
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  }
+  for (const auto& entry : fs::directory_iterator(dotfiles.path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".tarvo-install-", 0), std::string::npos) << entry.path();
+  }
+}
+
+// The staging folder never sits among the skills, a staging folder an earlier
+// install left behind (a SIGTERM) is removed, and errors name the destination.
+TEST_F(SyncTest, InstallStagesOutsideTheSkillsAndClearsLeftovers) {
+  write_text(claude() / ".tarvo-install-k3j9x0aa" / "SKILL.md", "cut short");
+  write_text(claude() / "skills/review/SKILL.md", "installed");
+  platform_.publish("acme", TarBuilder().dir("skills/review/x/").file("skills/review/x", "clash").tar_gz());
+  const Status failed = install_skill_from_archive("review", url(), "acme", "t");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "failed to unpack `skills/review/x` into `" + (claude() / "skills/review/x").string() +
+                                "`: Is a directory (os error 21)");
+  EXPECT_EQ(read_text(claude() / "skills/review/SKILL.md"), "installed");
+  for (const auto& entry : fs::directory_iterator(claude())) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".tarvo-install-", 0), std::string::npos) << entry.path();
+  }
+  std::vector<std::string> skills;
+  for (const auto& entry : fs::directory_iterator(claude() / "skills")) skills.push_back(entry.path().filename());
+  EXPECT_EQ(skills, std::vector<std::string>{"review"});
+}
+
 TEST_F(SyncTest, SkillNamesMustBePlainFolderNames) {
   fs::create_directories(claude() / "skills");
   for (const char* name : {"", ".", "..", "a/b", "a\\b", "c:x", "../skills"}) {

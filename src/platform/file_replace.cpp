@@ -1,0 +1,132 @@
+#include "platform/file_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <random>
+#include <string>
+
+#include "platform/error_text.h"
+
+namespace tarvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNotRegular = "Not a regular file";
+
+std::string short_random() {
+  static thread_local std::mt19937_64 engine{std::random_device{}()};
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string out;
+  for (int i = 0; i < 8; ++i) out += digits[engine() % 36];
+  return out;
+}
+
+// The path a plain open would write: the last link's target, or `file`.
+Result<fs::path> follow_links(fs::path file, struct stat& st, bool& exists) {
+  for (int hops = 0;; ++hops) {
+    if (::lstat(file.c_str(), &st) != 0) {
+      if (errno != ENOENT) return fail(last_io_error_text());
+      exists = false;
+      return file;
+    }
+    exists = true;
+    if (!S_ISLNK(st.st_mode)) return file;
+    if (hops == 40) return fail(io_error_text(ELOOP));
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(file.c_str(), target.data(), target.size());
+    if (n < 0) return fail(last_io_error_text());
+    target.resize(static_cast<size_t>(n));
+    const fs::path next(target);
+    file = next.is_absolute() ? next : file.parent_path() / next;
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<FileReplacement>> FileReplacement::open(const fs::path& file) {
+  if (file.native().find('\0') != std::string::npos) return fail(io_error_text(EINVAL));
+  std::unique_ptr<FileReplacement> out(new FileReplacement());
+  struct stat old {};
+  bool exists = false;
+  auto target = follow_links(file, old, exists);
+  if (!target) return target.take_error();
+
+  if (!exists) {
+    const int fd = ::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(last_io_error_text());
+    out->fd_ = fd;
+    out->written_ = *target;
+    out->created_ = true;
+    return out;
+  }
+  if (S_ISDIR(old.st_mode)) return fail(io_error_text(EISDIR));
+  if (!S_ISREG(old.st_mode)) return fail(kNotRegular);
+  // Whatever a plain open for writing refuses (a read-only file) is refused
+  // with the same text.
+  const int probe = ::open(target->c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (probe < 0) return fail(last_io_error_text());
+  if (old.st_nlink > 1) {
+    // Other names of the file keep seeing it.
+    if (::ftruncate(probe, 0) != 0) {
+      const auto error = last_io_error_text();
+      ::close(probe);
+      return fail(error);
+    }
+    ::fcntl(probe, F_SETFL, ::fcntl(probe, F_GETFL) & ~O_NONBLOCK);
+    out->fd_ = probe;
+    out->written_ = *target;
+    return out;
+  }
+  ::close(probe);
+
+  // A short name, so that any name that fits the folder leaves room for it.
+  const fs::path temp = target->parent_path() / (".tarvo-" + short_random() + ".tmp");
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(last_io_error_text());
+  out->fd_ = fd;
+  out->written_ = temp;
+  out->target_ = *target;
+  out->created_ = true;
+  struct stat made {};
+  if (::fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // The old file belongs to someone this process cannot hand a file to.
+      return fail(last_io_error_text());
+    }
+  }
+  if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(last_io_error_text());
+  return out;
+}
+
+FileReplacement::~FileReplacement() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!done_ && created_) ::unlink(written_.c_str());
+}
+
+Status FileReplacement::write(std::string_view piece) {
+  while (!piece.empty()) {
+    const ssize_t n = ::write(fd_, piece.data(), piece.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_io_error_text());
+    }
+    piece.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Status FileReplacement::commit() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return fail(last_io_error_text());
+  if (!target_.empty() && ::rename(written_.c_str(), target_.c_str()) != 0) return fail(last_io_error_text());
+  done_ = true;
+  return {};
+}
+
+}  // namespace tarvo
