@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -168,11 +169,16 @@ CommandRun invoke(AppProcess& app, const char* command, const std::string& args)
   CommandRun run;
   reset_peak(app.pid());
   tarvo::testing::HttpResult answer;
-  run.seconds = timed([&] { answer = app.invoke(command, args); });
+  run.seconds = timed([&] {
+    answer = tarvo::testing::http_request("POST", app.base_url() + "/ipc/" + command,
+                                          {"Authorization: Bearer " + app.key(), "Content-Type: application/json"},
+                                          args, 900000);
+  });
   run.peak_kb = peak_rss_kb(app.pid());
   run.body = answer.body;
   if (answer.status != 200) {
-    std::fprintf(stderr, "%s failed: %.300s\n", command, answer.body.c_str());
+    std::fprintf(stderr, "%s failed (status %ld): %.300s\n", command, answer.status, answer.body.c_str());
+    app.terminate(SIGTERM);
     std::exit(1);
   }
   return run;
