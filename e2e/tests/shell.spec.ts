@@ -4,6 +4,7 @@ import { join, resolve } from 'node:path';
 import { Page } from '@playwright/test';
 
 import { FakePeer, WEB_ORIGIN, expect, test } from '../fixtures/app';
+import { expectNoSeriousA11yViolations } from '../support/a11y';
 import { identity, ipc, joinOrg } from '../support/native';
 
 const ARTIFACTS = resolve(__dirname, '..', '..', 'test-artifacts');
@@ -77,6 +78,7 @@ test('the theme toggle persists across reloads; screenshots of both themes', asy
   expect(await page.evaluate(() => localStorage.getItem('vntr_theme'))).toBe('system');
   await page.evaluate(() => document.fonts.ready);
   await page.screenshot({ path: join(ARTIFACTS, 'shell-light.png'), animations: 'disabled' });
+  await expectNoSeriousA11yViolations(page, 'shell');
 
   await page.getByRole('button', { name: 'Modo oscuro' }).click();
   await expect(html).toHaveAttribute('data-theme', 'dark');
@@ -94,10 +96,12 @@ test('the theme toggle persists across reloads; screenshots of both themes', asy
   expect(tokens).toEqual(['#131318', '#f3f3f7', '#25252e', '#1a1a21']);
   await page.evaluate(() => document.fonts.ready);
   await page.screenshot({ path: join(ARTIFACTS, 'shell-dark.png'), animations: 'disabled' });
+  await expectNoSeriousA11yViolations(page, 'shell');
 
   await page.getByRole('button', { name: /Acme Corp/ }).click();
   await expect(page.getByRole('menu')).toContainText('Cambiar de organización');
   await page.screenshot({ path: join(ARTIFACTS, 'shell-dark-switcher.png'), animations: 'disabled' });
+  await expectNoSeriousA11yViolations(page, 'shell with the organisation switcher open');
 
   await page.getByRole('button', { name: 'Modo claro' }).click();
   await page.reload();
