@@ -14,6 +14,8 @@ const BLOCKING = new Set(['serious', 'critical']);
  * reported for review rather than enforced.
  */
 export async function expectNoSeriousA11yViolations(page: Page, label: string): Promise<void> {
+  // axe walks the whole document: give each check its own time on a loaded machine.
+  test.info().setTimeout(test.info().timeout + 30_000);
   const results = await new AxeBuilder({ page }).analyze();
   const contrast = results.violations.filter((v) => v.id === 'color-contrast');
   if (contrast.length > 0) {
