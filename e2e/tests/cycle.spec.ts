@@ -4,6 +4,7 @@ import { join, resolve } from 'node:path';
 import { Page } from '@playwright/test';
 
 import { FakePeer, expect, test } from '../fixtures/app';
+import { expectNoSeriousA11yViolations } from '../support/a11y';
 import { HOSTILE, nodeProject, standInClaude, withGitChanges } from '../support/cycle-projects';
 import { identity, ipc, joinOrg } from '../support/native';
 
@@ -23,24 +24,17 @@ async function signIn(app: Parameters<typeof joinOrg>[0], fake: FakePeer) {
   });
 }
 
-/** Screenshots of the page as it stands in both themes; the light one is left on. */
+/** The page as it stands, in both themes: screenshots and the accessibility check; the light theme is left on. */
 async function bothThemes(page: Page, name: string) {
   mkdirSync(ARTIFACTS, { recursive: true });
   const html = page.locator('html');
   for (const theme of ['light', 'dark'] as const) {
     if ((await html.getAttribute('data-theme')) !== theme) {
-      await page
-        .getByRole('button', {
-          name: theme === 'dark' ? 'Modo oscuro' : 'Modo claro',
-        })
-        .click();
+      await page.getByRole('button', { name: theme === 'dark' ? 'Modo oscuro' : 'Modo claro' }).click();
       await expect(html).toHaveAttribute('data-theme', theme);
     }
-    await page.screenshot({
-      path: join(ARTIFACTS, `${name}-${theme}.png`),
-      animations: 'disabled',
-      fullPage: true,
-    });
+    await page.screenshot({ path: join(ARTIFACTS, `${name}-${theme}.png`), animations: 'disabled', fullPage: true });
+    await expectNoSeriousA11yViolations(page, `${name} (${theme})`);
   }
   await page.getByRole('button', { name: 'Modo claro' }).click();
 }
@@ -171,7 +165,7 @@ test('failures are shown as failures: a failing build, a diff of a missing folde
   fake,
   openApp,
 }) => {
-  test.setTimeout(90_000);
+  test.setTimeout(180_000);
   const project = nodeProject('fails');
   await signIn(app, fake);
   await page.setViewportSize({ width: 1280, height: 900 });
