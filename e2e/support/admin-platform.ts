@@ -4,6 +4,7 @@ import { join, resolve } from 'node:path';
 import { Page } from '@playwright/test';
 
 import { FakePeer, expect } from '../fixtures/app';
+import { expectNoSeriousA11yViolations } from './a11y';
 
 export const ARTIFACTS = resolve(__dirname, '..', '..', 'test-artifacts');
 
@@ -45,23 +46,24 @@ export async function expectNothingRan(page: Page) {
 }
 
 /**
- * Screenshots of the page in the light and the dark theme, with `check` run in
- * each. The theme toggle is used when nothing covers it; under an open dialog
- * the root gets the theme the way the theme service sets it. The page ends in
- * the theme it had.
+ * The page in the light and the dark theme: an axe check and a screenshot in
+ * each. Dialogs, whose blurred backdrop is slow to render without a GPU, may
+ * ask for fewer themes.
  */
 export async function inBothThemes(
   page: Page,
   name: string,
-  check: (theme: string) => Promise<void> = async () => {},
+  options: { themes?: Array<'light' | 'dark'> } = {},
 ) {
+  const themes = options.themes ?? ['light', 'dark'];
   mkdirSync(ARTIFACTS, { recursive: true });
   const root = page.locator('html');
   const before = (await root.getAttribute('data-theme')) ?? 'light';
   for (const theme of before === 'dark' ? ['dark', 'light'] : ['light', 'dark']) {
+    if (!themes.includes(theme as 'light' | 'dark')) continue;
     await setTheme(page, theme);
+    await expectNoSeriousA11yViolations(page, name);
     await page.evaluate(() => document.fonts.ready);
-    await check(theme);
     await page.screenshot({
       path: join(ARTIFACTS, `${name}-${theme}.png`),
       animations: 'disabled',

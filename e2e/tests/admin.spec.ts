@@ -14,6 +14,8 @@ import {
 import { identity, ipc, joinOrg } from '../support/native';
 
 test.use({ timezoneId: 'UTC', viewport: { width: 1280, height: 860 } });
+// Long user stories with axe checks: generous on a loaded machine; nothing here waits on time.
+test.describe.configure({ timeout: 120_000 });
 
 const ORGS = [
   {
@@ -259,7 +261,7 @@ test('organisations: create with the 409 case, rename, archive and restore', asy
   await expect(dialog.getByRole('textbox', { name: 'Nombre' })).toBeFocused();
   await page.keyboard.type('Órbita Ñandú 2');
   await expect(dialog.getByRole('textbox', { name: 'Slug' })).toHaveValue('orbita-nandu-2');
-  await inBothThemes(page, 'admin-orgs-create');
+  await inBothThemes(page, 'admin-orgs-create', { themes: ['dark'] });
   await answer(fake, 'POST', '/api/v1/admin/orgs', { detail: 'exists' }, 409);
   await page.keyboard.press('Enter');
   await expect(dialog.getByRole('alert')).toHaveText('Ya existe una organización con ese slug.');
@@ -319,6 +321,7 @@ test('organisations: create with the 409 case, rename, archive and restore', asy
   await page.getByRole('button', { name: 'Archivar' }).click();
   const confirm = page.getByRole('dialog', { name: 'Archivar organización' });
   await confirm.getByRole('textbox').fill('acme');
+  await inBothThemes(page, 'admin-org-archive', { themes: ['light'] });
   await confirm.getByRole('button', { name: 'Archivar org' }).click();
   await expect(page.locator('.toast')).toContainText(['archivado no permitido']);
   await expect(confirm).toBeVisible();
@@ -370,7 +373,7 @@ test('tokens: issue one that stays on screen until saved, copy it, revoke anothe
   await expect(dialog.getByRole('combobox', { name: 'Usuario destino' })).toBeFocused();
   await dialog.getByRole('combobox').selectOption({ label: 'luis@corp.io · Luis Gómez' });
   await dialog.getByRole('button', { name: 'ADMIN' }).click();
-  await inBothThemes(page, 'admin-token-form');
+  await inBothThemes(page, 'admin-token-form', { themes: ['light'] });
   await answer(fake, 'POST', '/api/v1/orgs/acme/tokens', { token: 'vn_secret_0123456789' }, 201);
   await dialog.getByRole('button', { name: 'Emitir token' }).click();
 
@@ -389,7 +392,7 @@ test('tokens: issue one that stays on screen until saved, copy it, revoke anothe
   await page.mouse.click(5, 5);
   await expect(issued).toBeVisible();
   await expect(issued.getByRole('button', { name: 'Cerrar' }).last()).toBeDisabled();
-  await inBothThemes(page, 'admin-token-issued');
+  await inBothThemes(page, 'admin-token-issued', { themes: ['light'] });
 
   await issued.getByRole('button', { name: 'Copiar' }).click();
   await expect(issued.getByRole('button', { name: 'Copiado' })).toBeVisible();
@@ -550,7 +553,7 @@ test('users: create, edit, delete, and the refusal to delete an only owner', asy
   await create.getByRole('textbox', { name: 'Nombre completo' }).fill('Eva Ruiz');
   await expect(create.getByRole('button', { name: 'Crear usuario' })).toBeDisabled();
   await create.getByRole('textbox', { name: 'Email corporativo' }).fill('eva@x.io');
-  await inBothThemes(page, 'admin-users-create');
+  await inBothThemes(page, 'admin-users-create', { themes: ['dark'] });
   await answer(
     fake,
     'POST',
@@ -580,6 +583,7 @@ test('users: create, edit, delete, and the refusal to delete an only owner', asy
   await eva.getByRole('button', { name: 'Editar' }).click();
   const edit = page.getByRole('dialog', { name: 'Editar usuario' });
   await expect(edit.getByRole('textbox', { name: 'Nombre completo' })).toBeFocused();
+  await inBothThemes(page, 'admin-users-edit', { themes: ['dark'] });
   await answer(fake, 'PATCH', '/api/v1/admin/users/u-eva', {
     id: 'u-eva',
     email: 'eva@x.io',
