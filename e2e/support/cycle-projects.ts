@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { chmodSync, cpSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, cpSync, mkdirSync, mkdtempSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
@@ -7,18 +7,32 @@ const PLAYWRIGHT_FIXTURE = resolve(__dirname, '..', '..', 'tests', 'fixtures', '
 
 export const HOSTILE = '<img src=x onerror="window.__pwned=1">';
 
+const made: string[] = [];
+
+function tempDir(prefix: string): string {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  made.push(dir);
+  return dir;
+}
+
+/** Removes every folder these helpers made in this worker. */
+export function removeMadeFolders(): void {
+  for (const dir of made.splice(0)) rmSync(dir, { recursive: true, force: true });
+}
+
 /**
  * A folder with a stand-in for the Claude Code tool: `claude --version`
  * answers at once, `claude --print <plan>` runs the plan as bash code in the
  * project folder, so a test writes the tool's behaviour as its plan.
  */
 export function standInClaude(): string {
-  const dir = mkdtempSync(join(tmpdir(), 'tarvo-claude-'));
-  writeFileSync(
-    join(dir, 'claude'),
-    '#!/bin/bash\nif [ "$1" = --version ]; then echo "9.9.9 (stand-in)"; exit 0; fi\neval "$2"\n',
-  );
-  chmodSync(join(dir, 'claude'), 0o755);
+  // One fixed folder: test files are loaded by the runner too, where nothing would remove a new one.
+  const dir = join(tmpdir(), 'tarvo-e2e-stand-in-claude');
+  mkdirSync(dir, { recursive: true });
+  const script = join(dir, `claude.${process.pid}`);
+  writeFileSync(script, '#!/bin/bash\nif [ "$1" = --version ]; then echo "9.9.9 (stand-in)"; exit 0; fi\neval "$2"\n');
+  chmodSync(script, 0o755);
+  renameSync(script, join(dir, 'claude'));
   return dir;
 }
 
@@ -27,7 +41,7 @@ export function standInClaude(): string {
  * suite (its real runner through node_modules).
  */
 export function nodeProject(build: 'passes' | 'fails'): string {
-  const dir = mkdtempSync(join(tmpdir(), `tarvo-shop-${build}-`));
+  const dir = tempDir(`tarvo-shop-${build}-`);
   const pkg = {
     name: 'shop',
     private: true,

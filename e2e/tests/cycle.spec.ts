@@ -5,13 +5,14 @@ import { Page } from '@playwright/test';
 
 import { FakePeer, expect, test } from '../fixtures/app';
 import { expectNoSeriousA11yViolations } from '../support/a11y';
-import { HOSTILE, nodeProject, standInClaude, withGitChanges } from '../support/cycle-projects';
+import { HOSTILE, nodeProject, removeMadeFolders, standInClaude, withGitChanges } from '../support/cycle-projects';
 import { identity, ipc, joinOrg } from '../support/native';
 
 const ARTIFACTS = resolve(__dirname, '..', '..', 'test-artifacts', 'cycle');
 const CLAUDE_DIR = standInClaude();
 
 test.use({ extraPath: [CLAUDE_DIR] });
+test.afterAll(removeMadeFolders);
 
 async function signIn(app: Parameters<typeof joinOrg>[0], fake: FakePeer) {
   await joinOrg(app, 'acme', 'Acme Corp', 'READ', 'tok');
