@@ -486,6 +486,19 @@ FakeJira::FakeJira(FakeHttpServer& server, JiraFlavour flavour) : state_(std::ma
     server.route("GET", "/rest/api/2/search", guarded([state](const RecordedRequest& r) { return state->search(r, false); }));
   }
 
+  server.route("POST", "/__fake/jira/issues", [state](const RecordedRequest& request) {
+    Json issues;
+    try {
+      issues = Json::parse(request.body);
+    } catch (const std::exception& e) {
+      return json_answer(400, Json{{"error", e.what()}});
+    }
+    if (!issues.is_array()) return json_answer(400, Json{{"error", "expected an array of issues"}});
+    std::lock_guard lock(state->mutex);
+    state->issues.assign(issues.begin(), issues.end());
+    return json_answer(200, Json{{"ok", true}});
+  });
+
   // /rest/api/2/issue/<key or id>[/transitions|/comment]; the key is one
   // percent-encoded path segment.
   const std::string issue_prefix = "/rest/api/2/issue/";

@@ -14,6 +14,8 @@
 //
 // Tests script anything else on the server itself: a route added later for an
 // exact path wins over the site's routes (status, body, delay, silence).
+// Programs that drive the fake from outside replace the site's issues with
+// POST /__fake/jira/issues and a JSON array of issue objects.
 //
 // Thread-safe: the site's state is guarded; the object may go away while the
 // routes it installed keep serving.
