@@ -4,6 +4,7 @@ import { join, resolve } from 'node:path';
 import { Locator, Page } from '@playwright/test';
 
 import { FakePeer, RunningApp, expect, test as base } from '../fixtures/app';
+import { expectNoSeriousA11yViolations } from '../support/a11y';
 import { JIRA_CREDENTIALS, FakeJiraSite, connectAccount, jiraIssue, startFakeJira } from '../support/jira';
 import { identity, ipc, joinOrg } from '../support/native';
 
@@ -277,7 +278,7 @@ test('markup in Jira texts shows as text and runs nothing', async ({ page, app, 
   expect(await page.evaluate(() => (window as unknown as { __jiraHit?: number }).__jiraHit)).toBeUndefined();
 });
 
-test('each Jira page in both themes: screenshots', async ({ page, app, fake, openApp, cloud }) => {
+test('each Jira page in both themes: screenshots, and no serious accessibility violation', async ({ page, app, fake, openApp, cloud }) => {
   await signIn(app, fake);
   await connectAccount(app, cloud);
   await ipc(app, 'jira_save_account_config', { config: { id: 'acc-server', jira_url: 'https://jira.example.org', auth_type: 'pat' } });
@@ -301,6 +302,7 @@ test('each Jira page in both themes: screenshots', async ({ page, app, fake, ope
       await ready(page);
       await page.evaluate(() => document.fonts.ready);
       await page.screenshot({ path: join(ARTIFACTS, `${name}-${theme}.png`), animations: 'disabled', fullPage: true });
+      await expectNoSeriousA11yViolations(page, `${name} (${theme})`);
     }
   }
 });
