@@ -20,6 +20,9 @@ bool may_open_outside(std::string_view uri) {
 
 NavigationVerdict judge_navigation(std::string_view uri, std::string_view origin, bool new_window,
                                    bool user_gesture) {
+  if (uri.starts_with("blob:") && same_origin(uri.substr(5), origin) && uri.size() > 5 + origin.size()) {
+    return NavigationVerdict::download;
+  }
   const bool inside = same_origin(uri, origin);
   if (inside) return new_window ? NavigationVerdict::drop : NavigationVerdict::load;
   if (user_gesture && may_open_outside(uri)) return NavigationVerdict::open_outside;

@@ -3,43 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/navigation_policy.h"
+#include "shell/page_services_gtk.h"
 
 namespace tarvo {
 namespace {
 
 // The window's icon: one opaque amber colour.
 constexpr guint32 kIconRgba = 0xF59E0BFF;
-
-struct WindowState {
-  std::string origin;
-};
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;
-  }
-  const auto* state = static_cast<WindowState*>(data);
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  switch (judge_navigation(uri ? uri : "", state->origin, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
-                           webkit_navigation_action_is_user_gesture(action))) {
-    case NavigationVerdict::load:
-      webkit_policy_decision_use(decision);
-      break;
-    case NavigationVerdict::open_outside:
-      g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
-      webkit_policy_decision_ignore(decision);
-      break;
-    case NavigationVerdict::drop:
-      webkit_policy_decision_ignore(decision);
-      break;
-  }
-  return TRUE;
-}
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
   gtk_main_quit();
@@ -66,9 +36,6 @@ WebKitWebContext* make_context(const std::string& identifier) {
 }
 
 void run(const WindowSettings& settings) {
-  static WindowState state;
-  state.origin = settings.origin;
-
   WebKitWebContext* context = make_context(settings.identifier);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -89,10 +56,10 @@ void run(const WindowSettings& settings) {
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, "settings", web_settings,
                                             nullptr));
+  install_page_services(WEBKIT_WEB_VIEW(view), context, settings.origin);
   g_object_unref(context);
   g_object_unref(content);
   g_object_unref(web_settings);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   // The title stays as configured: nothing follows the document's title.

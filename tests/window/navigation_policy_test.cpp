@@ -33,6 +33,13 @@ TEST(NavigationPolicy, AppPagesLoadOtherSitesGoToTheSystemBrowserOnlyWhenFollowe
       {"ftp://example.com/", false, true, drop},
       {"vscode://open?file=x", true, true, drop},
       {"", false, true, drop},
+      // The page's own object addresses are saved, with or without a gesture.
+      {"blob:http://127.0.0.1:47480/5f0c9a2e-1d3b-4c7a-9e8f-0a1b2c3d4e5f", false, true, download},
+      {"blob:http://127.0.0.1:47480/5f0c9a2e", true, false, download},
+      {"blob:http://127.0.0.1:4748/5f0c9a2e", false, true, drop},
+      {"blob:https://skills.example.com/5f0c9a2e", false, true, drop},
+      {"blob:http://127.0.0.1:47480", false, true, drop},
+      {"blob:null/5f0c9a2e", false, true, drop},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(judge_navigation(c.uri, kOrigin, c.new_window, c.user_gesture), c.verdict)
