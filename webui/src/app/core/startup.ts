@@ -1,5 +1,6 @@
 import { inject } from '@angular/core';
 
+import { listenForDownloads } from './download-notices';
 import { NotifyService } from './notify.service';
 import { OrgStore } from './org-store';
 import { PermissionsService } from './permissions.service';
@@ -14,6 +15,7 @@ export function startInterface(): Promise<void> {
   inject(ThemeService);
   const permissions = inject(PermissionsService);
   const notify = inject(NotifyService);
+  listenForDownloads(notify);
   return (async () => {
     try {
       await store.load();
