@@ -146,19 +146,20 @@ test('organisations: add a second, switch, remove the active one and then the la
   page.on('dialog', (dialog) => void dialog.accept());
 
   await openApp('/mis-orgs');
-  await page.getByRole('button', { name: 'Activar Beta Labs' }).click();
+  const beta = page.getByRole('listitem', { name: 'Beta Labs' });
+  await beta.getByRole('button', { name: 'Activar' }).click();
   await expect(toasts(page).filter({ hasText: 'Activa: Beta Labs' })).toHaveCount(1);
-  await expect(page.getByRole('listitem', { name: 'Beta Labs' })).toHaveAttribute('aria-current', 'true');
+  await expect(beta).toHaveAttribute('aria-current', 'true');
   expect(await ipc(app, 'org_get_active')).toBe('beta-labs');
 
-  await page.getByRole('button', { name: 'Eliminar org Beta Labs' }).click();
+  await beta.getByRole('button', { name: 'Eliminar org' }).click();
   await expect(toasts(page).filter({ hasText: 'Eliminada: Beta Labs' })).toHaveCount(1);
   expect(await ipc(app, 'org_get_active')).toBe('acme');
   await page.getByRole('button', { name: 'Añadir org' }).click();
   await expect(page.getByRole('heading', { name: 'Añadir otra organización' })).toBeVisible();
   await page.getByRole('link', { name: 'Mis orgs' }).click();
   await expect(page.getByRole('listitem')).toHaveCount(1);
-  await page.getByRole('button', { name: 'Eliminar org Acme Corp' }).click();
+  await page.getByRole('listitem', { name: 'Acme Corp' }).getByRole('button', { name: 'Eliminar org' }).click();
   await expect(page).toHaveURL(/\/login$/);
   await expect(page.getByRole('heading', { name: 'Verificar acceso' })).toBeVisible();
   expect(await ipc(app, 'org_list')).toEqual([]);
@@ -279,4 +280,54 @@ test('a plain browser without the desktop bridge: memory-only login, desktop-onl
   await page.getByRole('link', { name: 'Mis artefactos' }).click();
   await expect(page.getByRole('heading', { name: 'Solo disponible en el cliente de escritorio' })).toBeVisible();
   expect(await ipc(app, 'org_list')).toEqual([]);
+});
+
+/** Presses `key` until the focused element's name matches; fails after 60 presses. */
+async function focusBy(page: Page, name: RegExp, key = 'Tab') {
+  for (let i = 0; i < 60; i++) {
+    await page.keyboard.press(key);
+    const focused = await page.evaluate(() => {
+      const element = document.activeElement as HTMLElement | null;
+      return (element?.getAttribute('aria-label') || element?.textContent || '').replace(/\s+/g, ' ').trim();
+    });
+    if (name.test(focused)) return;
+  }
+  throw new Error(`nothing named ${name} took the focus`);
+}
+
+test('keyboard only: login, organisations, the sync dialog and on to the Jira settings', async ({ page, app, fake, openApp }) => {
+  await answer(fake, 'GET', '/api/v1/me', identity('READ'));
+  await answer(fake, 'GET', '/api/v1/orgs', { orgs: [{ slug: 'acme', lastVersion: 'v1.0.0' }] });
+  writeFiles(claude(app), { 'agents/reviewer.md': 'mine\n' });
+  await openApp('/login');
+
+  await expect(page.getByLabel('Bearer token')).toBeFocused();
+  await page.keyboard.type('vntr_keyboard');
+  await page.keyboard.press('Enter');
+  await expect(page).toHaveURL(/\/mis-orgs$/);
+
+  await focusBy(page, /^Sincronizar$/);
+  const sync = page.getByRole('button', { name: 'Sincronizar' });
+  await expect(sync).toBeFocused();
+  await page.keyboard.press('Enter');
+  const dialog = page.getByRole('dialog', { name: 'Cambios detectados antes de sincronizar' });
+  await expect(dialog.getByRole('button', { name: 'Cancelar' })).toBeFocused();
+  // Focus stays inside the dialog, and Escape gives it back to the button that opened it.
+  for (let i = 0; i < 4; i++) {
+    await page.keyboard.press('Tab');
+    expect(await dialog.evaluate((d) => d.contains(document.activeElement))).toBe(true);
+  }
+  await page.keyboard.press('Escape');
+  await expect(dialog).toHaveCount(0);
+  await expect(sync).toBeFocused();
+
+  await page.keyboard.press('Enter');
+  await focusBy(page, /^Confirmar y sincronizar$/);
+  await page.keyboard.press('Enter');
+  await expect(toasts(page).filter({ hasText: 'Sincronizado:' })).toHaveCount(1);
+  expect(readText(claude(app, 'agents/reviewer.md'))).toContain('You review code.');
+
+  await focusBy(page, /^Conexión Jira$/, 'Shift+Tab');
+  await page.keyboard.press('Enter');
+  await expect(page).toHaveURL(/\/jira-config$/);
 });

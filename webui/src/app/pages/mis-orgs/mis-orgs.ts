@@ -74,6 +74,8 @@ export class MisOrgsComponent {
   readonly rows = signal<Record<string, RowState>>({});
   readonly analysis = signal<PreSyncAnalysis | null>(null);
   private pending: PendingSync | null = null;
+  /** The control that started the analysis: it is disabled while the row syncs, so the dialog cannot see it. */
+  private dialogOpener: HTMLElement | null = null;
 
   readonly impactLines = computed(() =>
     (this.analysis()?.files ?? [])
@@ -139,6 +141,7 @@ export class MisOrgsComponent {
       this.notify.warning('Sync solo disponible en el cliente de escritorio.');
       return;
     }
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     this.patch(slug, { syncing: true, error: null });
     let token: string;
     let tag: string;
@@ -159,6 +162,7 @@ export class MisOrgsComponent {
     if (analysis?.has_warnings) {
       this.patch(slug, { syncing: false });
       this.pending = { org, token, tag };
+      this.dialogOpener = opener;
       this.analysis.set(analysis);
       return;
     }
@@ -168,12 +172,17 @@ export class MisOrgsComponent {
   cancelImpact(): void {
     this.analysis.set(null);
     this.pending = null;
+    const opener = this.dialogOpener;
+    this.dialogOpener = null;
+    // Once the dialog is gone and the button enabled again.
+    if (opener) setTimeout(() => opener.isConnected && opener.focus());
   }
 
   async confirmImpact(): Promise<void> {
     const pending = this.pending;
     this.analysis.set(null);
     this.pending = null;
+    this.dialogOpener = null;
     if (!pending) return;
     this.patch(pending.org.org_slug, { syncing: true, error: null });
     await this.runSync(pending.org, pending.token, pending.tag);
