@@ -6,12 +6,12 @@
 
 namespace tarvo {
 
-void CommandTable::add(std::string name, Shape shape, Handler handler) {
+void CommandTable::add(std::string name, Shape shape, Handler handler, Placement placement) {
   if (commands_.count(name)) {
     std::fprintf(stderr, "command registered twice: %s\n", name.c_str());
     std::abort();
   }
-  Command command{name, shape, std::move(handler)};
+  Command command{name, shape, std::move(handler), placement};
   commands_.emplace(std::move(name), std::move(command));
 }
 

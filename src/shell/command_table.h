@@ -22,16 +22,22 @@ enum class Shape { inline_, sync, async };
 // error answer all the same).
 using Handler = std::function<Answer(ArgReader& args)>;
 
+// A command that reads nothing and touches nothing has no order to keep with
+// the others: it may be answered in place, on the caller's thread, instead of
+// waiting its turn on the serial executor.
+enum class Placement { by_shape, in_place };
+
 struct Command {
   std::string name;
   Shape shape;
   Handler handler;
+  Placement placement = Placement::by_shape;
 };
 
 class CommandTable {
  public:
   // Names are unique; adding one twice is a programming error and aborts.
-  void add(std::string name, Shape shape, Handler handler);
+  void add(std::string name, Shape shape, Handler handler, Placement placement = Placement::by_shape);
   // Exact, case-sensitive match over the whole name.
   const Command* find(std::string_view name) const;
   std::vector<std::string> names() const;

@@ -20,18 +20,24 @@ Answer run_handler(const Command& command, const CallArgs& args) {
 bool Dispatcher::dispatch(const std::string& name, CallArgs args, Deliver deliver) {
   const Command* command = table_.find(name);
   if (!command) return false;
-  auto job = [command, args = std::move(args), deliver = std::move(deliver)] {
+  if (command->placement == Placement::in_place) {
     deliver(run_handler(*command, args));
-  };
+    return true;
+  }
+  // Shared, so that a call whose task is refused can still be answered.
+  auto reply = std::make_shared<Deliver>(std::move(deliver));
+  auto job = [command, args = std::move(args), reply] { (*reply)(run_handler(*command, args)); };
+  Status posted;
   if (command->shape == Shape::async) {
     {
       std::lock_guard lock(pool_mutex_);
       if (!pool_) pool_ = std::make_unique<ElasticPool>();
     }
-    pool_->post(std::move(job));
+    posted = pool_->post(std::move(job));
   } else {
-    serial_.post(std::move(job));
+    posted = serial_.post(std::move(job));
   }
+  if (!posted) (*reply)(fail("Command " + name + " not run: " + posted.error()));
   return true;
 }
 

@@ -18,7 +18,8 @@ class Dispatcher {
   explicit Dispatcher(const CommandTable& table) : table_(table) {}
 
   // False when `name` is not in the table: nothing ran and nothing was
-  // answered (the caller answers "Command <name> not found").
+  // answered (the caller answers "Command <name> not found"). A call that
+  // cannot get a thread is answered with an error text.
   bool dispatch(const std::string& name, CallArgs args, Deliver deliver);
 
  private:

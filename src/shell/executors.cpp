@@ -1,6 +1,13 @@
 #include "shell/executors.h"
 
+#include <system_error>
+
 namespace tarvo {
+namespace {
+
+Error no_thread(const std::system_error& e) { return fail("cannot start a thread: " + e.code().message()); }
+
+}  // namespace
 
 SerialExecutor::~SerialExecutor() {
   {
@@ -11,13 +18,20 @@ SerialExecutor::~SerialExecutor() {
   if (worker_.joinable()) worker_.join();
 }
 
-void SerialExecutor::post(Task task) {
+Status SerialExecutor::post(Task task) {
   {
     std::lock_guard lock(mutex_);
+    if (!worker_.joinable()) {
+      try {
+        worker_ = std::thread([this] { loop(); });
+      } catch (const std::system_error& e) {
+        return no_thread(e);
+      }
+    }
     queue_.push_back(std::move(task));
-    if (!worker_.joinable()) worker_ = std::thread([this] { loop(); });
   }
   ready_.notify_one();
+  return {};
 }
 
 void SerialExecutor::loop() {
@@ -34,7 +48,10 @@ void SerialExecutor::loop() {
   }
 }
 
-ElasticPool::ElasticPool() : state_(std::make_shared<State>()) {}
+ElasticPool::ElasticPool(size_t core, std::chrono::milliseconds idle_limit) : state_(std::make_shared<State>()) {
+  state_->core = core;
+  state_->idle_limit = idle_limit;
+}
 
 ElasticPool::~ElasticPool() {
   {
@@ -44,37 +61,51 @@ ElasticPool::~ElasticPool() {
   state_->ready.notify_all();
 }
 
-void ElasticPool::post(Task task) {
-  bool spawn = false;
-  {
-    std::lock_guard lock(state_->mutex);
+Status ElasticPool::post(Task task) {
+  std::lock_guard lock(state_->mutex);
+  // Only idle workers not yet claimed by queued tasks can take this one.
+  if (state_->queue.size() < state_->idle) {
     state_->queue.push_back(std::move(task));
-    // Only idle workers not yet claimed by queued tasks can take this one.
-    spawn = state_->queue.size() > state_->idle;
-  }
-  if (spawn) {
-    std::thread([state = state_] { worker(state); }).detach();
-  } else {
     state_->ready.notify_one();
+    return {};
   }
+  try {
+    std::thread([state = state_] { worker(state); }).detach();
+  } catch (const std::system_error& e) {
+    return no_thread(e);
+  }
+  ++state_->workers;
+  state_->queue.push_back(std::move(task));
+  return {};
+}
+
+size_t ElasticPool::workers() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->workers;
 }
 
 void ElasticPool::worker(std::shared_ptr<State> state) {
+  std::unique_lock lock(state->mutex);
+  const auto has_work = [&] { return state->stopping || !state->queue.empty(); };
   for (;;) {
-    Task task;
-    {
-      std::unique_lock lock(state->mutex);
-      if (state->queue.empty()) {
-        ++state->idle;
-        state->ready.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
-        --state->idle;
-        if (state->queue.empty()) return;
-      }
-      task = std::move(state->queue.front());
-      state->queue.pop_front();
+    while (state->queue.empty() && !state->stopping) {
+      ++state->idle;
+      const bool beyond_core = state->workers > state->core;
+      const bool woken = beyond_core ? state->ready.wait_for(lock, state->idle_limit, has_work)
+                                     : (state->ready.wait(lock, has_work), true);
+      --state->idle;
+      // Another may have ended meanwhile and left this one within the core.
+      if (!woken && state->workers > state->core) break;
     }
+    if (state->queue.empty()) break;
+    Task task = std::move(state->queue.front());
+    state->queue.pop_front();
+    lock.unlock();
     task();
+    task = nullptr;
+    lock.lock();
   }
+  --state->workers;
 }
 
 }  // namespace tarvo

@@ -1,15 +1,19 @@
 // The two places commands run: one serial executor for inline and sync
 // commands (one call at a time, in order, like a UI thread), and a pool for
 // async commands that grows whenever every worker is busy, so a ten-minute
-// test run or a hung download never delays another command.
+// test run or a hung download never delays another command. When the system
+// gives no more threads, a task is refused with an error rather than lost.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "platform/result.h"
 
 namespace tarvo {
 
@@ -23,7 +27,8 @@ class SerialExecutor {
   SerialExecutor& operator=(const SerialExecutor&) = delete;
   ~SerialExecutor();
 
-  void post(Task task);
+  // Fails, without running the task, when its thread cannot be started.
+  Status post(Task task);
 
  private:
   void loop();
@@ -35,26 +40,37 @@ class SerialExecutor {
   bool stopping_ = false;
 };
 
-// Thread-safe. Workers are created on demand and kept while idle; the number
-// of workers is not limited. Workers are detached: the process may end while
+// Thread-safe. Workers are created on demand; the first `core` stay, and
+// any more end once idle for `idle_limit`, so a burst of long tasks leaves no
+// crowd of threads behind. Workers are detached: the process may end while
 // they run (as it does when the window closes). Destroying the pool lets idle
 // workers go; tasks already running finish on their own.
 class ElasticPool {
  public:
-  ElasticPool();
+  static constexpr size_t kCoreWorkers = 4;
+  static constexpr std::chrono::milliseconds kIdleLimit{30000};
+
+  explicit ElasticPool(size_t core = kCoreWorkers, std::chrono::milliseconds idle_limit = kIdleLimit);
   ElasticPool(const ElasticPool&) = delete;
   ElasticPool& operator=(const ElasticPool&) = delete;
   ~ElasticPool();
 
-  void post(Task task);
+  // Fails, without keeping the task, when it needs a new worker and no thread
+  // can be started.
+  Status post(Task task);
+  // Workers alive now, busy or idle.
+  size_t workers() const;
 
  private:
   // Shared with the workers, which may outlive the pool.
   struct State {
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::condition_variable ready;
     std::deque<Task> queue;
     size_t idle = 0;
+    size_t workers = 0;
+    size_t core;
+    std::chrono::milliseconds idle_limit;
     bool stopping = false;
   };
   static void worker(std::shared_ptr<State> state);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -143,6 +144,66 @@ TEST(Dispatcher, ArgumentErrorsAndStrayExceptionsBecomeAnswers) {
             "error: invalid args `key` for command `needs_key`: command needs_key missing required key key");
   EXPECT_FALSE(body_ran);
   EXPECT_EQ(answers.text("throws"), "error: internal error: boom");
+}
+
+TEST(Dispatcher, CommandsWithoutBodyDoNotWaitBehindTheSerialExecutor) {
+  CommandTable table;
+  register_shell_commands(table);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  table.add("busy", Shape::sync, [released](ArgReader&) -> Answer {
+    released.wait();
+    return Json("busy done");
+  });
+  Dispatcher dispatcher(table);
+  Answers answers;
+  dispatcher.dispatch("busy", CallArgs{}, answers.deliver_to("busy"));
+  for (const char* name : {"cancel_test_run", "cancel_build_check", "select_project_directory"}) {
+    dispatcher.dispatch(name, CallArgs{}, answers.deliver_to(name));
+  }
+  ASSERT_TRUE(answers.wait_for(3));
+  EXPECT_EQ(answers.order(),
+            (std::vector<std::string>{"cancel_test_run", "cancel_build_check", "select_project_directory"}));
+  release.set_value();
+  ASSERT_TRUE(answers.wait_for(4));
+  EXPECT_EQ(answers.text("busy"), "\"busy done\"");
+}
+
+// Waits until `probe` holds, up to `limit`.
+template <class Probe>
+bool eventually(Probe probe, std::chrono::milliseconds limit = 5000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!probe()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+TEST(ElasticPool, WorkersBeyondTheCoreEndOnceIdleAndTheCoreStays) {
+  ElasticPool pool(2, 20ms);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> started{0}, finished{0};
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_TRUE(pool.post([&, released] {
+      ++started;
+      released.wait();
+      ++finished;
+    }));
+  }
+  ASSERT_TRUE(eventually([&] { return started == 12; })) << "every task has a worker of its own";
+  EXPECT_EQ(pool.workers(), 12u);
+  release.set_value();
+  ASSERT_TRUE(eventually([&] { return finished == 12 && pool.workers() == 2; })) << pool.workers();
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(pool.workers(), 2u);
+
+  // The core takes new work without starting threads.
+  std::atomic<int> ran{0};
+  ASSERT_TRUE(pool.post([&] { ++ran; }));
+  ASSERT_TRUE(eventually([&] { return ran == 1; }));
+  EXPECT_EQ(pool.workers(), 2u);
 }
 
 }  // namespace
