@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -488,6 +490,153 @@ TEST(BridgeEvents, AListenerReadsTheEventsThatFollow) {
   close(fd);
   // Commands still answer after a listener leaves.
   EXPECT_EQ(app.invoke("cancel_test_run").status, 200);
+}
+
+// Threads of processes of the real user `uid`, all of which count against its
+// process limit.
+long threads_of_user(uid_t uid) {
+  long count = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream status(it->path() / "status");
+    std::string line;
+    long threads = 0;
+    bool mine = false;
+    while (std::getline(status, line)) {
+      if (line.rfind("Uid:", 0) == 0) mine = std::stol(line.substr(4)) == static_cast<long>(uid);
+      if (line.rfind("Threads:", 0) == 0) threads = std::stol(line.substr(8));
+    }
+    if (mine) count += threads;
+  }
+  return count;
+}
+
+// Whole answers gathered from many connections at once.
+class Answers {
+ public:
+  explicit Answers(std::vector<int> fds) : fds_(std::move(fds)), data_(fds_.size()), done_(fds_.size()) {}
+  ~Answers() {
+    for (int fd : fds_) close(fd);
+  }
+
+  // Reads until `enough` holds or `timeout_ms` passes.
+  template <class Enough>
+  void gather(Enough enough, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!enough(*this) && std::chrono::steady_clock::now() < deadline) {
+      std::vector<pollfd> polls;
+      std::vector<size_t> which;
+      for (size_t i = 0; i < fds_.size(); ++i) {
+        if (done_[i]) continue;
+        polls.push_back({fds_[i], POLLIN, 0});
+        which.push_back(i);
+      }
+      if (polls.empty() || poll(polls.data(), polls.size(), 50) <= 0) continue;
+      for (size_t k = 0; k < polls.size(); ++k) {
+        if (!polls[k].revents) continue;
+        const size_t i = which[k];
+        char buffer[4096];
+        const ssize_t n = recv(fds_[i], buffer, sizeof buffer, 0);
+        if (n <= 0) {
+          done_[i] = true;
+          continue;
+        }
+        data_[i].append(buffer, static_cast<size_t>(n));
+        const auto end = data_[i].find("\r\n\r\n");
+        const auto at = data_[i].find("Content-Length: ");
+        if (end != std::string::npos && at != std::string::npos &&
+            data_[i].size() >= end + 4 + std::stoul(data_[i].substr(at + 16))) {
+          done_[i] = true;
+        }
+      }
+    }
+  }
+
+  size_t count(const std::string& text) const {
+    return static_cast<size_t>(std::count_if(data_.begin(), data_.end(), [&](const std::string& answer) {
+      return answer.find(text) != std::string::npos;
+    }));
+  }
+  size_t answered() const { return count("HTTP/1.1 200") + count("HTTP/1.1 400"); }
+
+ private:
+  std::vector<int> fds_;
+  std::vector<std::string> data_;
+  std::vector<bool> done_;
+};
+
+// Under a process limit, calls that cannot get a thread are answered with an
+// error text and the server goes on serving. The limit does not hold root, so
+// the program then runs as the unprivileged user "nobody".
+TEST(BridgeLimits, RunningOutOfThreadsIsAnAnswerAndTheServerKeepsServing) {
+  // A peer that takes connections and never answers: each call holds its worker.
+  const int silent = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(silent, 1024), 0);
+  socklen_t length = sizeof address;
+  getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string peer = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  const uid_t user = geteuid() == 0 ? 65534 : getuid();
+  const rlim_t limit = static_cast<rlim_t>(threads_of_user(user)) + std::thread::hardware_concurrency() + 24;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(silent);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    const rlimit nproc{limit, limit};
+    if (setrlimit(RLIMIT_NPROC, &nproc) != 0) _exit(126);
+    execl(TARVO_DEV_BINARY, TARVO_DEV_BINARY, "--serve", "--port", "0", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string line;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  const auto at = line.find("127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << line;
+  const int port = std::stoi(line.substr(at + 10));
+  const std::string key = line.substr(line.find("#key=") + 5);
+  const auto request = [&](const std::string& name, const std::string& body) {
+    return "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nAuthorization: Bearer " + key + "\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+
+  std::vector<int> fds;
+  const std::string call =
+      request("pre_sync_analysis", R"({"serverUrl": ")" + peer + R"(", "orgSlug": "o", "token": "t"})");
+  for (int i = 0; i < 300; ++i) {
+    fds.push_back(connect_to(port));
+    send_all(fds.back(), call);
+  }
+  Answers calls(fds);
+  const std::string refusal = "\"Command pre_sync_analysis not run: cannot start a thread: ";
+  calls.gather([&](const Answers& a) { return a.count(refusal) > 0; }, 20000);
+  EXPECT_GT(calls.count(refusal), 0u) << "no call was refused for want of a thread";
+
+  // While the workers it has are stuck, the server still answers.
+  const int other = connect_to(port);
+  send_all(other, request("plugin:app%7Cversion", "{}"));
+  const std::string version = read_answer(other, 10000);
+  close(other);
+  EXPECT_NE(version.find("\"0.4.8\""), std::string::npos) << version;
+
+  // The peer goes away: the waiting calls end, and every call has its answer.
+  close(silent);
+  calls.gather([](const Answers& a) { return a.answered() == 300; }, 30000);
+  EXPECT_EQ(calls.answered(), 300u);
+
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended with status " << status;
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
 }
 
 TEST(BridgeLifecycle, SignalsEndWithZeroAndNoDataIsWritten) {
