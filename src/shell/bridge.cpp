@@ -90,6 +90,14 @@ Bridge::Route Bridge::handle(BridgeRequest request, std::function<void(BridgeRes
 }
 
 void Bridge::handle_ipc(BridgeRequest request, const std::string& name, std::function<void(BridgeResponse)> done) {
+  if (request.body.size() <= kParseInPlaceLimit) return call(request, name, std::move(done));
+  auto parse = [this, request = std::move(request), name, done]() { call(request, name, done); };
+  if (auto posted = parsers_.post(std::move(parse)); !posted) {
+    done(answer_response(fail("Command " + name + " not run: " + posted.error())));
+  }
+}
+
+void Bridge::call(const BridgeRequest& request, const std::string& name, std::function<void(BridgeResponse)> done) {
   CallArgs args;
   const bool json = is_json_content_type(request.content_type) ||
                     (request.content_type.empty() && request.body.empty());
@@ -102,8 +110,6 @@ void Bridge::handle_ipc(BridgeRequest request, const std::string& name, std::fun
       }
       args = std::move(parsed).value();
     }
-    request.body = std::string();
-    request.body_lease.reset();
   } else {
     args.bytes_payload = true;
     args.value = Json(nullptr);

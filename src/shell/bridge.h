@@ -6,6 +6,9 @@
 //   POST /ipc/<name>        Authorization: Bearer <key>; JSON arguments or raw bytes
 //   GET  /events            Authorization: Bearer <key>; JSON lines, one per event
 //
+// A large argument body is parsed on a worker, so a caller's thread is not
+// held up for long.
+//
 // A request is judged on its head first (`answer_head`): refusals and assets
 // need no body, so a transport reads a body only for a request that will use it.
 //
@@ -71,13 +74,20 @@ class Bridge {
   bool origin_allowed(const std::optional<std::string>& origin) const;
   bool key_matches(const std::string& authorization) const;
   void handle_ipc(BridgeRequest request, const std::string& name, std::function<void(BridgeResponse)> done);
+  // Reads the arguments from the body, then calls the command.
+  void call(const BridgeRequest& request, const std::string& name, std::function<void(BridgeResponse)> done);
 
   Dispatcher& dispatcher_;
   PluginHost& plugins_;
   const AssetSource& assets_;
   std::string key_;
   uint16_t port_ = 0;
+  // Large argument bodies are parsed here, not on the caller's (I/O) thread.
+  ElasticPool parsers_{1};
 };
+
+// Argument bodies up to this size are parsed where they arrive.
+inline constexpr size_t kParseInPlaceLimit = 64 * 1024;
 
 // The answer form of the bridge: 200 with the value as compact JSON, or 400
 // with the error text as a JSON string.
