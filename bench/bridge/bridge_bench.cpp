@@ -1,7 +1,8 @@
 // Round trips through the bridge, each set against a tiny static answer of
 // the same server (the 405 that a GET of a command's address gets: the same
 // head, Host and key checks, no command):
-//  1. one keep-alive connection: command and static answer in turn, p50 of each;
+//  1. one keep-alive connection: a command that needs no serial executor, the
+//     static answer and a command on the serial executor in turn, p50 of each;
 //  2. 1, 8, 32 and 128 clients on connections of their own: throughput and p50;
 //  3. memory under attack: peak memory of the program while 40 clients without
 //     the key, then 8 with it, send 63 MiB bodies, next to its idle memory.
@@ -133,14 +134,17 @@ std::string spread(const std::vector<double>& values, const char* format) {
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 struct Requests {
-  std::string command;
+  std::string command;     // a command with no body: needs no serial executor
+  std::string serial;      // a synchronous command with a body, on the serial executor
   std::string yardstick;
 };
 
 Requests requests_for(const Server& server) {
   const std::string head = "Host: 127.0.0.1:" + std::to_string(server.port) + "\r\nAuthorization: Bearer " +
                            server.key + "\r\n";
-  return {"POST /ipc/cancel_test_run HTTP/1.1\r\n" + head + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
+  const std::string json = "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  return {"POST /ipc/cancel_test_run HTTP/1.1\r\n" + head + json,
+          "POST /ipc/get_session_state HTTP/1.1\r\n" + head + json,
           "GET /ipc/cancel_test_run HTTP/1.1\r\n" + head + "Content-Length: 0\r\n\r\n"};
 }
 
@@ -246,33 +250,41 @@ int main(int argc, char** argv) {
   const Requests requests = requests_for(server);
 
   // 1. One connection, command and static answer in turn.
-  std::vector<double> ratios, command_p50s, static_p50s;
+  std::vector<double> ratios, serial_ratios, command_p50s, serial_p50s, static_p50s;
   {
     Connection connection(server.port);
     for (int i = 0; i < 500; ++i) {  // warm-up
       connection.round_trip(requests.command);
+      connection.round_trip(requests.serial);
       connection.round_trip(requests.yardstick);
     }
     for (int round = 0; round < rounds; ++round) {
-      std::vector<double> command_us, static_us;
+      std::vector<double> command_us, serial_us, static_us;
       for (int i = 0; i < 3000; ++i) {
         const auto t0 = Clock::now();
         if (connection.round_trip(requests.command) != 200) return 1;
         const auto t1 = Clock::now();
         if (connection.round_trip(requests.yardstick) != 405) return 1;
         const auto t2 = Clock::now();
+        if (connection.round_trip(requests.serial) != 200) return 1;
+        const auto t3 = Clock::now();
         command_us.push_back(micros(t1 - t0));
         static_us.push_back(micros(t2 - t1));
+        serial_us.push_back(micros(t3 - t2));
       }
       command_p50s.push_back(percentile(command_us, 0.5));
+      serial_p50s.push_back(percentile(serial_us, 0.5));
       static_p50s.push_back(percentile(static_us, 0.5));
       ratios.push_back(command_p50s.back() / static_p50s.back());
+      serial_ratios.push_back(serial_p50s.back() / static_p50s.back());
     }
   }
   std::printf("one keep-alive connection, %d rounds of 3000 round trips each\n", rounds);
-  std::printf("  command p50        %s us\n", spread(command_p50s, "%6.1f").c_str());
-  std::printf("  static answer p50  %s us\n", spread(static_p50s, "%6.1f").c_str());
-  std::printf("  command / static   %s   (target <= 1.25)\n", spread(ratios, "%5.2f").c_str());
+  std::printf("  command p50 (cancel_test_run)          %s us\n", spread(command_p50s, "%6.1f").c_str());
+  std::printf("  serial command p50 (get_session_state) %s us\n", spread(serial_p50s, "%6.1f").c_str());
+  std::printf("  static answer p50                      %s us\n", spread(static_p50s, "%6.1f").c_str());
+  std::printf("  command / static         %s   (target <= 1.25)\n", spread(ratios, "%5.2f").c_str());
+  std::printf("  serial command / static  %s\n", spread(serial_ratios, "%5.2f").c_str());
 
   // 2. Clients on connections of their own.
   std::printf("clients on connections of their own, %d rounds of %.1f s each\n", rounds, seconds);

@@ -105,6 +105,10 @@ BridgeResponse plain(int status, std::string text) {
   return BridgeResponse{status, "text/plain; charset=utf-8", std::move(text), {}};
 }
 
+class Session;
+// The connection whose request this thread is handing to the bridge right now.
+thread_local Session* answering_here = nullptr;
+
 // One client connection: requests in order, one at a time; or, after
 // GET /events, a stream of event lines until either side leaves.
 class Session : public std::enable_shared_from_this<Session> {
@@ -193,10 +197,15 @@ class Session : public std::enable_shared_from_this<Session> {
     // A command may take minutes; the peer waits, so no read limit meanwhile.
     stream_.expires_never();
     auto self = shared_from_this();
+    answering_here = this;
     auto route = bridge_.handle(std::move(request_), [self](BridgeResponse response) {
+      // Answered at once, inside `handle` on this connection's thread: no need
+      // to queue the write behind other work.
+      if (answering_here == self.get()) return self->write_response(std::move(response));
       net::post(self->stream_.get_executor(),
                 [self, response = std::move(response)]() mutable { self->write_response(std::move(response)); });
     });
+    answering_here = nullptr;
     if (route == Bridge::Route::event_stream) start_event_stream();
   }
 
@@ -368,7 +377,10 @@ struct BridgeServer::Impl {
           retry.async_wait([this](beast::error_code) { accept(); });
           return;
         }
-        tcp::socket socket(net::make_strand(io));
+        // Connections are spread over the I/O threads, each with an event
+        // loop of its own, so that threads do not contend for one queue.
+        auto& loop = *loops[next_loop++ % loops.size()];
+        tcp::socket socket(loop);
         beast::error_code assigned;
         socket.assign(tcp::v4(), fd, assigned);
         if (assigned) {
@@ -386,7 +398,10 @@ struct BridgeServer::Impl {
   Bridge& bridge;
   EventHub& events;
   std::shared_ptr<BodyBudget> budget;
-  net::io_context io;
+  net::io_context io{1};  // the acceptor's, and the first connections' loop
+  std::vector<net::io_context*> loops{&io};
+  std::vector<std::unique_ptr<net::io_context>> more_loops;
+  size_t next_loop = 0;
   tcp::acceptor acceptor;
   net::steady_timer retry;
   std::vector<std::thread> threads;
@@ -395,7 +410,7 @@ struct BridgeServer::Impl {
 BridgeServer::BridgeServer(Bridge& bridge, EventHub& events) : impl_(std::make_unique<Impl>(bridge, events)) {}
 
 BridgeServer::~BridgeServer() {
-  impl_->io.stop();
+  for (auto* loop : impl_->loops) loop->stop();
   for (auto& thread : impl_->threads) thread.join();
 }
 
@@ -424,13 +439,19 @@ Result<uint16_t> BridgeServer::listen(uint16_t port) {
 }
 
 void BridgeServer::start(int threads) {
+  for (int i = 1; i < threads; ++i) {
+    impl_->more_loops.push_back(std::make_unique<net::io_context>(1));
+    impl_->loops.push_back(impl_->more_loops.back().get());
+  }
   impl_->accept();
-  for (int i = 0; i < threads; ++i) {
-    impl_->threads.emplace_back([this] {
+  for (auto* loop : impl_->loops) {
+    impl_->threads.emplace_back([loop] {
+      // Kept running while it has no connection.
+      auto guard = net::make_work_guard(*loop);
       // A handler that throws must not take the server down with it.
       for (;;) {
         try {
-          impl_->io.run();
+          loop->run();
           return;
         } catch (...) {
         }
