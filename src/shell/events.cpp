@@ -11,39 +11,58 @@ std::string event_line(std::string_view event, const Json& payload) {
   return to_compact_json(line) + "\n";
 }
 
-bool EventListener::push(const std::string& line) {
+bool EventListener::push(const std::string& line, std::chrono::milliseconds patience) {
+  bool wake = false;
+  bool open = false;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    const auto full = [&] {
+      return lines_.size() >= capacity_ || (!lines_.empty() && bytes_ + line.size() > byte_capacity_);
+    };
     if (cut_off_) return false;
-    if (lines_.size() >= capacity_ || (!lines_.empty() && bytes_ + line.size() > byte_capacity_)) {
+    // `take` empties the whole queue, so any progress ends the wait.
+    if (full() && !room_.wait_for(lock, patience, [&] { return cut_off_ || !full(); })) {
       cut_off_ = true;
       lines_.clear();
       bytes_ = 0;
-    } else {
+      wake = true;  // the owner learns that it was cut off
+    } else if (!cut_off_) {
+      // One wake for lines that start a queue: the owner takes them all at
+      // once, and takes again by itself when it is ready for more.
+      wake = lines_.empty();
       lines_.push_back(line);
       bytes_ += line.size();
     }
+    open = !cut_off_;
   }
-  if (wake_) wake_();
-  return !cut_off();
+  if (wake && wake_) wake_();
+  return open;
 }
 
 void EventListener::close() {
+  bool was_open;
   {
     std::lock_guard lock(mutex_);
+    was_open = !cut_off_;
     cut_off_ = true;
   }
-  if (wake_) wake_();
+  room_.notify_all();
+  if (was_open && wake_) wake_();
 }
 
 bool EventListener::take(std::deque<std::string>& out) {
-  std::lock_guard lock(mutex_);
-  while (!lines_.empty()) {
-    out.push_back(std::move(lines_.front()));
-    lines_.pop_front();
+  bool open;
+  {
+    std::lock_guard lock(mutex_);
+    while (!lines_.empty()) {
+      out.push_back(std::move(lines_.front()));
+      lines_.pop_front();
+    }
+    bytes_ = 0;
+    open = !cut_off_;
   }
-  bytes_ = 0;
-  return !cut_off_;
+  room_.notify_all();
+  return open;
 }
 
 bool EventListener::cut_off() const {
@@ -60,7 +79,7 @@ void EventHub::emit(std::string_view event, const Json& payload) {
   }
   std::vector<std::shared_ptr<EventListener>> dropped;
   for (const auto& listener : listeners) {
-    if (!listener->push(line)) dropped.push_back(listener);
+    if (!listener->push(line, patience_)) dropped.push_back(listener);
   }
   for (const auto& listener : dropped) unsubscribe(listener);
 }
@@ -73,8 +92,12 @@ std::shared_ptr<EventListener> EventHub::subscribe(std::function<void()> wake, s
 }
 
 void EventHub::unsubscribe(const std::shared_ptr<EventListener>& listener) {
-  std::lock_guard lock(mutex_);
-  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+  {
+    std::lock_guard lock(mutex_);
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+  }
+  // An emit waiting for this listener's room stops waiting.
+  listener->close();
 }
 
 size_t EventHub::listener_count() const {

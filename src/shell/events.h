@@ -1,9 +1,15 @@
 // Events to the interface. Emitters hand an event to the hub; every listener
-// (one per open /events stream) gets its own bounded queue of lines. Emitting
-// never blocks: a listener whose queue is full is cut off and may reconnect,
-// so one stalled reader neither holds the emitter up nor grows memory.
+// (one per open /events stream) gets its own bounded queue of lines. An emit
+// waits while a listener's queue is full, so a listener that keeps reading,
+// however slowly, gets every line and the emitter is throttled to its pace;
+// a listener that takes nothing for the hub's patience is cut off (it may
+// reconnect), so one stalled reader neither holds the emitter up for long nor
+// grows memory. Emit only from threads that may wait (never from the threads
+// that serve the listeners).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -26,8 +32,9 @@ class EventSink {
 
 class EventListener {
  public:
-  // Called (from the emitting thread) when lines are waiting or the listener
-  // was cut off; the owner then drains with `take`.
+  // Called (from the emitting thread) when lines start waiting in an empty
+  // queue or the listener was cut off; the owner then drains with `take`, and
+  // takes again whenever it is ready for more.
   // Cut off when `capacity` lines or `byte_capacity` bytes are waiting (one
   // line of any size is still taken into an empty queue).
   explicit EventListener(size_t capacity, std::function<void()> wake, size_t byte_capacity = SIZE_MAX)
@@ -39,11 +46,13 @@ class EventListener {
 
  private:
   friend class EventHub;
-  // False when the queue was full and the listener is now cut off.
-  bool push(const std::string& line);
+  // Waits up to `patience` while the queue is full. False when the listener
+  // is cut off (now or before).
+  bool push(const std::string& line, std::chrono::milliseconds patience);
   void close();
 
   mutable std::mutex mutex_;
+  std::condition_variable room_;  // signalled by `take`
   std::deque<std::string> lines_;
   size_t bytes_ = 0;  // total size of lines_
   size_t capacity_;
@@ -57,6 +66,10 @@ class EventHub : public EventSink {
   static constexpr size_t kListenerCapacity = 8192;
   // Lines may be long; the count alone would let a stalled listener hold gigabytes.
   static constexpr size_t kListenerByteCapacity = 4 * 1024 * 1024;
+  // How long an emit waits for a listener that takes nothing before cutting it off.
+  static constexpr std::chrono::milliseconds kListenerPatience{5000};
+
+  explicit EventHub(std::chrono::milliseconds patience = kListenerPatience) : patience_(patience) {}
 
   void emit(std::string_view event, const Json& payload) override;
 
@@ -66,6 +79,7 @@ class EventHub : public EventSink {
   size_t listener_count() const;
 
  private:
+  const std::chrono::milliseconds patience_;
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<EventListener>> listeners_;
 };

@@ -343,8 +343,9 @@ TEST_F(AssistantSession, AListenerThatStopsReadingIsCutOffWithoutHoldingTheSessi
   const auto started = start("seq 1 " + std::to_string(kLines));
   ASSERT_EQ(started.status, 200);
 
+  // The stalled listener holds the output back for a few seconds, then is cut off.
   for (int i = 1; i <= kLines; ++i) {
-    auto line = reader.next_line(5s);
+    auto line = reader.next_line(30s);
     ASSERT_TRUE(line) << "line " << i << " missing";
     ASSERT_EQ(*line, output_event(std::to_string(i), "stdout"));
   }

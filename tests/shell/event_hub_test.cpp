@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace tarvo {
 namespace {
@@ -24,8 +29,11 @@ TEST(EventHub, AListenerThatKeepsTakingIsNeverCutOff) {
   EXPECT_EQ(hub.listener_count(), 1u);
 }
 
+// No patience: a full queue cuts its listener off at once.
+constexpr std::chrono::milliseconds kNoPatience{0};
+
 TEST(EventHub, AStalledListenerIsCutOffByLineCountAndLeavesTheOthersAlone) {
-  EventHub hub;
+  EventHub hub(kNoPatience);
   auto stalled = hub.subscribe([] {}, 4);
   auto reading = hub.subscribe([] {}, 4);
   std::deque<std::string> got;
@@ -42,7 +50,7 @@ TEST(EventHub, AStalledListenerIsCutOffByLineCountAndLeavesTheOthersAlone) {
 }
 
 TEST(EventHub, LongLinesCutAStalledListenerOffByTheirSize) {
-  EventHub hub;
+  EventHub hub(kNoPatience);
   auto stalled = hub.subscribe([] {});
   // Far fewer lines than the line limit, far more bytes than the byte limit.
   const size_t line_size = 64 * 1024;
@@ -53,7 +61,7 @@ TEST(EventHub, LongLinesCutAStalledListenerOffByTheirSize) {
 }
 
 TEST(EventHub, OneLineLargerThanTheByteLimitStillReachesAnEmptyQueue) {
-  EventHub hub;
+  EventHub hub(kNoPatience);
   auto listener = hub.subscribe([] {});
   hub.emit("assistant-output", payload_of(EventHub::kListenerByteCapacity + 1));
   std::deque<std::string> got;
@@ -62,6 +70,77 @@ TEST(EventHub, OneLineLargerThanTheByteLimitStillReachesAnEmptyQueue) {
   // But a second one behind it is more than the queue may hold.
   hub.emit("assistant-output", payload_of(EventHub::kListenerByteCapacity + 1));
   hub.emit("assistant-output", payload_of(10));
+  EXPECT_TRUE(listener->cut_off());
+}
+
+TEST(EventHub, AListenerThatTakesSlowlyGetsEveryLineWhileTheEmitterWaits) {
+  EventHub hub(std::chrono::seconds(30));
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool waiting = false;
+  auto listener = hub.subscribe(
+      [&] {
+        std::lock_guard lock(mutex);
+        waiting = true;
+        woken.notify_one();
+      },
+      4);
+  constexpr int kLines = 2000;
+  std::vector<std::string> got;
+  std::thread reader([&] {
+    std::deque<std::string> lines;
+    while (got.size() < kLines) {
+      {
+        std::unique_lock lock(mutex);
+        woken.wait(lock, [&] { return waiting; });
+        waiting = false;
+      }
+      // Slower than the emitter: its queue fills before each take.
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      if (!listener->take(lines)) break;
+      for (auto& line : lines) got.push_back(std::move(line));
+      lines.clear();
+    }
+  });
+  for (int i = 0; i < kLines; ++i) hub.emit("e", Json(i));
+  reader.join();
+  ASSERT_EQ(got.size(), static_cast<size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) ASSERT_EQ(got[i], "{\"event\":\"e\",\"payload\":" + std::to_string(i) + "}\n");
+  EXPECT_FALSE(listener->cut_off());
+}
+
+TEST(EventHub, AListenerThatTakesNothingIsCutOffAfterThePatienceAndTheOthersGoOn) {
+  const auto patience = std::chrono::milliseconds(100);
+  EventHub hub(patience);
+  std::atomic<int> stalled_wakes{0};
+  auto stalled = hub.subscribe([&] { ++stalled_wakes; }, 4);
+  auto reading = hub.subscribe(nullptr, 4);
+  std::deque<std::string> got;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    hub.emit("e", Json(i));
+    reading->take(got);
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, patience) << "the emitter waited for the stalled listener once";
+  EXPECT_EQ(got.size(), 20u);
+  EXPECT_TRUE(stalled->cut_off());
+  EXPECT_EQ(stalled_wakes.load(), 2) << "once for its first line, once for being cut off";
+  EXPECT_EQ(hub.listener_count(), 1u);
+}
+
+TEST(EventHub, LeavingEndsAnEmitsWaitAtOnce) {
+  EventHub hub(std::chrono::seconds(60));
+  auto listener = hub.subscribe(nullptr, 1);
+  hub.emit("e", Json(1));
+  std::thread leaver([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    hub.unsubscribe(listener);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  hub.emit("e", Json(2));  // waits for room until the listener leaves
+  leaver.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_TRUE(listener->cut_off());
 }
 

@@ -20,7 +20,7 @@ TEST(EventHub, EveryListenerGetsEveryLineInOrder) {
 }
 
 TEST(EventHub, AListenerThatFallsBehindIsCutOffWithoutHoldingOthers) {
-  EventHub hub;
+  EventHub hub(std::chrono::milliseconds(0));
   auto slow = hub.subscribe(nullptr, 4);
   auto fast = hub.subscribe(nullptr, 4);
   std::deque<std::string> drained;
