@@ -2,12 +2,14 @@
 // what to write on standard output:
 //   "flood N [W]" N lines as fast as it can (buffered, like a real tool's
 //                stdio), each padded to about W bytes when W is given;
-//   "rate R N"   N lines at a steady R lines per second, each written at once.
+//   "rate R N"   N lines at a steady R lines per second, each written at once;
+//   "line N"     one line of N bytes ("x" repeated) and no line end.
 // Line i reads "<i> <monotonic ns at write> <filler>", so the reader can check
 // order and measure latency (CLOCK_MONOTONIC is shared by all processes).
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +54,15 @@ int main(int argc, char** argv) {
     const std::string padding(width > 64 ? width - 64 : 0, 'w');
     for (long long i = 1; i <= count; ++i) {
       std::printf("%lld %lld %s%s\n", i, monotonic_ns(), kFiller, padding.c_str());
+    }
+    return 0;
+  }
+  if (mode == "line") {
+    long long size = 0;
+    plan >> size;
+    const std::string block(1 << 20, 'x');
+    for (long long left = size; left > 0; left -= static_cast<long long>(block.size())) {
+      write_all(block.data(), static_cast<size_t>(std::min<long long>(left, static_cast<long long>(block.size()))));
     }
     return 0;
   }

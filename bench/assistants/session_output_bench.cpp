@@ -5,9 +5,12 @@
 //   2. latency: a steady 10,000 lines per second; time from the tool's write
 //      to the listener's read (p50, p99);
 //   3. a listener that stops reading: the session must still finish, and the
-//      program's memory must stay bounded (growth of its peak resident size).
-// Run: build/bench/assistants/assistants_bench [throughput] [latency] [stalled]
-// (all three by default; prints figures, gives no verdict)
+//      program's memory must stay bounded (growth of its peak resident size);
+//   4. a slow listener (50 µs per event) on 100,000 lines: none may be lost;
+//   5. one line of 160 MB without a line end: the time until the listener has
+//      it, and the program's CPU time, next to `cat` of the same bytes.
+// Run: build/bench/assistants/assistants_bench [throughput] [latency] [stalled] [slow] [longline]
+// (all by default; prints figures, gives no verdict)
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,10 +199,91 @@ void stalled_listener(Bench& bench, long long lines, bool with_reader, size_t wi
               after.rss_kb, before.peak_kb, after.peak_kb, (after.peak_kb - before.peak_kb) / 1024.0);
 }
 
+// Reads like a listener that does 50 µs of work per event.
+void slow_reader(Bench& bench, long long lines, std::chrono::microseconds per_event) {
+  EventStream events(bench.app().port(), bench.app().key());
+  const auto begin = Clock::now();
+  if (!bench.start("flood " + std::to_string(lines))) return;
+  Reading reading;
+  long long expected = 1;
+  while (reading.received < lines) {
+    auto event = events.next_line(10s);
+    if (!event) {
+      reading.cut_off = events.ended();
+      break;
+    }
+    const auto busy_until = Clock::now() + per_event;
+    auto line = parse_event(*event);
+    if (line) {
+      ++reading.received;
+      if (line->index != expected) ++reading.out_of_order;
+      expected = line->index + 1;
+    }
+    while (Clock::now() < busy_until) {
+    }
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  bench.wait_idle();
+  std::printf("  %lld lines, %lld us per event: received %lld, lost %lld, out of order %lld in %.2f s%s\n", lines,
+              static_cast<long long>(per_event.count()), reading.received, lines - reading.received,
+              reading.out_of_order, seconds, reading.cut_off ? " (listener cut off)" : "");
+}
+
+double cpu_seconds_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::atoll(field.c_str());
+    if (i == 15) stime = std::atoll(field.c_str());
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void long_line(Bench& bench, long long size) {
+  // The floor: the same bytes from a file through `cat` into a pipe read here.
+  TempDir scratch;
+  const auto file = scratch.path() / "line.txt";
+  {
+    std::ofstream out(file, std::ios::binary);
+    const std::string block(1 << 20, 'x');
+    for (long long left = size; left > 0; left -= static_cast<long long>(block.size())) {
+      out.write(block.data(), std::min<long long>(left, static_cast<long long>(block.size())));
+    }
+  }
+  const auto cat_begin = Clock::now();
+  FILE* cat = ::popen(("cat '" + file.string() + "'").c_str(), "r");
+  long long cat_bytes = 0;
+  std::vector<char> buffer(1 << 16);
+  for (size_t n; cat && (n = std::fread(buffer.data(), 1, buffer.size(), cat)) > 0;) cat_bytes += static_cast<long long>(n);
+  if (cat) ::pclose(cat);
+  const double cat_seconds = std::chrono::duration<double>(Clock::now() - cat_begin).count();
+
+  EventStream events(bench.app().port(), bench.app().key());
+  const double cpu_before = cpu_seconds_of(bench.app().pid());
+  const auto begin = Clock::now();
+  if (!bench.start("line " + std::to_string(size))) return;
+  auto event = events.next_line(600s);
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  bench.wait_idle();
+  const double cpu = cpu_seconds_of(bench.app().pid()) - cpu_before;
+  const size_t at = event ? event->find("\"line\":\"") : std::string::npos;
+  const size_t got = at == std::string::npos ? 0 : event->find('"', at + 8) - (at + 8);
+  std::printf("  one line of %lld MB: at the listener after %.2f s (program CPU %.2f s), %s; cat of the same bytes: "
+              "%.2f s (%lld bytes); ratio %.1fx\n",
+              size / 1000000, seconds, cpu, got == static_cast<size_t>(size) ? "whole" : "NOT WHOLE", cat_seconds,
+              cat_bytes, seconds / cat_seconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Sections to run: any of "throughput", "latency", "stalled"; none: all.
+  // Sections to run: any of "throughput", "latency", "stalled", "slow", "longline"; none: all.
   const auto wanted = [&](const char* section) {
     if (argc < 2) return true;
     for (int i = 1; i < argc; ++i)
@@ -228,6 +313,14 @@ int main(int argc, char** argv) {
     // Long lines: the session's channel alone holds up to 256 of them.
     stalled_listener(bench, 20000, false, 64 * 1024, false);
     stalled_listener(bench, 20000, false, 64 * 1024);
+  }
+  if (wanted("slow")) {
+    std::printf("A listener that spends 50 us on each event:\n");
+    slow_reader(bench, 100000, std::chrono::microseconds(50));
+  }
+  if (wanted("longline")) {
+    std::printf("One long line:\n");
+    long_line(bench, 160000000);
   }
   return 0;
 }
