@@ -4,6 +4,7 @@ import { join, resolve } from 'node:path';
 import { Page } from '@playwright/test';
 
 import { FakePeer, RunningApp, expect, test } from '../fixtures/app';
+import { expectNoSeriousA11yViolations } from '../support/a11y';
 import { archiveBase64, readText, writeFiles } from '../support/claude';
 import { identity, ipc, joinOrg } from '../support/native';
 
@@ -14,7 +15,7 @@ async function answer(fake: FakePeer, method: string, path: string, body: unknow
   await fake.route({ method, path, status, headers: JSON_HEADERS, body });
 }
 
-/** A screenshot of the page as it stands in the light theme and in the dark one. */
+/** A screenshot and an axe check of the page as it stands, in the light theme and in the dark one. */
 async function shoot(page: Page, name: string) {
   mkdirSync(ARTIFACTS, { recursive: true });
   const html = page.locator('html');
@@ -22,6 +23,7 @@ async function shoot(page: Page, name: string) {
     await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
     await expect(html).toHaveAttribute('data-theme', theme);
     await page.screenshot({ path: join(ARTIFACTS, `${name}-${theme}.png`), animations: 'disabled' });
+    await expectNoSeriousA11yViolations(page, `${name} (${theme})`);
   }
   await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
 }
@@ -217,6 +219,7 @@ test('artefacts: remote markup shows as text; staging with an overwrite and a pr
     'skills/review/SKILL.md': 'local review\n',
     'skills/review/refs/deep.md': 'deep\n',
     'memory/team.md': 'team notes\n',
+    'settings.json': JSON.stringify({ mcpServers: { db: { command: 'db', env: { DB_URL: 'pg://x' } } } }),
   });
   await answer(fake, 'GET', '/api/v1/orgs/acme/tree', { ref: 'main', sha: 'x', paths: [{ path: 'skills/review/SKILL.md' }] });
   await fake.route({
@@ -263,6 +266,16 @@ test('artefacts: remote markup shows as text; staging with an overwrite and a pr
       { action: 'ADD', path: 'memory/team.md', content: 'team notes\n' },
     ],
   });
+
+  // A server whose env goes to the whole organisation asks first; cancelling sends nothing.
+  await page.getByRole('checkbox', { name: /^db/ }).check();
+  await page.getByRole('button', { name: 'Compartir como propuesta' }).click();
+  const secrets = page.getByRole('dialog', { name: 'Valores que se compartirán' });
+  await expect(secrets.locator('.art-secrets li')).toHaveText([/^db\s*env: DB_URL$/]);
+  await shoot(page, 'mis-artefactos-secrets');
+  await secrets.getByRole('button', { name: 'Cancelar' }).click();
+  await expect(secrets).toHaveCount(0);
+  expect((await fake.requests()).filter((r) => r.path === '/api/v1/orgs/acme/proposals')).toHaveLength(1);
 });
 
 test('a plain browser without the desktop bridge: memory-only login, desktop-only sync and scan', async ({ page, app, fake }) => {
