@@ -10,9 +10,9 @@
 #include <string>
 
 #include "assistants/session_slot.h"
+#include "core/events.h"
 #include "platform/json.h"
 #include "platform/result.h"
-#include "shell/events.h"
 
 namespace tarvo {
 

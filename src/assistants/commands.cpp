@@ -1,8 +1,9 @@
 // The assistant session commands: read the arguments, run the body.
+#include "assistants/commands.h"
+
 #include <memory>
 
 #include "assistants/assistant_sessions.h"
-#include "shell/command_registry.h"
 
 namespace tarvo {
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "assistants/session_output.h"
-#include "shell/events.h"
+#include "core/events.h"
 
 namespace tarvo {
 

@@ -6,9 +6,15 @@
 
 #include "platform/error_text.h"
 #include "platform/files.h"
-#include "shell/paths.h"
+#include "platform/known_folders.h"
 
 namespace tarvo {
+
+Result<std::filesystem::path> sessions_dir() {
+  auto profile = known_folder_profile();
+  if (!profile) return fail("Cannot determine home dir");
+  return *profile / ".tarvo-dev" / "sessions";
+}
 
 std::string session_id_at(std::chrono::system_clock::time_point when) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();

@@ -13,6 +13,9 @@
 
 namespace tarvo {
 
+// <profile>/.tarvo-dev/sessions — "Cannot determine home dir"
+Result<std::filesystem::path> sessions_dir();
+
 // "sess-<whole seconds since 1970>" (0 before 1970).
 std::string session_id_at(std::chrono::system_clock::time_point when);
 

@@ -2,9 +2,16 @@
 
 #include "jira/accounts_file.h"
 #include "platform/json_store.h"
-#include "shell/paths.h"
+#include "platform/known_folders.h"
 
 namespace tarvo {
+
+Result<std::filesystem::path> jira_accounts_path() {
+  auto roaming = known_folder_roaming_app_data();
+  if (!roaming) return fail("Cannot determine config directory");
+  return *roaming / "tarvo-dev" / "jira-accounts.json";
+}
+
 namespace {
 
 // A missing file is an empty store. Readers take any other failure as the

@@ -6,6 +6,7 @@
 // load-change-save at a time in this process.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -13,6 +14,9 @@
 #include "platform/result.h"
 
 namespace tarvo {
+
+// <roaming>/tarvo-dev/jira-accounts.json — "Cannot determine config directory"
+Result<std::filesystem::path> jira_accounts_path();
 
 // The stored accounts in file order. Never fails: no config folder, no file,
 // an unreadable or damaged file all give the empty list.

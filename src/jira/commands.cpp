@@ -1,12 +1,13 @@
 // The Jira rows of the command table: each reads its arguments in table order
 // and hands them to its body.
+#include "jira/commands.h"
+
 #include "jira/account_commands.h"
 #include "jira/accounts_store.h"
 #include "jira/connection_check.h"
 #include "jira/credential_commands.h"
 #include "jira/issue_actions.h"
 #include "jira/issue_queries.h"
-#include "shell/command_registry.h"
 
 namespace tarvo {
 namespace {

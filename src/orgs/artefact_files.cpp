@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "orgs/claude_root.h"
 #include "orgs/plain_name.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "shell/paths.h"
-#include "shell/walks.h"
+#include "platform/walks.h"
 
 namespace tarvo {
 namespace {

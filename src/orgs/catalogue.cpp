@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "orgs/claude_root.h"
 #include "orgs/fingerprints.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
-#include "shell/paths.h"
-#include "shell/walks.h"
+#include "platform/walks.h"
 
 namespace tarvo {
 namespace {

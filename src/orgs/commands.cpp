@@ -1,11 +1,12 @@
 // The organisations subsystem's rows of the command table: argument reading and
 // the call of each body, nothing more. The bodies live beside this file.
+#include "orgs/commands.h"
+
 #include "orgs/artefact_files.h"
 #include "orgs/catalogue.h"
 #include "orgs/org_tokens.h"
 #include "orgs/orgs_store.h"
 #include "orgs/sync_state.h"
-#include "shell/command_registry.h"
 
 namespace tarvo {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
-#include "shell/walks.h"
+#include "platform/walks.h"
 
 namespace tarvo {
 

@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 
+#include "orgs/claude_root.h"
 #include "orgs/entry_workers.h"
 #include "orgs/fingerprints.h"
 #include "orgs/folder_resolver.h"
@@ -12,7 +13,6 @@
 #include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/tar_gz_reader.h"
-#include "shell/paths.h"
 
 namespace tarvo {
 namespace {

@@ -5,9 +5,16 @@
 #include "orgs/org_tokens.h"
 #include "platform/json_source_map.h"
 #include "platform/json_store.h"
-#include "shell/paths.h"
+#include "platform/known_folders.h"
 
 namespace tarvo {
+
+Result<std::filesystem::path> orgs_store_path() {
+  auto roaming = known_folder_roaming_app_data();
+  if (!roaming) return fail("Cannot determine config directory");
+  return *roaming / "tarvo-dev" / "orgs.json";
+}
+
 namespace {
 
 const JsonStore<OrgsStoreFile>& orgs_store() {

@@ -7,6 +7,7 @@
 // Not locked: the commands that use it run one at a time on the serial executor.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@
 #include "platform/result.h"
 
 namespace tarvo {
+
+// <roaming>/tarvo-dev/orgs.json — "Cannot determine config directory"
+Result<std::filesystem::path> orgs_store_path();
 
 struct OrgsStoreFile {
   std::vector<OrgMeta> orgs;                   // in the user's order

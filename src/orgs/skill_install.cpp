@@ -10,12 +10,12 @@
 #include <random>
 
 #include "orgs/archive_unpack.h"
+#include "orgs/claude_root.h"
 #include "orgs/fingerprints.h"
 #include "orgs/org_archive.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/tar_gz_reader.h"
-#include "shell/paths.h"
 
 namespace tarvo {
 namespace {

@@ -1,9 +1,10 @@
 // The command rows of the archive commands: argument reading and the call of
 // each body, nothing more.
+#include "orgs/commands.h"
+
 #include "orgs/full_sync.h"
 #include "orgs/pre_sync_analysis.h"
 #include "orgs/skill_install.h"
-#include "shell/command_registry.h"
 
 namespace tarvo {
 

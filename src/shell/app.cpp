@@ -13,13 +13,13 @@
 #include <string>
 #include <thread>
 
+#include "core/dispatcher.h"
 #include "shell/app_config.h"
 #include "shell/bridge.h"
 #include "shell/bridge_server.h"
 #include "shell/command_registry.h"
-#include "shell/dispatcher.h"
 #include "shell/plugins.h"
-#include "shell/window_gtk.h"
+#include "shell/window/window_gtk.h"
 
 namespace tarvo {
 namespace {

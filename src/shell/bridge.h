@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/dispatcher.h"
 #include "shell/assets.h"
-#include "shell/dispatcher.h"
 #include "shell/plugins.h"
 
 namespace tarvo {

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/events.h"
 #include "platform/result.h"
 #include "shell/bridge.h"
-#include "shell/events.h"
 
 namespace tarvo {
 

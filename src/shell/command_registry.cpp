@@ -1,5 +1,10 @@
 #include "shell/command_registry.h"
 
+#include "assistants/commands.h"
+#include "jira/commands.h"
+#include "orgs/commands.h"
+#include "workbench/commands.h"
+
 namespace tarvo {
 
 CommandTable build_command_table(AppServices& services) {

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <string>
 
+#include "core/command.h"
 #include "shell/app_config.h"
-#include "shell/command.h"
 
 namespace tarvo {
 

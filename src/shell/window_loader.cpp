@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "shell/window_gtk.h"
+#include "shell/window/window_gtk.h"
 
 namespace tarvo {
 namespace {

@@ -1,6 +1,7 @@
 // The workbench's rows of the command table: each reads its arguments in
 // table order and hands them to its body.
-#include "shell/command_registry.h"
+#include "workbench/commands.h"
+
 #include "workbench/build_check.h"
 #include "workbench/doc_template.h"
 #include "workbench/drafts.h"

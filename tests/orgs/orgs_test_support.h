@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/command_registry.h"
+#include "orgs/commands.h"
 
 namespace tarvo::testing {
 

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/dispatcher.h"
 #include "shell/command_registry.h"
-#include "shell/dispatcher.h"
 
 namespace tarvo {
 namespace {

@@ -1,7 +1,7 @@
 // The services a page gets from the window, on a real web view under Xvfb:
 // confirmation dialogs, clipboard writes, and blob-link downloads saved into
 // the download folder without overwriting, the page told of each outcome.
-#include "shell/page_services_gtk.h"
+#include "shell/window/page_services_gtk.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

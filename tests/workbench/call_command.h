@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "shell/command_registry.h"
-#include "shell/dispatcher.h"
+#include "core/dispatcher.h"
+#include "workbench/commands.h"
 
 namespace tarvo::testing {
 

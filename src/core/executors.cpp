@@ -1,4 +1,4 @@
-#include "shell/executors.h"
+#include "core/executors.h"
 
 #include <system_error>
 

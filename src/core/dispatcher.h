@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "shell/command_table.h"
-#include "shell/executors.h"
+#include "core/command_table.h"
+#include "core/executors.h"
 
 namespace tarvo {
 

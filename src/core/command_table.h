@@ -1,5 +1,5 @@
 // The table of the program's commands: each name with its shape and handler.
-// Each subsystem adds its own rows (see register_commands.h); a command whose
+// Each subsystem adds its own rows (each declares its register function in its own commands.h); a command whose
 // body is not built is simply not in the table.
 #pragma once
 
@@ -9,12 +9,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "shell/command.h"
+#include "core/command.h"
 
 namespace tarvo {
 
-// inline and sync commands run one at a time on the serial executor, in call
-// order; async commands run on worker threads, side by side.
+// sync commands run one at a time on the serial executor, in call order;
+// async commands run on worker threads, side by side. inline_ behaves exactly
+// like sync: it names the commands a webview shell would answer on its main
+// thread, and here the serial executor is that thread.
 enum class Shape { inline_, sync, async };
 
 // Reads the arguments with `args` and answers. Runs on whichever thread the

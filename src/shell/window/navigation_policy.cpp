@@ -1,4 +1,4 @@
-#include "shell/navigation_policy.h"
+#include "shell/window/navigation_policy.h"
 
 namespace tarvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/dispatcher.h"
+#include "core/dispatcher.h"
 
 #include <exception>
 

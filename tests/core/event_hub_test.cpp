@@ -1,4 +1,4 @@
-#include "shell/events.h"
+#include "core/events.h"
 
 #include <gtest/gtest.h>
 

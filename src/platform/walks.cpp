@@ -1,4 +1,4 @@
-#include "shell/walks.h"
+#include "platform/walks.h"
 
 #include <dirent.h>
 

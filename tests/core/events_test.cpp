@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/events.h"
+#include "core/events.h"
 
 namespace tarvo {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/command.h"
+#include "core/command.h"
 
 namespace tarvo {
 namespace {

@@ -1,9 +1,9 @@
-#include "shell/window_gtk.h"
+#include "shell/window/window_gtk.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/page_services_gtk.h"
+#include "shell/window/page_services_gtk.h"
 
 namespace tarvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/download_target.h"
+#include "shell/window/download_target.h"
 
 namespace tarvo {
 

@@ -1,4 +1,4 @@
-#include "shell/page_services_gtk.h"
+#include "shell/window/page_services_gtk.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <string>
 #include <system_error>
 
-#include "shell/download_target.h"
-#include "shell/navigation_policy.h"
+#include "shell/window/download_target.h"
+#include "shell/window/navigation_policy.h"
 
 namespace tarvo {
 namespace {

@@ -1,0 +1,10 @@
+// The workbench commands' rows in the command table.
+#pragma once
+
+#include "core/command_table.h"
+
+namespace tarvo {
+
+void register_workbench_commands(CommandTable& table);
+
+}  // namespace tarvo
