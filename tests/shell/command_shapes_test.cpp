@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "core/events.h"
@@ -75,14 +76,22 @@ TEST(CommandShapes, EveryCommandKeepsItsShape) {
     {"persist_req_drafts", Shape::sync},
     {"persist_adr_drafts", Shape::sync},
   };
+  // Commands that touch nothing are answered on the caller's thread.
+  const std::set<std::string> in_place = {"cancel_test_run", "cancel_build_check", "select_project_directory"};
   EventHub events;
   AppServices services{events};
   const CommandTable table = build_command_table(services);
 
+  auto describe = [](Shape shape, bool answered_in_place) {
+    return std::string(shape_name(shape)) + (answered_in_place ? " in place" : "");
+  };
   std::map<std::string, std::string> actual;
-  for (const auto& name : table.names()) actual[name] = shape_name(table.find(name)->shape);
+  for (const auto& name : table.names()) {
+    const Command* command = table.find(name);
+    actual[name] = describe(command->shape, command->placement == Placement::in_place);
+  }
   std::map<std::string, std::string> wanted;
-  for (const auto& [name, shape] : expected) wanted[name] = shape_name(shape);
+  for (const auto& [name, shape] : expected) wanted[name] = describe(shape, in_place.count(name) > 0);
   EXPECT_EQ(actual, wanted);
   EXPECT_EQ(table.size(), 51u);
 }
