@@ -11,7 +11,7 @@ import { SpecsReviewComponent } from './specs-review';
 const CLOSING =
   'Genera los requisitos funcionales (RF) y no funcionales (RNF) para implementar esta issue siguiendo el formato canónico del workspace.';
 
-describe('specification texts', () => {
+describe('requirement and ADR page texts', () => {
   it('requirement prompts', () => {
     expect(reqPrompt(null, '', '')).toBe(`/req Issue: (no seleccionada)\n\n${CLOSING}`);
     expect(reqPrompt(null, '', 'usar JWT')).toBe(
