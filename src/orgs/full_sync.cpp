@@ -28,7 +28,7 @@ struct WrittenFile {
 // Writes one file from its pieces, hashing them on the way; the old content
 // stays until the new one is complete.
 Status write_entry(const fs::path& target, EntryContent& content, std::string& hash_out) {
-  auto file = FileReplacement::open(target);
+  auto file = FileReplacement::open(target, WriteDurability::bulk);
   if (!file) return file.take_error();
   Sha256 hash;
   std::string piece;

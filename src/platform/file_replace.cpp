@@ -10,13 +10,10 @@
 #include <string>
 
 #include "platform/error_text.h"
+#include "platform/files.h"
 
 namespace tarvo {
 namespace {
-
-namespace fs = std::filesystem;
-
-constexpr const char* kNotRegular = "Not a regular file";
 
 std::string short_random() {
   static thread_local std::mt19937_64 engine{std::random_device{}()};
@@ -26,7 +23,8 @@ std::string short_random() {
   return out;
 }
 
-// The path a plain open would write: the last link's target, or `file`.
+// The path a plain open would write: the last link's target (which need not
+// exist yet), or `file`.
 Result<fs::path> follow_links(fs::path file, struct stat& st, bool& exists) {
   for (int hops = 0;; ++hops) {
     if (::lstat(file.c_str(), &st) != 0) {
@@ -46,32 +44,54 @@ Result<fs::path> follow_links(fs::path file, struct stat& st, bool& exists) {
   }
 }
 
+// A short name, so that any name that fits the folder leaves room for it.
+fs::path temporary_beside(const fs::path& target) {
+  return target.parent_path() / (".tarvo-" + short_random() + ".tmp");
+}
+
+int create_exclusive(const fs::path& file, mode_t mode) {
+  return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
 }  // namespace
 
-Result<std::unique_ptr<FileReplacement>> FileReplacement::open(const fs::path& file) {
+Result<std::unique_ptr<FileReplacement>> FileReplacement::open(const fs::path& file, WriteDurability durability) {
+  // The system calls would end the name at its NUL and act on another path.
   if (file.native().find('\0') != std::string::npos) return fail(io_error_text(EINVAL));
-  std::unique_ptr<FileReplacement> out(new FileReplacement());
+  // As for a plain open, the empty name names no file.
+  if (file.empty()) return fail(io_error_text(ENOENT));
+  std::unique_ptr<FileReplacement> out(new FileReplacement(durability));
   struct stat old {};
   bool exists = false;
   auto target = follow_links(file, old, exists);
   if (!target) return target.take_error();
 
   if (!exists) {
-    const int fd = ::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const bool in_place = durability == WriteDurability::bulk;
+    const fs::path written = in_place ? *target : temporary_beside(*target);
+    const int fd = create_exclusive(written, 0666);
     if (fd < 0) return fail(last_io_error_text());
     out->fd_ = fd;
-    out->written_ = *target;
+    out->written_ = written;
+    if (!in_place) out->target_ = *target;
     out->created_ = true;
     return out;
   }
   if (S_ISDIR(old.st_mode)) return fail(io_error_text(EISDIR));
-  if (!S_ISREG(old.st_mode)) return fail(kNotRegular);
+  if (!S_ISREG(old.st_mode)) return fail(kNotRegularFileText);
   // Whatever a plain open for writing refuses (a read-only file) is refused
-  // with the same text.
+  // with the same text; O_NONBLOCK so that a file swapped for a FIFO meanwhile
+  // cannot hold the call.
   const int probe = ::open(target->c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (probe < 0) return fail(last_io_error_text());
-  if (old.st_nlink > 1) {
-    // Other names of the file keep seeing it.
+  struct stat opened {};
+  if (::fstat(probe, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(probe);
+    return fail(kNotRegularFileText);
+  }
+  // Other names of the file keep seeing it, and a file this process could not
+  // give back to its owner stays the owner's.
+  const auto write_in_place = [&]() -> Result<std::unique_ptr<FileReplacement>> {
     if (::ftruncate(probe, 0) != 0) {
       const auto error = last_io_error_text();
       ::close(probe);
@@ -80,25 +100,32 @@ Result<std::unique_ptr<FileReplacement>> FileReplacement::open(const fs::path& f
     ::fcntl(probe, F_SETFL, ::fcntl(probe, F_GETFL) & ~O_NONBLOCK);
     out->fd_ = probe;
     out->written_ = *target;
-    return out;
+    out->target_.clear();
+    out->created_ = false;
+    return std::move(out);
+  };
+  if (old.st_nlink > 1) return write_in_place();
+
+  const fs::path temp = temporary_beside(*target);
+  const int fd = create_exclusive(temp, 0600);
+  if (fd < 0) {
+    const auto error = last_io_error_text();
+    ::close(probe);
+    return fail(error);
+  }
+  struct stat made {};
+  if (::fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+      ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return write_in_place();
   }
   ::close(probe);
-
-  // A short name, so that any name that fits the folder leaves room for it.
-  const fs::path temp = target->parent_path() / (".tarvo-" + short_random() + ".tmp");
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(last_io_error_text());
   out->fd_ = fd;
   out->written_ = temp;
   out->target_ = *target;
   out->created_ = true;
-  struct stat made {};
-  if (::fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-      // The old file belongs to someone this process cannot hand a file to.
-      return fail(last_io_error_text());
-    }
-  }
+  // Before any content goes in, so a private file never sits readable.
   if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(last_io_error_text());
   return out;
 }
@@ -121,6 +148,7 @@ Status FileReplacement::write(std::string_view piece) {
 }
 
 Status FileReplacement::commit() {
+  if (durability_ == WriteDurability::synced && ::fsync(fd_) != 0) return fail(last_io_error_text());
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return fail(last_io_error_text());

@@ -6,13 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <new>
-#include <optional>
-#include <random>
 #include <stdexcept>
 
 #include "platform/error_text.h"
+#include "platform/file_replace.h"
 #include "platform/text.h"
 
 namespace tarvo {
@@ -29,14 +27,6 @@ Status write_all(int fd, std::string_view bytes) {
     done += static_cast<size_t>(n);
   }
   return {};
-}
-
-std::string random_suffix() {
-  static thread_local std::mt19937_64 engine{std::random_device{}()};
-  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string out;
-  for (int i = 0; i < 8; ++i) out += digits[engine() % 36];
-  return out;
 }
 
 // The system calls would end the name at its first NUL and act on another
@@ -93,35 +83,6 @@ Result<int> open_regular(const fs::path& file, int flags, mode_t mode = 0) {
   // Blocking reads and writes from here on, as for any regular file.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
-}
-
-// Follows `file` through its links to the path that a plain open would write:
-// the last link's target (which need not exist yet), or `file` itself.
-Result<fs::path> link_target(fs::path file) {
-  for (int hops = 0;; ++hops) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) {
-      if (errno == ENOENT) return file;
-      return fail(last_io_error_text());
-    }
-    if (!S_ISLNK(st.st_mode)) return file;
-    if (hops == 40) return fail(io_error_text(ELOOP));
-    std::string target(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(file.c_str(), target.data(), target.size());
-    if (n < 0) return fail(last_io_error_text());
-    target.resize(static_cast<size_t>(n));
-    fs::path next(target);
-    file = next.is_absolute() ? next : file.parent_path() / next;
-  }
-}
-
-// Replaces the content of an open file where it stands: the way to keep the
-// other names of a hard-linked file and an owner this process cannot give.
-Status overwrite_in_place(Fd& fd, std::string_view bytes) {
-  if (::ftruncate(fd.fd, 0) != 0) return fail(last_io_error_text());
-  if (Status written = write_all(fd.fd, bytes); !written) return written;
-  if (::fsync(fd.fd) != 0) return fail(last_io_error_text());
-  return fd.close();
 }
 
 }  // namespace
@@ -215,51 +176,10 @@ Status write_file(const fs::path& file, std::string_view bytes) {
 }
 
 Status write_file_atomic(const fs::path& file, std::string_view bytes) {
-  if (holds_nul(file)) return refuse_nul();
-  auto resolved = link_target(file);
-  if (!resolved) return resolved.take_error();
-  const fs::path& target = *resolved;
-
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  std::optional<Fd> existing;
-  if (exists) {
-    // Whatever a plain open for writing refuses (a read-only file, a folder,
-    // a FIFO) is refused here too, with the same text.
-    auto opened = open_regular(target, O_WRONLY);
-    if (!opened) return opened.take_error();
-    existing.emplace(*opened);
-    if (old.st_nlink > 1) return overwrite_in_place(*existing, bytes);
-  }
-
-  // A short name, so that any name that fits the folder leaves room for it.
-  const fs::path temp = target.parent_path() / (".tarvo-" + random_suffix() + ".tmp");
-  const int raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (raw < 0) return fail(last_io_error_text());
-  Fd fd(raw);
-  if (exists) {
-    struct stat made {};
-    const bool same_owner = ::fstat(fd.fd, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid;
-    if (!same_owner && ::fchown(fd.fd, old.st_uid, old.st_gid) != 0) {
-      // The file belongs to someone this process cannot hand a new file to.
-      (void)fd.close();
-      ::unlink(temp.c_str());
-      return overwrite_in_place(*existing, bytes);
-    }
-    // Before any content goes in, so a private file never sits readable.
-    if (::fchmod(fd.fd, old.st_mode & 07777) != 0) {
-      const auto error = last_io_error_text();
-      (void)fd.close();
-      ::unlink(temp.c_str());
-      return fail(error);
-    }
-  }
-  Status written = write_all(fd.fd, bytes);
-  if (written.ok() && ::fsync(fd.fd) != 0) written = fail(last_io_error_text());
-  if (Status closed = fd.close(); written.ok() && !closed.ok()) written = std::move(closed);
-  if (written.ok() && ::rename(temp.c_str(), target.c_str()) != 0) written = fail(last_io_error_text());
-  if (!written.ok()) ::unlink(temp.c_str());
-  return written;
+  auto replacement = FileReplacement::open(file, WriteDurability::synced);
+  if (!replacement) return replacement.take_error();
+  if (Status written = (*replacement)->write(bytes); !written) return written;
+  return (*replacement)->commit();
 }
 
 bool path_is_file(const fs::path& path) {

@@ -37,12 +37,10 @@ Result<std::string> read_file_text_lossy(const fs::path& file);
 // Creates or truncates `file` and writes `bytes`; missing folders are not created.
 Status write_file(const fs::path& file, std::string_view bytes);
 
-// Writes `bytes` to a temporary file in the same folder, flushes it and renames it
-// over `file`, so readers see the old content or the new one, never a mix.
-// What changes is the content alone: a link is followed and its target
-// replaced, the file keeps its permission bits and owner, a file a plain open
-// could not write is refused with that open's text, and a file with more than
-// one name is written in place. Missing folders are not created.
+// Replaces the content of `file` with `bytes`, flushed to disk, so readers see
+// the old content or the new one, never a mix; links, permission bits, owner
+// and hard links stay as they were (see FileReplacement). Missing folders are
+// not created.
 Status write_file_atomic(const fs::path& file, std::string_view bytes);
 
 // True when the path, links followed, exists and is a file / a folder.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/error_text.h"
+#include "platform/file_replace.h"
 #include "platform/text.h"
 #include "support/temp_home.h"
 
@@ -198,6 +199,58 @@ TEST(Files, AtomicWriteKeepsHardLinksTogether) {
   ASSERT_TRUE(write_file_atomic(file, "short").ok());
   EXPECT_EQ(*read_file_bytes(other), "short");
   EXPECT_EQ(entry_count(dir.path()), 2u);
+}
+
+// The streamed writes of a sync and the whole-file writes of the stores share
+// one set of rules; what differs is only the flush and how a new file appears.
+TEST(FileReplacement, BothDurabilitiesKeepTheUsersArrangement) {
+  for (const auto durability : {WriteDurability::synced, WriteDurability::bulk}) {
+    SCOPED_TRACE(durability == WriteDurability::synced ? "synced" : "bulk");
+    const auto replace = [&](const fs::path& file, std::string_view first, std::string_view second) -> Status {
+      auto replacement = FileReplacement::open(file, durability);
+      if (!replacement) return replacement.take_error();
+      if (Status written = (*replacement)->write(first); !written) return written;
+      if (Status written = (*replacement)->write(second); !written) return written;
+      return (*replacement)->commit();
+    };
+    TempDir dir;
+    fs::create_directory(dir.path() / "dotfiles");
+    const auto target = dir.path() / "dotfiles" / "SKILL.md";
+    ASSERT_TRUE(write_file(target, "old").ok());
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    fs::create_symlink("dotfiles/SKILL.md", dir.path() / "SKILL.md");
+    fs::create_hard_link(target, dir.path() / "backup.md");
+
+    ASSERT_TRUE(replace(dir.path() / "SKILL.md", "new ", "content").ok());
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "SKILL.md"));
+    EXPECT_EQ(*read_file_bytes(target), "new content");
+    EXPECT_EQ(*read_file_bytes(dir.path() / "backup.md"), "new content");
+    fs::remove(dir.path() / "backup.md");
+    ASSERT_TRUE(replace(target, "third", "").ok());
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(entry_count(dir.path() / "dotfiles"), 1u);
+
+    // Abandoned before the commit: the old content stays, a new file never
+    // appears, and no temporary file is left.
+    {
+      auto abandoned = FileReplacement::open(target, durability);
+      ASSERT_TRUE(abandoned.ok());
+      ASSERT_TRUE((*abandoned)->write("cut sh").ok());
+      auto fresh = FileReplacement::open(dir.path() / "dotfiles" / "new.md", durability);
+      ASSERT_TRUE(fresh.ok());
+      ASSERT_TRUE((*fresh)->write("half").ok());
+    }
+    EXPECT_EQ(*read_file_bytes(target), "third");
+    EXPECT_EQ(entry_count(dir.path() / "dotfiles"), 1u);
+
+    const auto fifo = dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(FileReplacement::open(fifo, durability).error(), kNotRegularFileText);
+    EXPECT_EQ(FileReplacement::open(dir.path() / "dotfiles", durability).error(), "Is a directory (os error 21)");
+    EXPECT_EQ(FileReplacement::open(dir.path() / "absent" / "x.md", durability).error(),
+              "No such file or directory (os error 2)");
+    EXPECT_EQ(FileReplacement::open("", durability).error(), "No such file or directory (os error 2)");
+  }
 }
 
 TEST(Files, AtomicWriteTakesAnyNameTheFolderTakes) {
