@@ -39,6 +39,16 @@ class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
  public:
   explicit BodyBudget(size_t total) : available_(total) {}
 
+  // The lease at once when the bytes fit now; nothing otherwise.
+  std::optional<std::shared_ptr<void>> try_acquire(size_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      if (bytes > available_) return std::nullopt;
+      available_ -= bytes;
+    }
+    return lease(bytes);
+  }
+
   // Calls `granted` with a lease that gives the bytes back when released;
   // now, or later from the thread that releases enough.
   void acquire(size_t bytes, std::function<void(std::shared_ptr<void>)> granted) {
@@ -170,6 +180,7 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->body_limit(BridgeServer::kBodyLimit);
     const size_t bytes = chunked ? BridgeServer::kBodyLimit : static_cast<size_t>(length.value_or(0));
     if (bytes == 0) return read_body(nullptr);
+    if (auto lease = budget_->try_acquire(bytes)) return read_body(std::move(*lease));
     // No time limit while waiting for the budget: nothing is read meanwhile.
     stream_.expires_never();
     auto self = shared_from_this();
@@ -180,6 +191,20 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void read_body(std::shared_ptr<void> lease) {
+    // A small body mostly arrives with its head: parsed from the buffer at
+    // once, it is answered without another turn of the event loop.
+    parser_->eager(true);
+    beast::error_code ec;
+    while (!parser_->is_done() && buffer_.size() > 0) {
+      const size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec == http::error::need_more) {
+        ec = {};
+        break;
+      }
+      if (ec || used == 0) break;
+    }
+    if (ec || parser_->is_done()) return on_read(ec, std::move(lease));
     stream_.expires_after(kIdleLimit);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this(), lease = std::move(lease)](beast::error_code ec, size_t) mutable {
