@@ -3,7 +3,11 @@
 // head, Host and key checks, no command):
 //  1. one keep-alive connection: a command that needs no serial executor, the
 //     static answer and a command on the serial executor in turn, p50 of each;
-//  2. 1, 8, 32 and 128 clients on connections of their own: throughput and p50;
+//  2. 1, 8, 32 and 128 clients on connections of their own: throughput and p50.
+//     The connections are spread over at most four client threads that wait
+//     on them with epoll (one thread per client would put 128 client threads
+//     on the same cores as the server and measure the scheduler instead); a
+//     latency counts from the request going out to the whole answer read;
 //  3. memory under attack: peak memory of the program while 40 clients without
 //     the key, then 8 with it, send 63 MiB bodies, next to its idle memory.
 // Each figure is taken over several rounds; ratios print min, median and max.
@@ -13,12 +17,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +37,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Threads that carry the clients of part 2: half the cores of the machine
+// the figures were taken on, the other half left to the server.
+constexpr int kClientThreads = 4;
 
 struct Server {
   pid_t pid = -1;
@@ -85,6 +95,19 @@ int connect_to(int port) {
   return fd;
 }
 
+// Takes one whole answer off the front of `buffer` and answers its status
+// code; 0 while the answer is not whole yet.
+int take_answer(std::string& buffer) {
+  const auto end = buffer.find("\r\n\r\n");
+  if (end == std::string::npos) return 0;
+  const auto length_at = buffer.find("Content-Length: ");
+  const size_t length = length_at == std::string::npos ? 0 : std::stoul(buffer.substr(length_at + 16));
+  if (buffer.size() < end + 4 + length) return 0;
+  const int status = std::stoi(buffer.substr(9, 3));
+  buffer.erase(0, end + 4 + length);
+  return status;
+}
+
 class Connection {
  public:
   explicit Connection(int port) : fd_(connect_to(port)) {
@@ -96,16 +119,7 @@ class Connection {
   int round_trip(const std::string& request) {
     send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
     for (;;) {
-      const auto end = buffer_.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        const auto length_at = buffer_.find("Content-Length: ");
-        const size_t length = length_at == std::string::npos ? 0 : std::stoul(buffer_.substr(length_at + 16));
-        if (buffer_.size() >= end + 4 + length) {
-          const int status = std::stoi(buffer_.substr(9, 3));
-          buffer_.erase(0, end + 4 + length);
-          return status;
-        }
-      }
+      if (const int status = take_answer(buffer_)) return status;
       char chunk[65536];
       const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
       if (n <= 0) return -1;
@@ -155,27 +169,96 @@ struct Load {
   int failures;
 };
 
+// The client side of one connection: a request out, then its answer in.
+struct ClientConnection {
+  int fd = -1;
+  std::string buffer;
+  Clock::time_point sent;
+};
+
+// A few client threads carry all the connections, each waiting on its own
+// with epoll, so that 128 clients are 128 connections in flight and not 128
+// threads fighting the server for the same cores: the figure then measures
+// the server. A connection's latency runs from its request going out to its
+// whole answer being read, so it includes the time its thread spends on the
+// other connections' answers that arrived first.
 Load run_clients(int port, int clients, const std::string& request, int expected, double seconds) {
+  const int thread_count = std::min(clients, kClientThreads);
   std::atomic<int> failures{0};
   std::atomic<bool> go{false};
-  std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
+  std::atomic<int> ready{0};
+  std::vector<std::vector<double>> latencies(static_cast<size_t>(thread_count));
   std::vector<std::thread> threads;
   Clock::time_point end;
-  for (int c = 0; c < clients; ++c) {
-    threads.emplace_back([&, c] {
-      Connection connection(port);
-      while (!go.load()) std::this_thread::yield();
-      auto& mine = latencies[static_cast<size_t>(c)];
-      while (Clock::now() < end) {
-        const auto t0 = Clock::now();
-        if (connection.round_trip(request) != expected) {
-          ++failures;
-          return;
-        }
-        mine.push_back(micros(Clock::now() - t0));
+  for (int t = 0; t < thread_count; ++t) {
+    const int mine = clients / thread_count + (t < clients % thread_count ? 1 : 0);
+    threads.emplace_back([&, t, mine] {
+      const int poller = epoll_create1(EPOLL_CLOEXEC);
+      std::vector<ClientConnection> connections(static_cast<size_t>(mine));
+      for (size_t i = 0; i < connections.size(); ++i) {
+        connections[i].fd = connect_to(port);
+        if (connections[i].fd < 0) std::exit(1);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = i;
+        epoll_ctl(poller, EPOLL_CTL_ADD, connections[i].fd, &event);
       }
+      ++ready;
+      while (!go.load()) std::this_thread::yield();
+      auto& times = latencies[static_cast<size_t>(t)];
+      auto send_request = [&](ClientConnection& c) {
+        c.sent = Clock::now();
+        return send(c.fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+      };
+      int open = 0;
+      for (auto& c : connections) {
+        if (!send_request(c)) {
+          ++failures;
+          continue;
+        }
+        ++open;
+      }
+      std::vector<epoll_event> events(connections.size());
+      char chunk[65536];
+      while (open > 0) {
+        const int n = epoll_wait(poller, events.data(), static_cast<int>(events.size()), 1000);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          failures += open;
+          break;
+        }
+        for (int e = 0; e < n; ++e) {
+          auto& c = connections[events[static_cast<size_t>(e)].data.u64];
+          const ssize_t got = recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+          if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+          if (got <= 0) {
+            ++failures;
+            --open;
+            epoll_ctl(poller, EPOLL_CTL_DEL, c.fd, nullptr);
+            continue;
+          }
+          c.buffer.append(chunk, static_cast<size_t>(got));
+          const int status = take_answer(c.buffer);
+          if (status == 0) continue;  // not whole yet
+          const auto now = Clock::now();
+          if (status != expected) {
+            ++failures;
+            --open;
+            epoll_ctl(poller, EPOLL_CTL_DEL, c.fd, nullptr);
+            continue;
+          }
+          times.push_back(micros(now - c.sent));
+          if (now >= end || !send_request(c)) {
+            --open;
+            epoll_ctl(poller, EPOLL_CTL_DEL, c.fd, nullptr);
+          }
+        }
+      }
+      for (auto& c : connections) close(c.fd);
+      close(poller);
     });
   }
+  while (ready.load() < thread_count) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto start = Clock::now();
   end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -287,7 +370,8 @@ int main(int argc, char** argv) {
   std::printf("  serial command / static  %s\n", spread(serial_ratios, "%5.2f").c_str());
 
   // 2. Clients on connections of their own.
-  std::printf("clients on connections of their own, %d rounds of %.1f s each\n", rounds, seconds);
+  std::printf("clients on connections of their own (on up to %d client threads), %d rounds of %.1f s each\n",
+              kClientThreads, rounds, seconds);
   std::vector<std::vector<double>> command_rates;
   int failures = 0;
   for (int clients : {1, 8, 32, 128}) {
