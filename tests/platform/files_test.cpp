@@ -16,12 +16,14 @@
 #include "platform/error_text.h"
 #include "platform/file_replace.h"
 #include "platform/text.h"
+#include "support/another_user.h"
 #include "support/temp_home.h"
 
 namespace tarvo {
 namespace {
 
 using testing::TempDir;
+using testing::run_as_another_user;
 
 TEST(Files, ErrorTextsCarryTheSystemCode) {
   EXPECT_EQ(io_error_text(ENOENT), "No such file or directory (os error 2)");
@@ -135,32 +137,6 @@ TEST(Files, AtomicWriteKeepsPermissionBits) {
   }
 }
 
-// Runs `write` in a child process that is not the file's owner (as `nobody`
-// when the tests run as root, who may write anything) and answers its error
-// text, or "" on success.
-std::string write_as_another_user(const std::function<Status()>& write) {
-  int out[2];
-  if (::pipe(out) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(out[0]);
-    if (geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    Status written = write();
-    const std::string text = written ? "" : written.error();
-    (void)!::write(out[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-  return text;
-}
-
 TEST(Files, AtomicWriteRefusesWhatAPlainWriteRefusesAndKeepsTheOwner) {
   TempDir dir;
   // Anyone may add and rename files in the folder, so only the file's own
@@ -170,14 +146,14 @@ TEST(Files, AtomicWriteRefusesWhatAPlainWriteRefusesAndKeepsTheOwner) {
 
   ASSERT_TRUE(write_file(file, "old").ok());
   ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
-  EXPECT_EQ(write_as_another_user([&] { return write_file_atomic(file, "new"); }), "Permission denied (os error 13)");
-  EXPECT_EQ(write_as_another_user([&] { return write_file(file, "new"); }), "Permission denied (os error 13)");
+  EXPECT_EQ(run_as_another_user([&] { return write_file_atomic(file, "new"); }), "Permission denied (os error 13)");
+  EXPECT_EQ(run_as_another_user([&] { return write_file(file, "new"); }), "Permission denied (os error 13)");
   EXPECT_EQ(*read_file_bytes(file), "old");
 
   // A file that others may write is written, and stays the owner's.
   if (geteuid() != 0) return;  // there is no other user to be
   ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
-  EXPECT_EQ(write_as_another_user([&] { return write_file_atomic(file, "new"); }), "");
+  EXPECT_EQ(run_as_another_user([&] { return write_file_atomic(file, "new"); }), "");
   EXPECT_EQ(*read_file_bytes(file), "new");
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);

@@ -1,11 +1,9 @@
 #include "orgs/skill_install.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
-
+#include "support/another_user.h"
 #include "sync_fixture.h"
 
 namespace tarvo {
@@ -24,31 +22,6 @@ FakeResponse status_only(int status, std::string body = "") {
   response.status = status;
   response.body = std::move(body);
   return response;
-}
-
-// Runs `call` in a child process as `user` and answers its error text, or ""
-// on success.
-std::string run_as(uid_t user, const std::function<Status()>& call) {
-  int out[2];
-  if (::pipe(out) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(out[0]);
-    if (user != ::geteuid() && (::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(2);
-    const Status done = call();
-    const std::string text = done ? "" : done.error();
-    (void)!::write(out[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-  return text;
 }
 
 TEST_F(SyncTest, ArchiveUnpackCountsEveryEntryButFolders) {
@@ -279,7 +252,7 @@ TEST_F(SyncTest, InstallSucceedsWhenTheOldSkillCannotBeRemoved) {
   write_text(claude() / "skills/review/locked/notes.md", "cannot go");
   platform_.publish("acme", TarBuilder().file("skills/review/SKILL.md", "new").tar_gz());
   // Root removes anything, so the install runs as another user then.
-  const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
+  const uid_t user = testing::another_user();
   for (const auto& entry : fs::recursive_directory_iterator(home_.root())) {
     ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0);
   }
@@ -287,7 +260,7 @@ TEST_F(SyncTest, InstallSucceedsWhenTheOldSkillCannotBeRemoved) {
   const fs::path locked = claude() / "skills/review/locked";
   ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
 
-  EXPECT_EQ(run_as(user, [&] { return install_skill_from_archive("review", url(), "acme", "t"); }), "");
+  EXPECT_EQ(testing::run_as_another_user([&] { return install_skill_from_archive("review", url(), "acme", "t"); }), "");
   EXPECT_EQ(read_text(claude() / "skills/review/SKILL.md"), "new");
   EXPECT_FALSE(fs::exists(claude() / "skills/review/locked"));
   std::vector<fs::path> leftovers;
