@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tarvo {
 
@@ -29,6 +30,10 @@ struct State {
   const size_t capacity;
   size_t senders = 1;
   bool receiver_alive = true;
+  // Who is asleep, so that a send or a receive signals only when someone
+  // waits: a wake-up per message would cost more than the message.
+  size_t senders_waiting = 0;
+  bool receiver_waiting = false;
 };
 
 }  // namespace channel_detail
@@ -55,11 +60,17 @@ class ChannelSender {
   bool send(T message) {
     if (!state_) return false;
     std::unique_lock lock(state_->mutex);
-    state_->not_full.wait(lock, [&] { return !state_->receiver_alive || state_->queue.size() < state_->capacity; });
+    const auto room = [&] { return !state_->receiver_alive || state_->queue.size() < state_->capacity; };
+    if (!room()) {
+      ++state_->senders_waiting;
+      state_->not_full.wait(lock, room);
+      --state_->senders_waiting;
+    }
     if (!state_->receiver_alive) return false;
     state_->queue.push_back(std::move(message));
+    const bool wake = state_->receiver_waiting;
     lock.unlock();
-    state_->not_empty.notify_one();
+    if (wake) state_->not_empty.notify_one();
     return true;
   }
 
@@ -101,18 +112,49 @@ class ChannelReceiver {
   // nothing is left queued.
   std::optional<T> recv() {
     std::unique_lock lock(state_->mutex);
-    state_->not_empty.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+    wait_for_message(lock);
     if (state_->queue.empty()) return std::nullopt;
     T message = std::move(state_->queue.front());
     state_->queue.pop_front();
-    lock.unlock();
-    // Every freed place wakes a waiting producer; skipping a wake-up when the
-    // queue "was not full" can strand a second producer for good.
-    state_->not_full.notify_one();
+    release_senders(lock);
     return message;
   }
 
+  // Moves the queued messages, in send order, to the end of `out`: at least
+  // one, then more while the `weight` of those taken stays below `budget`.
+  // Waits for the first; false once every sender is gone and nothing is left.
+  template <class Weight>
+  bool recv_batch(std::vector<T>& out, size_t budget, Weight weight) {
+    std::unique_lock lock(state_->mutex);
+    wait_for_message(lock);
+    if (state_->queue.empty()) return false;
+    size_t taken = 0;
+    do {
+      taken += weight(state_->queue.front());
+      out.push_back(std::move(state_->queue.front()));
+      state_->queue.pop_front();
+    } while (!state_->queue.empty() && taken < budget);
+    release_senders(lock);
+    return true;
+  }
+
  private:
+  void wait_for_message(std::unique_lock<std::mutex>& lock) {
+    const auto ready = [&] { return !state_->queue.empty() || state_->senders == 0; };
+    if (ready()) return;
+    state_->receiver_waiting = true;
+    state_->not_empty.wait(lock, ready);
+    state_->receiver_waiting = false;
+  }
+
+  // Every waiting producer is woken once places are free; waking only one
+  // can strand a second producer for good.
+  void release_senders(std::unique_lock<std::mutex>& lock) {
+    const bool wake = state_->senders_waiting > 0;
+    lock.unlock();
+    if (wake) state_->not_full.notify_all();
+  }
+
   std::shared_ptr<channel_detail::State<T>> state_;
 };
 

@@ -27,6 +27,19 @@ inline Json to_json(const AssistantOutputLine& output) {
 
 inline constexpr const char* kAssistantOutputEvent = "assistant-output";
 
+// The event line of `output`, the same bytes as
+// event_line(kAssistantOutputEvent, to_json(output)) without building a value.
+inline std::string assistant_output_event_line(const AssistantOutputLine& output) {
+  std::string line;
+  line.reserve(output.line.size() + 80);
+  line += "{\"event\":\"assistant-output\",\"payload\":{\"line\":";
+  append_json_string(line, output.line);
+  line += ",\"stream\":";
+  append_json_string(line, output.stream);
+  line += "}}\n";
+  return line;
+}
+
 // Room for this many lines; beyond it the readers wait (and so does the tool).
 inline constexpr size_t kSessionOutputCapacity = 256;
 

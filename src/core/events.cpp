@@ -11,30 +11,50 @@ std::string event_line(std::string_view event, const Json& payload) {
   return to_compact_json(line) + "\n";
 }
 
-bool EventListener::push(const std::string& line, std::chrono::milliseconds patience) {
+void EventSink::emit_lines(std::vector<std::string> lines) {
+  for (const auto& line : lines) {
+    const Json parsed = Json::parse(line);
+    emit(parsed.at("event").get<std::string>(), parsed.at("payload"));
+  }
+}
+
+bool EventListener::push(std::vector<std::string>& lines, bool move, std::chrono::milliseconds patience) {
   bool wake = false;
-  bool open = false;
-  {
-    std::unique_lock lock(mutex_);
+  std::unique_lock lock(mutex_);
+  for (auto& line : lines) {
     const auto full = [&] {
       return lines_.size() >= capacity_ || (!lines_.empty() && bytes_ + line.size() > byte_capacity_);
     };
-    if (cut_off_) return false;
+    if (cut_off_) break;
+    if (full() && wake && wake_) {
+      // The owner learns of the lines already queued before this waits on it.
+      lock.unlock();
+      wake_();
+      wake = false;
+      lock.lock();
+      if (cut_off_) break;
+    }
     // `take` empties the whole queue, so any progress ends the wait.
     if (full() && !room_.wait_for(lock, patience, [&] { return cut_off_ || !full(); })) {
       cut_off_ = true;
       lines_.clear();
       bytes_ = 0;
       wake = true;  // the owner learns that it was cut off
-    } else if (!cut_off_) {
-      // One wake for lines that start a queue: the owner takes them all at
-      // once, and takes again by itself when it is ready for more.
-      wake = lines_.empty();
-      lines_.push_back(line);
-      bytes_ += line.size();
+      break;
     }
-    open = !cut_off_;
+    if (cut_off_) break;
+    // One wake for lines that start a queue: the owner takes them all at
+    // once, and takes again by itself when it is ready for more.
+    wake = wake || lines_.empty();
+    bytes_ += line.size();
+    if (move) {
+      lines_.push_back(std::move(line));
+    } else {
+      lines_.push_back(line);
+    }
   }
+  const bool open = !cut_off_;
+  lock.unlock();
   if (wake && wake_) wake_();
   return open;
 }
@@ -71,15 +91,22 @@ bool EventListener::cut_off() const {
 }
 
 void EventHub::emit(std::string_view event, const Json& payload) {
-  const std::string line = event_line(event, payload);
+  std::vector<std::string> lines;
+  lines.push_back(event_line(event, payload));
+  emit_lines(std::move(lines));
+}
+
+void EventHub::emit_lines(std::vector<std::string> lines) {
   std::vector<std::shared_ptr<EventListener>> listeners;
   {
     std::lock_guard lock(mutex_);
     listeners = listeners_;
   }
   std::vector<std::shared_ptr<EventListener>> dropped;
-  for (const auto& listener : listeners) {
-    if (!listener->push(line, patience_)) dropped.push_back(listener);
+  for (size_t i = 0; i < listeners.size(); ++i) {
+    // The last listener takes the lines themselves, the others copies.
+    const bool last = i + 1 == listeners.size();
+    if (!listeners[i]->push(lines, last, patience_)) dropped.push_back(listeners[i]);
   }
   for (const auto& listener : dropped) unsubscribe(listener);
 }

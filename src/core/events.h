@@ -28,6 +28,10 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void emit(std::string_view event, const Json& payload) = 0;
+  // Events already written as event lines (see event_line), in order; a
+  // source of many events writes them faster than a Json value is built. The
+  // hub hands them on as they are; this default reads each one back.
+  virtual void emit_lines(std::vector<std::string> lines);
 };
 
 class EventListener {
@@ -46,9 +50,10 @@ class EventListener {
 
  private:
   friend class EventHub;
-  // Waits up to `patience` while the queue is full. False when the listener
-  // is cut off (now or before).
-  bool push(const std::string& line, std::chrono::milliseconds patience);
+  // Queues `lines` in order (moved from when `move`), waiting up to
+  // `patience` whenever the queue is full. False when the listener is cut off
+  // (now or before).
+  bool push(std::vector<std::string>& lines, bool move, std::chrono::milliseconds patience);
   void close();
 
   mutable std::mutex mutex_;
@@ -72,6 +77,7 @@ class EventHub : public EventSink {
   explicit EventHub(std::chrono::milliseconds patience = kListenerPatience) : patience_(patience) {}
 
   void emit(std::string_view event, const Json& payload) override;
+  void emit_lines(std::vector<std::string> lines) override;
 
   std::shared_ptr<EventListener> subscribe(std::function<void()> wake,
                                            size_t capacity = kListenerCapacity);

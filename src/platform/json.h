@@ -26,6 +26,9 @@ Result<Json> parse_json(std::string_view text);
 
 // Compact: no blanks, no line breaks.
 std::string to_compact_json(const Json& value);
+// Appends `text` as a JSON string, quotes included, byte for byte as
+// to_compact_json writes it; valid UTF-8 is escaped without building a value.
+void append_json_string(std::string& out, std::string_view text);
 // Two spaces per level, ": " between key and value, no line end after the last brace.
 std::string to_pretty_json(const Json& value);
 

@@ -29,6 +29,8 @@ constexpr auto kWriteLimit = std::chrono::seconds(30);
 // before the peer has read the answer; a large unread body is cut off.
 constexpr auto kLingerLimit = std::chrono::seconds(2);
 constexpr size_t kLingerBytes = 256 * 1024;
+// An event stream's write buffer larger than this is let go after its write.
+constexpr size_t kKeptWriteBuffer = 1 << 20;
 
 using Request = http::request<http::string_body>;
 
@@ -322,27 +324,38 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     std::deque<std::string> lines;
     const bool open = listener_->take(lines);
-    if (!lines.empty()) {
-      std::string data;
-      for (auto& line : lines) data += line;
-      char size[32];
-      std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-      pending_.push_back(std::string(size) + data + "\r\n");
+    size_t size = 0;
+    for (const auto& piece : pending_) size += piece.size();
+    size_t data_size = 0;
+    for (const auto& line : lines) data_size += line.size();
+    if (size == 0 && data_size == 0 && open) return;
+    // What waits goes out in one write, each line copied once.
+    outgoing_.clear();
+    outgoing_.reserve(size + data_size + 32);
+    for (const auto& piece : pending_) outgoing_ += piece;
+    pending_.clear();
+    if (data_size > 0) {
+      char chunk_size[32];
+      std::snprintf(chunk_size, sizeof chunk_size, "%zx\r\n", data_size);
+      outgoing_ += chunk_size;
+      for (auto& line : lines) {
+        outgoing_ += line;
+        std::string().swap(line);
+      }
+      outgoing_ += "\r\n";
     }
     if (!open) {
       // Cut off (its queue overflowed): end the stream; the client may reconnect.
-      pending_.push_back("0\r\n\r\n");
+      outgoing_ += "0\r\n\r\n";
       ending_ = true;
     }
-    if (pending_.empty()) return;
-    outgoing_.clear();
-    for (auto& piece : pending_) outgoing_ += piece;
-    pending_.clear();
     writing_ = true;
     stream_.expires_after(kWriteLimit);
     net::async_write(stream_, net::buffer(outgoing_), [self = shared_from_this()](beast::error_code ec, size_t) {
       self->writing_ = false;
       self->stream_.expires_never();
+      // A long line's room is not kept for the lines after it.
+      if (self->outgoing_.capacity() > kKeptWriteBuffer) std::string().swap(self->outgoing_);
       if (ec || self->ending_) return self->close();
       self->pump_events();
     });

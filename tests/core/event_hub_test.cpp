@@ -144,5 +144,55 @@ TEST(EventHub, LeavingEndsAnEmitsWaitAtOnce) {
   EXPECT_TRUE(listener->cut_off());
 }
 
+TEST(EventHub, ABatchLargerThanTheQueuesReachesListenersThatTakeOnlyWhenWoken) {
+  // Each owner takes only after a wake; lines queued early in a batch must be
+  // announced before the emitter waits for room, or it waits the whole patience.
+  EventHub hub(std::chrono::seconds(2));
+  struct Owner {
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool waiting = false;
+    std::shared_ptr<EventListener> listener;
+    std::vector<std::string> got;
+    std::thread thread;
+  };
+  constexpr size_t kLines = 500;
+  Owner owners[2];
+  for (auto& owner : owners) {
+    owner.listener = hub.subscribe(
+        [&owner] {
+          std::lock_guard lock(owner.mutex);
+          owner.waiting = true;
+          owner.woken.notify_one();
+        },
+        4);
+  }
+  for (auto& owner : owners) {
+    owner.thread = std::thread([&owner] {
+      std::deque<std::string> lines;
+      while (owner.got.size() < kLines) {
+        {
+          std::unique_lock lock(owner.mutex);
+          if (!owner.woken.wait_for(lock, std::chrono::seconds(10), [&] { return owner.waiting; })) return;
+          owner.waiting = false;
+        }
+        if (!owner.listener->take(lines)) return;
+        for (auto& line : lines) owner.got.push_back(std::move(line));
+        lines.clear();
+      }
+    });
+  }
+  std::vector<std::string> batch;
+  for (size_t i = 0; i < kLines; ++i) batch.push_back(event_line("e", Json(i)));
+  const auto start = std::chrono::steady_clock::now();
+  hub.emit_lines(batch);
+  for (auto& owner : owners) owner.thread.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  for (auto& owner : owners) {
+    EXPECT_FALSE(owner.listener->cut_off());
+    EXPECT_EQ(owner.got, batch);
+  }
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace tarvo {
 namespace {
 
@@ -69,6 +72,26 @@ TEST(Json, WritersCompactAndPretty) {
   EXPECT_EQ(to_pretty_json(record), "{\n  \"zeta\": \"ñ\",\n  \"alpha\": [\n    1,\n    2\n  ],\n  \"none\": null\n}");
   // Invalid UTF-8 inside a text must not abort a write.
   EXPECT_EQ(to_compact_json(Json(std::string("a\xff"))), "\"a\xEF\xBF\xBD\"");
+}
+
+TEST(Json, AppendedStringsMatchTheCompactWriterByteForByte) {
+  // Every ASCII byte (escapes, controls, DEL), at each offset within the
+  // eight-byte steps of the fast path, and non-ASCII text valid and not.
+  std::vector<std::string> texts = {"", "plain text longer than a word", "ñ y 漢字 y 😀", "a\xff", "\xc3",
+                                    "sixteen bytes..\xed\xa0\x80"};
+  for (int byte = 0; byte < 0x80; ++byte) {
+    for (size_t at : {0, 3, 7, 8, 15}) {
+      std::string text(17, 'x');
+      text[at] = static_cast<char>(byte);
+      texts.push_back(text);
+    }
+  }
+  texts.push_back(std::string(1000, '"') + std::string(1000, '\\') + "\x7f\x1f\x01");
+  for (const auto& text : texts) {
+    std::string out = "prefix";
+    append_json_string(out, text);
+    EXPECT_EQ(out, "prefix" + to_compact_json(Json(text))) << "text: " << to_compact_json(Json(text));
+  }
 }
 
 TEST(Json, ParseSortsObjectKeysAndReportsPositions) {
