@@ -95,5 +95,38 @@ TEST(OutputChannel, ReceiverGetsWhatIsQueuedAfterTheLastSenderLeaves) {
   EXPECT_FALSE(sender.send(3)) << "a released sender sends nothing";
 }
 
+TEST(OutputChannel, BatchesTakeWhatWaitsUpToTheirBudgetInOrder) {
+  auto [sender, receiver] = make_channel<int>(8);
+  for (int i : {5, 1, 1, 9, 2}) sender.send(i);
+  sender.release();
+  const auto weight = [](int i) { return static_cast<size_t>(i); };
+  std::vector<int> got;
+  ASSERT_TRUE(receiver.recv_batch(got, 4, weight));
+  EXPECT_EQ(got, (std::vector<int>{5})) << "the first is taken whatever its weight";
+  ASSERT_TRUE(receiver.recv_batch(got, 4, weight));
+  EXPECT_EQ(got, (std::vector<int>{5, 1, 1, 9})) << "taking stops once the budget is reached";
+  ASSERT_TRUE(receiver.recv_batch(got, 100, weight));
+  EXPECT_EQ(got, (std::vector<int>{5, 1, 1, 9, 2}));
+  EXPECT_FALSE(receiver.recv_batch(got, 100, weight));
+}
+
+TEST(OutputChannel, ABatchReceiveWakesEverySenderWaitingOnAFullChannel) {
+  for (int round = 0; round < 50; ++round) {
+    auto [sender, receiver] = make_channel<int>(2);
+    std::vector<std::thread> producers;
+    for (int p = 0; p < 3; ++p) {
+      producers.emplace_back([s = sender]() mutable {
+        for (int i = 0; i < 100; ++i) s.send(i);
+      });
+    }
+    sender.release();
+    std::vector<int> got;
+    while (receiver.recv_batch(got, SIZE_MAX, [](int) { return size_t{1}; })) {
+    }
+    for (auto& producer : producers) producer.join();
+    ASSERT_EQ(got.size(), 300u);
+  }
+}
+
 }  // namespace
 }  // namespace tarvo
