@@ -1,154 +1,276 @@
 #include "orgs/entry_workers.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tarvo {
 namespace {
 
-constexpr size_t kPiece = 256u << 10;
+constexpr size_t kBlock = 128u << 10;
+// Entries larger than this are handed to their worker as soon as they begin,
+// and their content follows piece by piece; smaller ones are handed whole.
+constexpr uint64_t kHandWholeUpTo = 64u << 10;
+// A handed-over entry takes what is left of a block down to this much.
+constexpr size_t kSmallestPiece = 16u << 10;
+// Tasks begun and not yet finished; each holds a little bookkeeping.
+constexpr size_t kMaxUnfinished = 4096;
 
 }  // namespace
 
 struct EntryContent::Task {
   size_t sequence = 0;
-  std::string key;
+  size_t worker = 0;
   EntryWorkers::Work work;
-  std::deque<std::string> pieces;
-  bool ended = false;
-  bool abandoned = false;  // by the reader (cut short) or the worker (failed)
+  // Once handed over, guarded by the worker's lock.
+  std::deque<EntryWorkers::Chunk> chunks;
+  bool ended = false;      // no more chunks will come
+  bool abandoned = false;  // cut short by the reader
+  bool closed = false;     // the worker is done: later chunks are dropped
+  // The worker's own.
+  std::optional<EntryWorkers::Chunk> held;
 };
 
-Result<bool> EntryContent::next(std::string& piece) {
-  std::unique_lock<std::mutex> hold(workers_.lock_);
-  workers_.changed_.wait(hold, [&] { return !task_.pieces.empty() || task_.ended; });
-  if (!task_.pieces.empty()) {
-    piece = std::move(task_.pieces.front());
-    task_.pieces.pop_front();
-    workers_.queued_ -= piece.size();
-    workers_.changed_.notify_all();
+Result<bool> EntryContent::next(std::string_view& piece) {
+  if (task_.held) {
+    workers_.release(*task_.held);
+    task_.held.reset();
+  }
+  EntryWorkers::Worker& worker = *workers_.workers_[task_.worker];
+  std::unique_lock<std::mutex> hold(worker.lock);
+  while (task_.chunks.empty() && !task_.ended) {
+    worker.idle = true;
+    worker.changed.wait(hold);
+    worker.idle = false;
+  }
+  if (!task_.chunks.empty()) {
+    const EntryWorkers::Chunk chunk = task_.chunks.front();
+    task_.chunks.pop_front();
+    task_.held = chunk;
+    piece = std::string_view(workers_.pool_ + size_t{chunk.block} * kBlock + chunk.offset, chunk.size);
     return true;
   }
   if (task_.abandoned) return fail("archive entry cut short");
   return false;
 }
 
-EntryWorkers::EntryWorkers(size_t threads, size_t queued_bytes) : capacity_(queued_bytes) {
-  for (size_t i = 0; i < std::max<size_t>(threads, 1); ++i) threads_.emplace_back([this] { run(); });
+EntryWorkers::EntryWorkers(size_t threads, size_t buffer_bytes) {
+  const size_t blocks = std::max<size_t>(buffer_bytes / kBlock, 4);
+  pool_size_ = blocks * kBlock;
+  // Mapped on its own, so that it goes back to the system whole at the end.
+  void* pool = ::mmap(nullptr, pool_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pool == MAP_FAILED) std::abort();
+  pool_ = static_cast<char*>(pool);
+  uses_ = std::vector<std::atomic<uint32_t>>(blocks);
+  // Taken from the back: the blocks used last are reused first.
+  for (size_t i = blocks; i > 0; --i) free_blocks_.push_back(static_cast<uint32_t>(i - 1));
+  const size_t count = std::max<size_t>(threads, 1);
+  for (size_t i = 0; i < count; ++i) workers_.push_back(std::make_unique<Worker>());
+  for (auto& worker : workers_) worker->thread = std::thread([this, w = worker.get()] { run(*w); });
 }
 
 EntryWorkers::~EntryWorkers() {
   abandon_current();
   stop();
+  release_current_block();
+  ::munmap(pool_, pool_size_);
 }
 
-void EntryWorkers::run() {
+void EntryWorkers::run(Worker& worker) {
   for (;;) {
     std::shared_ptr<EntryContent::Task> task;
     {
-      std::unique_lock<std::mutex> hold(lock_);
-      changed_.wait(hold, [&] { return stopping_ || !waiting_.empty(); });
-      if (waiting_.empty()) return;
-      task = std::move(waiting_.front());
-      waiting_.pop_front();
+      std::unique_lock<std::mutex> hold(worker.lock);
+      while (worker.tasks.empty()) {
+        if (worker.stopping) return;
+        worker.idle = true;
+        worker.changed.wait(hold);
+        worker.idle = false;
+      }
+      task = std::move(worker.tasks.front());
+      worker.tasks.pop_front();
     }
     EntryContent content(*this, *task);
     Status done = task->work(content);
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!done) {
-      // Whatever the reader still feeds this task is dropped.
-      task->abandoned = true;
-      if (!failure_ || task->sequence < failure_->first) failure_.emplace(task->sequence, done.take_error());
+    std::deque<Chunk> left;
+    {
+      std::lock_guard<std::mutex> hold(worker.lock);
+      task->closed = true;
+      left.swap(task->chunks);
     }
-    for (const auto& piece : task->pieces) queued_ -= piece.size();
-    task->pieces.clear();
-    running_keys_.erase(task->key);
-    --unfinished_;
-    changed_.notify_all();
+    if (task->held) release(*task->held);
+    task->held.reset();
+    for (const Chunk& chunk : left) release(chunk);
+    if (!done) {
+      std::lock_guard<std::mutex> hold(failure_lock_);
+      if (!failure_ || task->sequence < failure_->first) failure_.emplace(task->sequence, done.take_error());
+      failed_ = true;
+    }
+    task.reset();
+    unfinished_.fetch_sub(1);
+    if (reader_waiting_) {
+      std::lock_guard<std::mutex> hold(room_lock_);
+      room_.notify_one();
+    }
   }
 }
 
-bool EntryWorkers::begin(size_t sequence, std::string key, Work work) {
-  std::unique_lock<std::mutex> hold(lock_);
-  changed_.wait(hold, [&] { return failure_.has_value() || !running_keys_.count(key); });
-  if (failure_) return false;
+void EntryWorkers::hand_over(const std::shared_ptr<EntryContent::Task>& task) {
+  Worker& worker = *workers_[task->worker];
+  std::lock_guard<std::mutex> hold(worker.lock);
+  worker.tasks.push_back(task);
+  if (worker.idle) worker.changed.notify_one();
+}
+
+void EntryWorkers::release(const Chunk& chunk) {
+  if (uses_[chunk.block].fetch_sub(1) != 1) return;
+  std::lock_guard<std::mutex> hold(room_lock_);
+  free_blocks_.push_back(chunk.block);
+  if (reader_waiting_) room_.notify_one();
+}
+
+void EntryWorkers::release_current_block() {
+  if (!block_) return;
+  release(Chunk{*block_, 0, 0});
+  block_.reset();
+}
+
+void EntryWorkers::wait_for_reader_room(const std::function<bool()>& ready) {
+  std::unique_lock<std::mutex> hold(room_lock_);
+  while (!ready()) {
+    reader_waiting_ = true;
+    // A worker that finished between the check and here sees the flag, or
+    // the check below sees its work.
+    if (ready()) break;
+    room_.wait(hold);
+  }
+  reader_waiting_ = false;
+}
+
+bool EntryWorkers::begin(size_t sequence, size_t route, uint64_t size, Work work) {
+  if (failed_) return false;
+  if (unfinished_ >= kMaxUnfinished) wait_for_reader_room([this] { return unfinished_ < kMaxUnfinished; });
   auto task = std::make_shared<EntryContent::Task>();
   task->sequence = sequence;
-  task->key = key;
+  task->worker = route % workers_.size();
   task->work = std::move(work);
-  running_keys_.insert(std::move(key));
   ++unfinished_;
-  current_ = task;
-  waiting_.push_back(std::move(task));
-  changed_.notify_all();
+  current_ = std::move(task);
+  current_handed_ = size > kHandWholeUpTo;
+  if (current_handed_) hand_over(current_);
   return true;
 }
 
-void EntryWorkers::feed(std::string piece) {
-  if (piece.empty()) return;
-  std::unique_lock<std::mutex> hold(lock_);
-  changed_.wait(hold, [&] { return current_->abandoned || queued_ == 0 || queued_ + piece.size() <= capacity_; });
-  if (current_->abandoned) return;
-  queued_ += piece.size();
-  current_->pieces.push_back(std::move(piece));
-  changed_.notify_all();
+std::pair<char*, size_t> EntryWorkers::space(size_t wanted) {
+  wanted = std::clamp<size_t>(wanted, 1, kBlock);
+  if (block_) {
+    const size_t room = kBlock - offset_;
+    if (room >= wanted || (current_handed_ && room >= kSmallestPiece)) {
+      return {pool_ + size_t{*block_} * kBlock + offset_, room};
+    }
+    release_current_block();
+  }
+  std::unique_lock<std::mutex> hold(room_lock_);
+  while (free_blocks_.empty()) {
+    reader_waiting_ = true;
+    room_.wait(hold);
+  }
+  reader_waiting_ = false;
+  block_ = free_blocks_.back();
+  free_blocks_.pop_back();
+  hold.unlock();
+  uses_[*block_] = 1;  // the reader's own use until it moves on
+  offset_ = 0;
+  return {pool_ + size_t{*block_} * kBlock, kBlock};
+}
+
+void EntryWorkers::commit(size_t bytes) {
+  if (bytes == 0) return;
+  const Chunk chunk{*block_, static_cast<uint32_t>(offset_), static_cast<uint32_t>(bytes)};
+  uses_[chunk.block].fetch_add(1);
+  // Pieces start on a cache line of their own.
+  offset_ = std::min(kBlock, (offset_ + bytes + 63) & ~size_t{63});
+  if (!current_handed_) {
+    current_->chunks.push_back(chunk);
+    return;
+  }
+  Worker& worker = *workers_[current_->worker];
+  {
+    std::lock_guard<std::mutex> hold(worker.lock);
+    if (!current_->closed) {
+      current_->chunks.push_back(chunk);
+      if (worker.idle) worker.changed.notify_one();
+      return;
+    }
+  }
+  release(chunk);
 }
 
 void EntryWorkers::end() {
-  std::lock_guard<std::mutex> hold(lock_);
-  current_->ended = true;
+  if (!current_) return;
+  if (current_handed_) {
+    Worker& worker = *workers_[current_->worker];
+    std::lock_guard<std::mutex> hold(worker.lock);
+    current_->ended = true;
+    if (worker.idle) worker.changed.notify_one();
+  } else {
+    current_->ended = true;
+    hand_over(current_);
+  }
   current_.reset();
-  changed_.notify_all();
 }
 
 void EntryWorkers::abandon_current() {
-  std::lock_guard<std::mutex> hold(lock_);
   if (!current_) return;
-  current_->abandoned = true;
-  current_->ended = true;
-  current_.reset();
-  changed_.notify_all();
+  if (current_handed_) {
+    Worker& worker = *workers_[current_->worker];
+    std::lock_guard<std::mutex> hold(worker.lock);
+    current_->abandoned = true;
+  } else {
+    current_->abandoned = true;
+  }
+  end();
 }
 
 void EntryWorkers::stop() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    stopping_ = true;
-    changed_.notify_all();
+  for (auto& worker : workers_) {
+    std::lock_guard<std::mutex> hold(worker->lock);
+    worker->stopping = true;
+    worker->changed.notify_one();
   }
-  for (auto& thread : threads_) {
-    if (thread.joinable()) thread.join();
+  for (auto& worker : workers_) {
+    if (worker->thread.joinable()) worker->thread.join();
   }
 }
 
 std::optional<std::pair<size_t, Error>> EntryWorkers::finish() {
   abandon_current();
-  {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return unfinished_ == 0; });
-  }
+  release_current_block();
+  wait_for_reader_room([this] { return unfinished_ == 0; });
   stop();
+  std::lock_guard<std::mutex> hold(failure_lock_);
   return failure_;
 }
 
-// Feeds the reader's current entry to the task begun for it, piece by piece.
+// Reads the reader's current entry into the pool, piece by piece.
 Status feed_entry_content(TarGzReader& reader, const TarEntry& entry, EntryWorkers& workers) {
   uint64_t left = entry.size;
-  for (;;) {
-    std::string piece(static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(left, 1), kPiece)), '\0');
+  while (left > 0) {
+    auto [room, size] = workers.space(static_cast<size_t>(std::min<uint64_t>(left, kBlock)));
     size_t filled = 0;
-    while (filled < piece.size()) {
-      auto n = reader.read(piece.data() + filled, piece.size() - filled);
+    while (filled < size) {
+      auto n = reader.read(room + filled, size - filled);
       if (!n) return n.take_error();
       if (*n == 0) break;
       filled += *n;
     }
-    piece.resize(filled);
-    if (filled == 0) return {};
+    workers.commit(filled);
+    if (filled < size) return {};  // the entry's content ended
     left -= std::min<uint64_t>(left, filled);
-    workers.feed(std::move(piece));
   }
+  return {};
 }
 
 GiveBackMemory::~GiveBackMemory() { ::malloc_trim(0); }

@@ -38,6 +38,7 @@ Result<const FolderResolver::Known*> FolderResolver::lookup(const std::string& r
   if (found != known_.end() && (!create || found->second.exists || !found->second.path)) return &found->second;
 
   Known known;
+  bool parent_exists = true;
   if (relative.empty()) {
     known.path = root_;
   } else {
@@ -49,6 +50,7 @@ Result<const FolderResolver::Known*> FolderResolver::lookup(const std::string& r
       known.path.reset();
       return &(known_[relative] = known);
     }
+    parent_exists = (*parent)->exists;
     fs::path path = *(*parent)->path / relative.substr(slash == std::string::npos ? 0 : slash + 1);
     struct stat st {};
     if ((*parent)->exists && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -61,10 +63,14 @@ Result<const FolderResolver::Known*> FolderResolver::lookup(const std::string& r
     known.path = std::move(path);
   }
   if (create) {
-    if (auto made = create_dir_all(*known.path); !made) return made.take_error();
+    // The parent is there by now: one mkdir is enough unless it fails.
+    if (known.path->native().find('\0') != std::string::npos || ::mkdir(known.path->c_str(), 0777) != 0) {
+      if (auto made = create_dir_all(*known.path); !made) return made.take_error();
+    }
     known.exists = true;
   } else {
-    known.exists = path_is_dir(*known.path);
+    // Nothing is inside a folder that is not there.
+    known.exists = parent_exists && path_is_dir(*known.path);
   }
   return &(known_[relative] = std::move(known));
 }
@@ -75,13 +81,14 @@ Result<std::optional<fs::path>> FolderResolver::folder(std::string_view relative
   return (*known)->path;
 }
 
-Result<std::optional<fs::path>> FolderResolver::file(std::string_view relative, bool create) {
+Result<std::optional<fs::path>> FolderResolver::file(std::string_view relative, bool create, bool* folder_exists) {
   const std::string text = normal_text(relative);
   const size_t slash = text.rfind('/');
   auto known = lookup(slash == std::string::npos ? std::string() : text.substr(0, slash), create);
   if (!known) return known.take_error();
   if (!(*known)->path) return std::optional<fs::path>();
   if (text.empty()) return std::optional<fs::path>();
+  if (folder_exists) *folder_exists = (*known)->exists;
   return std::optional<fs::path>(*(*known)->path / text.substr(slash == std::string::npos ? 0 : slash + 1));
 }
 

@@ -31,7 +31,10 @@ class FolderResolver {
 
   // The path of the file that `relative` names: its folder resolved as above
   // (created with `create`), then its last component, not followed.
-  Result<std::optional<std::filesystem::path>> file(std::string_view relative, bool create);
+  // `folder_exists`, when given, tells whether that folder is there (nothing
+  // can be in a folder that is not).
+  Result<std::optional<std::filesystem::path>> file(std::string_view relative, bool create,
+                                                    bool* folder_exists = nullptr);
 
  private:
   struct Known {

@@ -1,6 +1,6 @@
 #include "orgs/full_sync.h"
 
-#include <deque>
+#include <functional>
 #include <map>
 
 #include "orgs/claude_root.h"
@@ -18,12 +18,7 @@ namespace tarvo {
 namespace {
 
 // Content in flight between the reader and the writers.
-constexpr size_t kQueuedContent = 32u << 20;
-
-struct WrittenFile {
-  std::string path;  // the archive's path text
-  std::string hash;  // of the bytes written, once written
-};
+constexpr size_t kContentInFlight = 8u << 20;
 
 // Writes one file from its pieces, hashing them on the way; the old content
 // stays until the new one is complete.
@@ -31,7 +26,7 @@ Status write_entry(const fs::path& target, EntryContent& content, std::string& h
   auto file = FileReplacement::open(target, WriteDurability::bulk);
   if (!file) return file.take_error();
   Sha256 hash;
-  std::string piece;
+  std::string_view piece;
   for (;;) {
     auto more = content.next(piece);
     if (!more) return more.take_error();
@@ -63,12 +58,15 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   if (ec) return fail(io_error_text(ec));
 
   FolderResolver paths(real_root);
-  std::deque<WrittenFile> files;  // in archive order; workers fill in the hashes
+  // Archive path -> fingerprint, filled in by the writers; the later entry of
+  // a path is written last, so its fingerprint is the one kept.
+  std::map<std::string, std::string> hashes;
+  uint64_t count = 0;  // entries begun, in archive order
   std::optional<std::pair<size_t, Error>> failure;
   {
-    EntryWorkers workers(entry_worker_count(), kQueuedContent);
+    EntryWorkers workers(entry_worker_count(), kContentInFlight);
     TarGzReader reader((*download)->body());
-    auto stop = [&](Error error) { failure.emplace(files.size(), std::move(error)); };
+    auto stop = [&](Error error) { failure.emplace(count, std::move(error)); };
     for (;;) {
       auto next = reader.next();
       if (!next) {
@@ -98,16 +96,18 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
         break;
       }
       if (!*target) continue;
-      WrittenFile& written = files.emplace_back(WrittenFile{std::move(**path), {}});
-      const bool going = workers.begin(files.size() - 1, (*target)->native(),
-                                       [to = std::move(**target), &written](EntryContent& content) {
-                                         return write_entry(to, content, written.hash);
+      std::string* hash = &hashes.try_emplace(std::move(**path)).first->second;
+      // Entries for one file go to one writer, in archive order.
+      const size_t route = std::hash<std::string>{}((*target)->native());
+      const bool going = workers.begin(count++, route, entry.size,
+                                       [to = std::move(**target), hash](EntryContent& content) {
+                                         return write_entry(to, content, *hash);
                                        });
       if (!going) break;
       if (auto fed = feed_entry_content(reader, entry, workers); !fed) {
         // The reader's error, not the cut-short task's, is the answer.
         workers.abandon_current();
-        failure.emplace(files.size() - 1, fed.take_error());
+        failure.emplace(count - 1, fed.take_error());
         break;
       }
       workers.end();
@@ -117,10 +117,6 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   }
   if (failure) return std::move(failure->second);
 
-  std::map<std::string, std::string> hashes;
-  for (auto& file : files) hashes[std::move(file.path)] = std::move(file.hash);
-  const uint64_t count = files.size();
-  files.clear();
   SyncResult result{epoch_timestamp(), path_to_text_lossy(*root), count};
   OrgSyncState record;
   record.local_tag = std::string(new_tag);

@@ -2,8 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <deque>
-#include <map>
+#include <vector>
 
 #include "orgs/claude_root.h"
 #include "orgs/entry_workers.h"
@@ -17,30 +18,61 @@
 namespace tarvo {
 namespace {
 
-constexpr size_t kQueuedContent = 32u << 20;
+constexpr size_t kContentInFlight = 8u << 20;
 
-// One archive file as the workers found it.
+// What the sync would do to one archive file, as its worker found out.
+enum class Kind : uint8_t { unchanged, added, modified, collision };
+
 struct ComparedFile {
-  std::string path;          // the archive's path text
-  std::string archive_hash;  // of the entry's content
-  bool local_exists = false;
-  std::string local_hash;    // when compared: empty for a file that cannot be read
+  std::string path;  // the archive's path text
+  Kind kind = Kind::unchanged;
 };
 
-// Hashes the entry's content and looks at the local copy, on a worker.
-Status compare_entry(const fs::path& local, bool first_sync, EntryContent& content, ComparedFile& out) {
+// Hashes the entry's content and compares it with the local copy and the
+// recorded fingerprint, on a worker.
+Status compare_entry(const fs::path& local, bool may_exist, bool first_sync, const OrgSyncState& recorded,
+                     EntryContent& content, ComparedFile& out) {
   Sha256 hash;
-  std::string piece;
+  std::string_view piece;
   for (;;) {
     auto more = content.next(piece);
     if (!more) return more.take_error();
     if (!*more) break;
     hash.update(piece);
   }
-  out.archive_hash = hash.hex_digest();
-  out.local_exists = path_exists(local);
-  if (out.local_exists && !first_sync) out.local_hash = file_sha256_hex(local).value_or("");
+  if (!may_exist || !path_exists(local)) {
+    out.kind = Kind::added;
+    return {};
+  }
+  if (first_sync) {
+    out.kind = Kind::collision;
+    return {};
+  }
+  // An unreadable local file matches nothing.
+  const std::string local_hash = file_sha256_hex(local).value_or("");
+  if (local_hash == hash.hex_digest()) return {};
+  const auto entry = recorded.file_hashes.find(out.path);
+  if (entry == recorded.file_hashes.end()) {
+    // The archive newly brings a path where the user already keeps another file.
+    out.kind = Kind::collision;
+    return {};
+  }
+  const bool changed_locally = !entry->second.empty() && entry->second != local_hash;
+  out.kind = changed_locally ? Kind::modified : Kind::added;
   return {};
+}
+
+const char* kind_text(Kind kind) {
+  switch (kind) {
+    case Kind::added:
+      return "added";
+    case Kind::modified:
+      return "modified";
+    case Kind::collision:
+      return "collision";
+    default:
+      return "";
+  }
 }
 
 bool is_warning(const std::string& kind) { return kind == "modified" || kind == "collision" || kind == "deleted"; }
@@ -66,7 +98,7 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
   std::deque<ComparedFile> compared;  // in archive order
   std::optional<std::pair<size_t, Error>> failure;
   {
-    EntryWorkers workers(entry_worker_count(), kQueuedContent);
+    EntryWorkers workers(entry_worker_count(), kContentInFlight);
     TarGzReader reader((*download)->body());
     auto stop = [&](Error error) { failure.emplace(compared.size(), std::move(error)); };
     for (;;) {
@@ -85,18 +117,21 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
         break;
       }
       if (!*path) continue;
-      auto local = paths.file(**path, false);
+      bool folder_exists = false;
+      auto local = paths.file(**path, false, &folder_exists);
       if (!local) {
         stop(local.take_error());
         break;
       }
       if (!*local) continue;
-      ComparedFile& file = compared.emplace_back(ComparedFile{std::move(**path), {}, false, {}});
+      ComparedFile& file = compared.emplace_back(ComparedFile{std::move(**path), Kind::unchanged});
       // Nothing is written: tasks need no order among themselves.
-      const bool going = workers.begin(compared.size() - 1, std::to_string(compared.size()),
-                                       [local = std::move(**local), first_sync, &file](EntryContent& content) {
-                                         return compare_entry(local, first_sync, content, file);
-                                       });
+      const size_t sequence = compared.size() - 1;
+      const bool going =
+          workers.begin(sequence, sequence, entry.size,
+                        [local = std::move(**local), folder_exists, first_sync, &recorded, &file](EntryContent& content) {
+                          return compare_entry(local, folder_exists, first_sync, recorded, content, file);
+                        });
       if (!going) break;
       if (auto fed = feed_entry_content(reader, entry, workers); !fed) {
         // The reader's error, not the cut-short task's, is the answer.
@@ -111,32 +146,21 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
   }
   if (failure) return std::move(failure->second);
 
-  // The later entry of a path counts.
-  std::map<std::string, const ComparedFile*> archive;
-  for (const auto& file : compared) archive[file.path] = &file;
-
+  // By path; the later entry of a path counts.
+  std::stable_sort(compared.begin(), compared.end(),
+                   [](const ComparedFile& a, const ComparedFile& b) { return a.path < b.path; });
   PreSyncAnalysis analysis;
-  for (const auto& [path, file] : archive) {
-    if (!file->local_exists) {
-      analysis.files.push_back({path, "added"});
-      continue;
-    }
-    if (first_sync) {
-      analysis.files.push_back({path, "collision"});
-      continue;
-    }
-    if (file->local_hash == file->archive_hash) continue;
-    const auto entry = recorded.file_hashes.find(path);
-    if (entry == recorded.file_hashes.end()) {
-      // The archive newly brings a path where the user already keeps another file.
-      analysis.files.push_back({path, "collision"});
-      continue;
-    }
-    const bool changed_locally = !entry->second.empty() && entry->second != file->local_hash;
-    analysis.files.push_back({path, changed_locally ? "modified" : "added"});
+  std::vector<std::string> archive_paths;  // sorted, each once
+  archive_paths.reserve(compared.size());
+  for (size_t i = 0; i < compared.size(); ++i) {
+    if (i + 1 < compared.size() && compared[i + 1].path == compared[i].path) continue;
+    ComparedFile& file = compared[i];
+    if (file.kind != Kind::unchanged) analysis.files.push_back({file.path, kind_text(file.kind)});
+    if (!recorded.file_hashes.empty()) archive_paths.push_back(std::move(file.path));
   }
+  compared = {};
   for (const auto& [path, hash] : recorded.file_hashes) {
-    if (archive.count(path)) continue;
+    if (std::binary_search(archive_paths.begin(), archive_paths.end(), path)) continue;
     auto local = paths.file(path, false);
     if (local && *local && path_exists(**local)) analysis.files.push_back({path, "deleted"});
   }
@@ -144,9 +168,15 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
   return analysis;
 }
 
-Json pre_sync_analysis_json(const PreSyncAnalysis& analysis) {
+Json pre_sync_analysis_json(const PreSyncAnalysis& analysis) { return pre_sync_analysis_json(PreSyncAnalysis(analysis)); }
+
+Json pre_sync_analysis_json(PreSyncAnalysis&& analysis) {
   Json files = Json::array();
-  for (const auto& file : analysis.files) files.push_back(Json{{"path", file.path}, {"kind", file.kind}});
+  files.get_ref<Json::array_t&>().reserve(analysis.files.size());
+  for (auto& file : analysis.files) {
+    files.push_back(Json{{"path", std::move(file.path)}, {"kind", std::move(file.kind)}});
+    file = {};
+  }
   return Json{{"files", std::move(files)}, {"has_warnings", analysis.has_warnings}};
 }
 

@@ -31,5 +31,7 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
                                           std::string_view token);
 
 Json pre_sync_analysis_json(const PreSyncAnalysis& analysis);
+// The same, taking the paths over instead of copying them.
+Json pre_sync_analysis_json(PreSyncAnalysis&& analysis);
 
 }  // namespace tarvo
