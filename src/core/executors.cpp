@@ -1,11 +1,26 @@
 #include "core/executors.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <system_error>
 
 namespace tarvo {
 namespace {
 
 Error no_thread(const std::system_error& e) { return fail("cannot start a thread: " + e.code().message()); }
+
+// Sleeps while `word` still holds `seen`; may return early.
+void wait_while(std::atomic<uint32_t>& word, uint32_t seen) {
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+void wake_one(std::atomic<uint32_t>& word) {
+  word.fetch_add(1);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 }  // namespace
 
@@ -14,11 +29,12 @@ SerialExecutor::~SerialExecutor() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  ready_.notify_all();
+  wake_one(wakeups_);
   if (worker_.joinable()) worker_.join();
 }
 
 Status SerialExecutor::post(Task task) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (!worker_.joinable()) {
@@ -29,8 +45,10 @@ Status SerialExecutor::post(Task task) {
       }
     }
     queue_.push_back(std::move(task));
+    wake = asleep_;
+    asleep_ = false;
   }
-  ready_.notify_one();
+  if (wake) wake_one(wakeups_);
   return {};
 }
 
@@ -39,7 +57,15 @@ void SerialExecutor::loop() {
     Task task;
     {
       std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      while (queue_.empty() && !stopping_) {
+        asleep_ = true;
+        // Read under the lock: a post after it changes the word, so the
+        // wait below cannot miss it.
+        const uint32_t seen = wakeups_.load();
+        lock.unlock();
+        wait_while(wakeups_, seen);
+        lock.lock();
+      }
       if (queue_.empty()) return;
       task = std::move(queue_.front());
       queue_.pop_front();

@@ -5,7 +5,9 @@
 // gives no more threads, a task is refused with an error rather than lost.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -34,10 +36,14 @@ class SerialExecutor {
   void loop();
 
   std::mutex mutex_;
-  std::condition_variable ready_;
   std::deque<Task> queue_;
   std::thread worker_;
   bool stopping_ = false;
+  // The worker sleeps on `wakeups_` only once it found the queue empty, and
+  // a post wakes it only then: a hand-off costs one wake and one wait, where
+  // a condition variable also wakes on the mutex it takes back.
+  bool asleep_ = false;
+  std::atomic<uint32_t> wakeups_{0};
 };
 
 // Thread-safe. Workers are created on demand; the first `core` stay, and
