@@ -9,9 +9,10 @@ BridgeResponse plain(int status, std::string text) {
   return BridgeResponse{status, "text/plain; charset=utf-8", std::move(text), {}};
 }
 
-std::string path_of(const std::string& target) {
-  const auto query = target.find_first_of("?#");
-  return query == std::string::npos ? target : target.substr(0, query);
+std::string_view path_of(std::string_view target) {
+  size_t end = 0;
+  while (end < target.size() && target[end] != '?' && target[end] != '#') ++end;
+  return target.substr(0, end);
 }
 
 bool is_json_content_type(const std::string& content_type) {
@@ -40,21 +41,29 @@ BridgeResponse answer_response(const Answer& answer) {
 }
 
 Bridge::Bridge(Dispatcher& dispatcher, PluginHost& plugins, const AssetSource& assets, std::string key)
-    : dispatcher_(dispatcher), plugins_(plugins), assets_(assets), key_(std::move(key)) {}
+    : dispatcher_(dispatcher), plugins_(plugins), assets_(assets), expected_authorization_("Bearer " + key) {
+  set_port(0);
+}
+
+void Bridge::set_port(uint16_t port) {
+  const std::string suffix = ":" + std::to_string(port);
+  allowed_hosts_[0] = "127.0.0.1" + suffix;
+  allowed_hosts_[1] = "localhost" + suffix;
+  allowed_origins_[0] = "http://" + allowed_hosts_[0];
+  allowed_origins_[1] = "http://" + allowed_hosts_[1];
+}
 
 bool Bridge::host_allowed(const std::string& host) const {
-  const std::string port = std::to_string(port_);
-  return host == "127.0.0.1:" + port || host == "localhost:" + port;
+  return host == allowed_hosts_[0] || host == allowed_hosts_[1];
 }
 
 bool Bridge::origin_allowed(const std::optional<std::string>& origin) const {
   if (!origin) return true;
-  const std::string port = std::to_string(port_);
-  return *origin == "http://127.0.0.1:" + port || *origin == "http://localhost:" + port;
+  return *origin == allowed_origins_[0] || *origin == allowed_origins_[1];
 }
 
 bool Bridge::key_matches(const std::string& authorization) const {
-  const std::string expected = "Bearer " + key_;
+  const std::string& expected = expected_authorization_;
   return authorization.size() == expected.size() &&
          CRYPTO_memcmp(authorization.data(), expected.data(), expected.size()) == 0;
 }
@@ -62,8 +71,8 @@ bool Bridge::key_matches(const std::string& authorization) const {
 std::optional<BridgeResponse> Bridge::answer_head(const BridgeRequest& head) const {
   // A page on another host name could reach this server through DNS rebinding.
   if (head.repeated_host_or_origin || !host_allowed(head.host)) return plain(403, "Forbidden");
-  const std::string path = path_of(head.target);
-  const bool ipc = path.rfind("/ipc/", 0) == 0;
+  const std::string_view path = path_of(head.target);
+  const bool ipc = path.starts_with("/ipc/");
   const bool events = path == "/events";
   if (ipc || events) {
     if (!origin_allowed(head.origin)) return plain(403, "Forbidden");
@@ -82,7 +91,7 @@ Bridge::Route Bridge::handle(BridgeRequest request, std::function<void(BridgeRes
     done(std::move(*answer));
     return Route::answered;
   }
-  const std::string path = path_of(request.target);
+  const std::string_view path = path_of(request.target);
   if (path == "/events") return Route::event_stream;
   const std::string name = percent_decode(path.substr(5));
   handle_ipc(std::move(request), name, std::move(done));

@@ -56,7 +56,7 @@ class Bridge {
   Bridge(Dispatcher& dispatcher, PluginHost& plugins, const AssetSource& assets, std::string key);
 
   // The port the server listens on; Host and Origin are checked against it.
-  void set_port(uint16_t port) { port_ = port; }
+  void set_port(uint16_t port);
 
   // The answer decided by the head alone (method, target and headers; the
   // body is not looked at): a refusal, or an asset. Nullopt when the request
@@ -80,8 +80,10 @@ class Bridge {
   Dispatcher& dispatcher_;
   PluginHost& plugins_;
   const AssetSource& assets_;
-  std::string key_;
-  uint16_t port_ = 0;
+  // What Host, Origin and Authorization must read, spelled out once.
+  std::string expected_authorization_;
+  std::string allowed_hosts_[2];
+  std::string allowed_origins_[2];
   // Large argument bodies are parsed here, not on the caller's (I/O) thread.
   ElasticPool parsers_{1};
 };
