@@ -7,7 +7,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -243,31 +245,31 @@ class Session : public std::enable_shared_from_this<Session> {
     write_response(std::move(answer));
   }
 
+  // The head is written out here rather than by a serializer: an answer has
+  // at most these few fields, and building it costs a fraction of the general
+  // way. The head and the body go out in one call.
   void write_response(BridgeResponse answer) {
-    auto response = std::make_shared<http::response<http::string_body>>();
-    response->version(11);
-    response->result(static_cast<unsigned>(answer.status));
-    response->set(http::field::content_type, answer.content_type);
-    for (auto& [name, value] : answer.headers) response->set(name, value);
-    response->keep_alive(keep_alive_);
-    response->body() = std::move(answer.body);
-    response->prepare_payload();
-    if (head_) response->body().clear();
+    const auto status = static_cast<http::status>(answer.status);
+    char length[24];
+    const int length_size = std::snprintf(length, sizeof length, "%zu", answer.body.size());
+    std::string& head = response_head_;
+    head.clear();
+    head.append("HTTP/1.1 ").append(std::to_string(answer.status)).append(" ");
+    const auto reason = http::obsolete_reason(status);
+    head.append(reason.data(), reason.size()).append("\r\nContent-Type: ").append(answer.content_type);
+    for (const auto& [name, value] : answer.headers) head.append("\r\n").append(name).append(": ").append(value);
+    if (!keep_alive_) head.append("\r\nConnection: close");
+    head.append("\r\nContent-Length: ").append(length, static_cast<size_t>(length_size)).append("\r\n\r\n");
+    response_body_ = head_ ? std::string() : std::move(answer.body);
     stream_.expires_after(kWriteLimit);
-    auto self = shared_from_this();
-    if (head_) {
-      auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*response);
-      http::async_write_header(stream_, *serializer,
-                               [self, response, serializer](beast::error_code ec, size_t) {
-                                 self->after_write(ec);
-                               });
-      return;
-    }
-    http::async_write(stream_, *response,
-                      [self, response](beast::error_code ec, size_t) { self->after_write(ec); });
+    const std::array<net::const_buffer, 2> buffers{net::buffer(response_head_), net::buffer(response_body_)};
+    net::async_write(stream_, buffers,
+                     [self = shared_from_this()](beast::error_code ec, size_t) { self->after_write(ec); });
   }
 
   void after_write(beast::error_code ec) {
+    // An answer may be large; an idle connection keeps none of it.
+    response_body_ = std::string();
     if (ec) return close();
     if (!keep_alive_) return linger();
     read_request();
@@ -379,6 +381,8 @@ class Session : public std::enable_shared_from_this<Session> {
   BridgeRequest request_;  // the request being read, head first
   bool keep_alive_ = true;
   bool head_ = false;
+  std::string response_head_;  // the answer being written
+  std::string response_body_;
   bool closed_ = false;
 
   std::shared_ptr<EventListener> listener_;
