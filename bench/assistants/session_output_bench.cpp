@@ -9,8 +9,9 @@
 //   4. a slow listener (50 µs per event) on 100,000 lines: none may be lost;
 //   5. one line of 160 MB without a line end: the time until the listener has
 //      it, and the program's CPU time, next to `cat` of the same bytes.
-// Run: build/bench/assistants/assistants_bench [throughput] [latency] [stalled] [slow] [longline]
-// (all by default; prints figures, gives no verdict)
+// Run: build/bench/assistants/assistants_bench [--rounds N] [throughput] [latency] [stalled] [slow] [longline]
+// (all by default; each timed section prints its rounds and their min, median
+// and max; prints figures, gives no verdict)
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -79,6 +80,18 @@ Memory memory_of(pid_t pid) {
   return memory;
 }
 
+// "min a, median b, max c" of the rounds' figures.
+std::string spread(std::vector<double> values, const char* format) {
+  if (values.empty()) return "no rounds";
+  std::sort(values.begin(), values.end());
+  const double median = values.size() % 2 ? values[values.size() / 2]
+                                          : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+  char text[160];
+  const std::string pattern = std::string("min ") + format + ", median " + format + ", max " + format;
+  std::snprintf(text, sizeof text, pattern.c_str(), values.front(), median, values.back());
+  return text;
+}
+
 class Bench {
  public:
   Bench() {
@@ -139,8 +152,9 @@ Reading read_lines(EventStream& events, long long count, bool measure_latency) {
   return reading;
 }
 
-void throughput(Bench& bench, long long lines) {
-  for (int round = 1; round <= 3; ++round) {
+void throughput(Bench& bench, long long lines, int rounds) {
+  std::vector<double> times;
+  for (int round = 1; round <= rounds; ++round) {
     EventStream events(bench.app().port(), bench.app().key());
     const auto begin = Clock::now();
     if (!bench.start("flood " + std::to_string(lines))) return;
@@ -150,21 +164,32 @@ void throughput(Bench& bench, long long lines) {
     std::printf("  round %d: %lld of %lld lines in %.3f s = %.0f lines/s; lost %lld, out of order %lld%s\n", round,
                 reading.received, lines, seconds, reading.received / seconds, lines - reading.received,
                 reading.out_of_order, reading.cut_off ? " (listener cut off)" : "");
+    if (reading.received == lines && reading.out_of_order == 0) times.push_back(seconds);
   }
+  std::printf("  %zu whole rounds: %s s\n", times.size(), spread(times, "%.3f").c_str());
 }
 
-void latency(Bench& bench, long long rate, long long lines) {
-  EventStream events(bench.app().port(), bench.app().key());
-  if (!bench.start("rate " + std::to_string(rate) + " " + std::to_string(lines))) return;
-  auto reading = read_lines(events, lines, true);
-  bench.wait_idle();
-  auto& l = reading.latencies_ns;
-  if (l.empty()) return;
-  std::sort(l.begin(), l.end());
-  const auto at = [&](double q) { return l[std::min(l.size() - 1, static_cast<size_t>(q * l.size()))] / 1e6; };
-  std::printf("  %lld lines at %lld/s: p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms; lost %lld, out of order %lld\n",
-              lines, rate, at(0.50), at(0.90), at(0.99), l.back() / 1e6, lines - reading.received,
-              reading.out_of_order);
+void latency(Bench& bench, long long rate, long long lines, int rounds) {
+  std::vector<double> p50s, p99s, maxima;
+  for (int round = 1; round <= rounds; ++round) {
+    EventStream events(bench.app().port(), bench.app().key());
+    if (!bench.start("rate " + std::to_string(rate) + " " + std::to_string(lines))) return;
+    auto reading = read_lines(events, lines, true);
+    bench.wait_idle();
+    auto& l = reading.latencies_ns;
+    if (l.empty()) continue;
+    std::sort(l.begin(), l.end());
+    const auto at = [&](double q) { return l[std::min(l.size() - 1, static_cast<size_t>(q * l.size()))] / 1e6; };
+    std::printf("  round %d, %lld lines at %lld/s: p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms; lost %lld, "
+                "out of order %lld\n",
+                round, lines, rate, at(0.50), at(0.90), at(0.99), l.back() / 1e6, lines - reading.received,
+                reading.out_of_order);
+    p50s.push_back(at(0.50));
+    p99s.push_back(at(0.99));
+    maxima.push_back(l.back() / 1e6);
+  }
+  std::printf("  p50: %s ms\n  p99: %s ms\n  max: %s ms\n", spread(p50s, "%.3f").c_str(),
+              spread(p99s, "%.3f").c_str(), spread(maxima, "%.3f").c_str());
 }
 
 void stalled_listener(Bench& bench, long long lines, bool with_reader, size_t width = 0, bool with_stalled = true) {
@@ -200,10 +225,10 @@ void stalled_listener(Bench& bench, long long lines, bool with_reader, size_t wi
 }
 
 // Reads like a listener that does 50 µs of work per event.
-void slow_reader(Bench& bench, long long lines, std::chrono::microseconds per_event) {
+double slow_reader(Bench& bench, long long lines, std::chrono::microseconds per_event) {
   EventStream events(bench.app().port(), bench.app().key());
   const auto begin = Clock::now();
-  if (!bench.start("flood " + std::to_string(lines))) return;
+  if (!bench.start("flood " + std::to_string(lines))) return 0;
   Reading reading;
   long long expected = 1;
   while (reading.received < lines) {
@@ -227,6 +252,7 @@ void slow_reader(Bench& bench, long long lines, std::chrono::microseconds per_ev
   std::printf("  %lld lines, %lld us per event: received %lld, lost %lld, out of order %lld in %.2f s%s\n", lines,
               static_cast<long long>(per_event.count()), reading.received, lines - reading.received,
               reading.out_of_order, seconds, reading.cut_off ? " (listener cut off)" : "");
+  return reading.received == lines && reading.out_of_order == 0 ? seconds : 0;
 }
 
 double cpu_seconds_of(pid_t pid) {
@@ -245,7 +271,7 @@ double cpu_seconds_of(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-void long_line(Bench& bench, long long size) {
+double long_line(Bench& bench, long long size) {
   // The floor: the same bytes from a file through `cat` into a pipe read here.
   TempDir scratch;
   const auto file = scratch.path() / "line.txt";
@@ -267,7 +293,7 @@ void long_line(Bench& bench, long long size) {
   EventStream events(bench.app().port(), bench.app().key());
   const double cpu_before = cpu_seconds_of(bench.app().pid());
   const auto begin = Clock::now();
-  if (!bench.start("line " + std::to_string(size))) return;
+  if (!bench.start("line " + std::to_string(size))) return 0;
   auto event = events.next_line(600s);
   const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
   bench.wait_idle();
@@ -278,18 +304,27 @@ void long_line(Bench& bench, long long size) {
               "%.2f s (%lld bytes); ratio %.1fx\n",
               size / 1000000, seconds, cpu, got == static_cast<size_t>(size) ? "whole" : "NOT WHOLE", cat_seconds,
               cat_bytes, seconds / cat_seconds);
+  return got == static_cast<size_t>(size) ? seconds : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // Sections to run: any of "throughput", "latency", "stalled", "slow", "longline"; none: all.
+  // "--rounds N" repeats each timed section N times (default 5 for throughput, 3 for the others).
+  int rounds = 0;
+  std::vector<std::string> sections;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else {
+      sections.push_back(argv[i]);
+    }
+  }
   const auto wanted = [&](const char* section) {
-    if (argc < 2) return true;
-    for (int i = 1; i < argc; ++i)
-      if (std::string(argv[i]) == section) return true;
-    return false;
+    return sections.empty() || std::find(sections.begin(), sections.end(), section) != sections.end();
   };
+  const auto rounds_or = [&](int fallback) { return rounds > 0 ? rounds : fallback; };
   Bench bench;
   {
     // Warm-up: threads, buffers and the allocator's first arenas.
@@ -300,11 +335,11 @@ int main(int argc, char** argv) {
   }
   if (wanted("throughput")) {
     std::printf("Throughput (stand-in writes as fast as it can):\n");
-    throughput(bench, 200000);
+    throughput(bench, 200000, rounds_or(5));
   }
   if (wanted("latency")) {
     std::printf("Latency, tool write -> listener read:\n");
-    latency(bench, 10000, 50000);
+    latency(bench, 10000, 50000, rounds_or(3));
   }
   if (wanted("stalled")) {
     std::printf("A listener that stops reading:\n");
@@ -316,11 +351,21 @@ int main(int argc, char** argv) {
   }
   if (wanted("slow")) {
     std::printf("A listener that spends 50 us on each event:\n");
-    slow_reader(bench, 100000, std::chrono::microseconds(50));
+    std::vector<double> times;
+    for (int round = 0; round < rounds_or(3); ++round) {
+      if (const double seconds = slow_reader(bench, 100000, std::chrono::microseconds(50)); seconds > 0) {
+        times.push_back(seconds);
+      }
+    }
+    std::printf("  %zu rounds without loss: %s s\n", times.size(), spread(times, "%.2f").c_str());
   }
   if (wanted("longline")) {
     std::printf("One long line:\n");
-    long_line(bench, 160000000);
+    std::vector<double> times;
+    for (int round = 0; round < rounds_or(3); ++round) {
+      if (const double seconds = long_line(bench, 160000000); seconds > 0) times.push_back(seconds);
+    }
+    std::printf("  %zu rounds whole: %s s\n", times.size(), spread(times, "%.2f").c_str());
   }
   return 0;
 }
