@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/error_text.h"
 
@@ -42,7 +44,8 @@ ExitStatus exit_status_from(int raw) {
 // Reads `fd` to its end and hands each line to `sink` until the sink declines
 // or throws; after that the rest is read and dropped, so the writer never
 // meets a closed pipe. Owns and closes `fd`. Each byte is searched for a line
-// end once, however long its line grows.
+// end once, however long its line grows, and a line that came whole in one
+// read is copied once.
 void read_lines(int fd, LineSink sink) {
   bool delivering = static_cast<bool>(sink);
   const auto deliver = [&](std::string line) {
@@ -52,26 +55,36 @@ void read_lines(int fd, LineSink sink) {
       delivering = false;
     }
   };
-  std::string pending;
-  char buffer[8192];
+  std::string pending;  // the start of a line whose end has not come yet
+  // Large reads: a tool that writes fast fills the pipe, and each read is a
+  // wake-up of this thread and of the writer.
+  std::vector<char> buffer(1 << 16);
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     if (!delivering) continue;
-    const size_t searched = pending.size();  // bytes known to hold no line end
-    pending.append(buffer, static_cast<size_t>(n));
+    const char* const data = buffer.data();
+    const size_t size = static_cast<size_t>(n);
     size_t start = 0;
-    for (size_t end; delivering && (end = pending.find('\n', std::max(start, searched))) != std::string::npos;
-         start = end + 1) {
-      size_t length = end - start;
-      if (length > 0 && pending[end - 1] == '\r') --length;
-      deliver(pending.substr(start, length));
+    for (const void* found; delivering && (found = std::memchr(data + start, '\n', size - start)) != nullptr;) {
+      const size_t end = static_cast<size_t>(static_cast<const char*>(found) - data);
+      std::string line;
+      if (pending.empty()) {
+        line.assign(data + start, end - start);
+      } else {
+        pending.append(data + start, end - start);
+        line = std::move(pending);
+        pending = std::string();
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      deliver(std::move(line));
+      start = end + 1;
     }
-    if (!delivering) {
-      pending.clear();
-    } else if (start > 0) {
-      pending.erase(0, start);
+    if (delivering) {
+      pending.append(data + start, size - start);
+    } else {
+      pending = std::string();
     }
   }
   if (delivering && !pending.empty()) deliver(std::move(pending));
