@@ -173,27 +173,37 @@ bool needs_escape(uint64_t word) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  // The writer's own handling of invalid bytes decides there.
-  if (!is_valid_utf8(text)) {
-    out += to_compact_json(Json(std::string(text)));
-    return;
-  }
   static constexpr char kHex[] = "0123456789abcdef";
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  const size_t out_start = out.size();
   out.reserve(out.size() + text.size() + 2);
   out += '"';
   const char* const data = text.data();
   const size_t size = text.size();
   size_t copied = 0, i = 0;
+  // One pass: ASCII that needs no escape is skipped eight bytes at a time,
+  // other bytes are checked for UTF-8 and escaped here.
   while (i < size) {
     if (i + 8 <= size) {
       uint64_t word;
       std::memcpy(&word, data + i, 8);
-      if (!needs_escape(word)) {
+      if (!(word & kHighBits) && !needs_escape(word)) {
         i += 8;
         continue;
       }
     }
     const auto byte = static_cast<unsigned char>(data[i]);
+    if (byte >= 0x80) {
+      const size_t length = utf8_sequence_length(text, i);
+      if (length == 0) {
+        // The writer's own handling of invalid bytes decides there.
+        out.resize(out_start);
+        out += to_compact_json(Json(std::string(text)));
+        return;
+      }
+      i += length;
+      continue;
+    }
     if (byte >= 0x20 && byte != '"' && byte != '\\') {
       ++i;
       continue;

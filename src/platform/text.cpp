@@ -62,6 +62,11 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+size_t utf8_sequence_length(std::string_view bytes, size_t i) {
+  size_t maximal = 0;
+  return valid_sequence_length(bytes, i, maximal);
+}
+
 std::string bytes_to_text_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -7,6 +7,9 @@
 namespace tarvo {
 
 bool is_valid_utf8(std::string_view bytes);
+// Length of the valid UTF-8 sequence that starts at `i` (1 for ASCII), or 0
+// when none starts there.
+size_t utf8_sequence_length(std::string_view bytes, size_t i);
 
 // Text from bytes with every invalid UTF-8 sequence replaced by U+FFFD
 // (one replacement per maximal invalid subpart, as the Unicode standard recommends).

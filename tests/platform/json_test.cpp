@@ -78,7 +78,8 @@ TEST(Json, AppendedStringsMatchTheCompactWriterByteForByte) {
   // Every ASCII byte (escapes, controls, DEL), at each offset within the
   // eight-byte steps of the fast path, and non-ASCII text valid and not.
   std::vector<std::string> texts = {"", "plain text longer than a word", "ñ y 漢字 y 😀", "a\xff", "\xc3",
-                                    "sixteen bytes..\xed\xa0\x80"};
+                                    "sixteen bytes..\xed\xa0\x80",
+                                    "escaped \"\\\n\x01 before a bad byte \xff", "ñ\"ñ\tñ\x1fñ"};
   for (int byte = 0; byte < 0x80; ++byte) {
     for (size_t at : {0, 3, 7, 8, 15}) {
       std::string text(17, 'x');
