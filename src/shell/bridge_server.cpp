@@ -33,6 +33,8 @@ constexpr auto kLingerLimit = std::chrono::seconds(2);
 constexpr size_t kLingerBytes = 256 * 1024;
 // An event stream's write buffer larger than this is let go after its write.
 constexpr size_t kKeptWriteBuffer = 1 << 20;
+// Event lines this long are written without being copied into the write buffer.
+constexpr size_t kWrittenInPlace = 64 * 1024;
 
 using Request = http::request<http::string_body>;
 
@@ -326,14 +328,24 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     std::deque<std::string> lines;
     const bool open = listener_->take(lines);
-    size_t size = 0;
-    for (const auto& piece : pending_) size += piece.size();
+    if (pending_.empty() && lines.empty() && open) return;
+    // What waits goes out in one write: short lines copied together into one
+    // buffer, a long line written from where it is.
+    size_t copied = 48;  // chunk size line, chunk end, last chunk
+    for (const auto& piece : pending_) copied += piece.size();
     size_t data_size = 0;
-    for (const auto& line : lines) data_size += line.size();
-    if (size == 0 && data_size == 0 && open) return;
-    // What waits goes out in one write, each line copied once.
+    for (const auto& line : lines) {
+      data_size += line.size();
+      if (line.size() < kWrittenInPlace) copied += line.size();
+    }
     outgoing_.clear();
-    outgoing_.reserve(size + data_size + 32);
+    outgoing_.reserve(copied);  // no reallocation below: buffers point into it
+    buffers_.clear();
+    size_t run = 0;  // start of the copied bytes not yet in buffers_
+    const auto end_run = [&] {
+      if (outgoing_.size() > run) buffers_.emplace_back(outgoing_.data() + run, outgoing_.size() - run);
+      run = outgoing_.size();
+    };
     for (const auto& piece : pending_) outgoing_ += piece;
     pending_.clear();
     if (data_size > 0) {
@@ -341,8 +353,13 @@ class Session : public std::enable_shared_from_this<Session> {
       std::snprintf(chunk_size, sizeof chunk_size, "%zx\r\n", data_size);
       outgoing_ += chunk_size;
       for (auto& line : lines) {
-        outgoing_ += line;
-        std::string().swap(line);
+        if (line.size() < kWrittenInPlace) {
+          outgoing_ += line;
+          continue;
+        }
+        end_run();
+        held_.push_back(std::move(line));
+        buffers_.emplace_back(held_.back().data(), held_.back().size());
       }
       outgoing_ += "\r\n";
     }
@@ -351,12 +368,14 @@ class Session : public std::enable_shared_from_this<Session> {
       outgoing_ += "0\r\n\r\n";
       ending_ = true;
     }
+    end_run();
     writing_ = true;
     stream_.expires_after(kWriteLimit);
-    net::async_write(stream_, net::buffer(outgoing_), [self = shared_from_this()](beast::error_code ec, size_t) {
+    net::async_write(stream_, buffers_, [self = shared_from_this()](beast::error_code ec, size_t) {
       self->writing_ = false;
       self->stream_.expires_never();
-      // A long line's room is not kept for the lines after it.
+      self->held_.clear();
+      // A long batch's room is not kept for the lines after it.
       if (self->outgoing_.capacity() > kKeptWriteBuffer) std::string().swap(self->outgoing_);
       if (ec || self->ending_) return self->close();
       self->pump_events();
@@ -388,6 +407,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<EventListener> listener_;
   std::vector<std::string> pending_;
   std::string outgoing_;
+  std::deque<std::string> held_;  // long lines being written from where they are
+  std::vector<net::const_buffer> buffers_;
   bool writing_ = false;
   bool ending_ = false;
   char discard_[4096];

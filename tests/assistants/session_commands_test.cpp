@@ -336,6 +336,21 @@ TEST_F(AssistantSession, InvalidUtf8OnStandardErrorEndsOnlyThatStream) {
   EXPECT_EQ(wait_for_file(session_folder(started.body) / "exit_code.txt"), "0");
 }
 
+TEST_F(AssistantSession, LongLinesAmongShortOnesArriveWholeAndInOrder) {
+  // Lines long enough to be written without a copy, with text to escape, next
+  // to short ones in the same writes.
+  EventStream events(app_.port(), app_.key());
+  const auto started = start(
+      "printf 'a\\n'; head -c 300000 /dev/zero | tr '\\0' q; printf '\\t\"\\nb\\n';"
+      " head -c 70000 /dev/zero | tr '\\0' r; printf '\\nc'");
+  ASSERT_EQ(started.status, 200) << started.body;
+  const std::vector<std::string> expected = {
+      output_event("a", "stdout"), output_event(std::string(300000, 'q') + "\t\"", "stdout"),
+      output_event("b", "stdout"), output_event(std::string(70000, 'r'), "stdout"), output_event("c", "stdout")};
+  EXPECT_EQ(take(events, expected.size()), expected);
+  EXPECT_TRUE(wait_until_idle());
+}
+
 TEST_F(AssistantSession, AListenerThatStopsReadingIsCutOffWithoutHoldingTheSessionUp) {
   constexpr int kLines = 150000;
   EventStream stalled(app_.port(), app_.key(), 4096);
