@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -62,13 +63,22 @@ bool EventStream::read_more(Clock::time_point deadline) {
       ended_ = true;
       return false;
     }
-    raw_.append(buffer, static_cast<size_t>(n));
+    const size_t direct = std::min(static_cast<size_t>(n), chunk_left_);
+    text_.append(buffer, direct);
+    chunk_left_ -= direct;
+    raw_.append(buffer + direct, static_cast<size_t>(n) - direct);
     return true;
   }
 }
 
 void EventStream::decode_chunks() {
   for (;;) {
+    if (chunk_left_ > 0) break;
+    if (chunk_end_due_) {
+      if (raw_.size() - raw_pos_ < 2) break;
+      raw_pos_ += 2;
+      chunk_end_due_ = false;
+    }
     const size_t size_end = raw_.find("\r\n", raw_pos_);
     if (size_end == std::string::npos) break;
     const size_t size = std::strtoul(raw_.c_str() + raw_pos_, nullptr, 16);
@@ -78,9 +88,20 @@ void EventStream::decode_chunks() {
       raw_pos_ = 0;
       return;
     }
-    if (raw_.size() < size_end + 2 + size + 2) break;
-    text_.append(raw_, size_end + 2, size);
-    raw_pos_ = size_end + 2 + size + 2;
+    const size_t data = size_end + 2;
+    const size_t have = raw_.size() - data;
+    if (have >= size) {
+      if (have < size + 2) break;
+      text_.append(raw_, data, size);
+      raw_pos_ = data + size + 2;
+      continue;
+    }
+    // The rest of a long chunk is read straight into its place.
+    text_.reserve(text_.size() + size);
+    text_.append(raw_, data, have);
+    chunk_left_ = size - have;
+    chunk_end_due_ = true;
+    raw_pos_ = raw_.size();
   }
   raw_.erase(0, raw_pos_);
   raw_pos_ = 0;
@@ -90,14 +111,25 @@ std::optional<std::string> EventStream::next_line(std::chrono::milliseconds time
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     decode_chunks();
-    const size_t end = text_.find('\n', text_pos_);
+    const size_t end = text_.find('\n', std::max(text_pos_, searched_));
     if (end != std::string::npos) {
-      std::string line = text_.substr(text_pos_, end - text_pos_);
-      text_pos_ = end + 1;
+      std::string line;
+      if (text_pos_ == 0 && end + 1 == text_.size()) {
+        // The whole text is this one line: handed out without a copy.
+        line = std::move(text_);
+        line.pop_back();
+        text_.clear();
+        text_pos_ = 0;
+      } else {
+        line = text_.substr(text_pos_, end - text_pos_);
+        text_pos_ = end + 1;
+      }
+      searched_ = text_pos_;
       return line;
     }
     text_.erase(0, text_pos_);
     text_pos_ = 0;
+    searched_ = text_.size();
     if (ended_ || fd_ < 0 || !read_more(deadline)) return std::nullopt;
   }
 }

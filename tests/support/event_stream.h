@@ -38,8 +38,13 @@ class EventStream {
   bool ended_ = false;
   std::string raw_;   // bytes after the head, still chunk-framed
   size_t raw_pos_ = 0;  // start of the first chunk not yet decoded
+  // A long chunk's data goes straight to text_ as it comes: how much is still
+  // to come, and whether its "\r\n" is still to be skipped in raw_.
+  size_t chunk_left_ = 0;
+  bool chunk_end_due_ = false;
   std::string text_;  // decoded stream text
   size_t text_pos_ = 0;  // start of the lines not yet handed out
+  size_t searched_ = 0;  // text_ before this holds no line end past text_pos_
 };
 
 }  // namespace tarvo::testing
