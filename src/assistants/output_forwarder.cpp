@@ -14,19 +14,22 @@ constexpr size_t kBatchBytes = 1 << 20;
 }  // namespace
 
 void forward_assistant_output(EventSink& events, OutputReceiver receiver) {
-  // Everything waiting is taken and emitted at once: one wake-up of this
-  // thread and of each listener per batch instead of per line.
+  // Everything waiting is taken and emitted at once, as one text: one
+  // wake-up of this thread and of each listener per batch instead of per line.
   std::vector<AssistantOutputLine> batch;
   const auto weight = [](const AssistantOutputLine& output) { return output.line.size() + 1; };
   while (receiver.recv_batch(batch, kBatchBytes, weight)) {
-    std::vector<std::string> lines;
-    lines.reserve(batch.size());
+    size_t size = 0;
+    for (const auto& output : batch) size += output.line.size() + 72;  // the line, its stream and the event around them
+    std::string lines;
+    lines.reserve(size);
     for (auto& output : batch) {
-      lines.push_back(assistant_output_event_line(output));
+      append_assistant_output_event_line(lines, output);
       std::string().swap(output.line);  // a long line is held once, not twice
     }
+    const size_t count = batch.size();
     batch.clear();
-    events.emit_lines(std::move(lines));
+    events.emit_lines(std::move(lines), count);
   }
 }
 

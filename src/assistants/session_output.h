@@ -27,17 +27,14 @@ inline Json to_json(const AssistantOutputLine& output) {
 
 inline constexpr const char* kAssistantOutputEvent = "assistant-output";
 
-// The event line of `output`, the same bytes as
-// event_line(kAssistantOutputEvent, to_json(output)) without building a value.
-inline std::string assistant_output_event_line(const AssistantOutputLine& output) {
-  std::string line;
-  line.reserve(output.line.size() + 80);
-  line += "{\"event\":\"assistant-output\",\"payload\":{\"line\":";
-  append_json_string(line, output.line);
-  line += ",\"stream\":";
-  append_json_string(line, output.stream);
-  line += "}}\n";
-  return line;
+// Appends the event line of `output`: the same bytes as
+// event_line(kAssistantOutputEvent, to_json(output)), without building a value.
+inline void append_assistant_output_event_line(std::string& out, const AssistantOutputLine& output) {
+  out += "{\"event\":\"assistant-output\",\"payload\":{\"line\":";
+  append_json_string(out, output.line);
+  out += ",\"stream\":";
+  append_json_string(out, output.stream);
+  out += "}}\n";
 }
 
 // Room for this many lines; beyond it the readers wait (and so does the tool).

@@ -11,50 +11,40 @@ std::string event_line(std::string_view event, const Json& payload) {
   return to_compact_json(line) + "\n";
 }
 
-void EventSink::emit_lines(std::vector<std::string> lines) {
-  for (const auto& line : lines) {
-    const Json parsed = Json::parse(line);
+void EventSink::emit_lines(std::string lines, size_t) {
+  for (size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+    const Json parsed = Json::parse(lines.begin() + static_cast<std::ptrdiff_t>(start),
+                                    lines.begin() + static_cast<std::ptrdiff_t>(end));
     emit(parsed.at("event").get<std::string>(), parsed.at("payload"));
   }
 }
 
-bool EventListener::push(std::vector<std::string>& lines, bool move, std::chrono::milliseconds patience) {
+bool EventListener::push(std::string& text, size_t count, bool move, std::chrono::milliseconds patience) {
   bool wake = false;
-  std::unique_lock lock(mutex_);
-  for (auto& line : lines) {
+  bool open = false;
+  {
+    std::unique_lock lock(mutex_);
     const auto full = [&] {
-      return lines_.size() >= capacity_ || (!lines_.empty() && bytes_ + line.size() > byte_capacity_);
+      return !texts_.empty() && (lines_ + count > capacity_ || bytes_ + text.size() > byte_capacity_);
     };
-    if (cut_off_) break;
-    if (full() && wake && wake_) {
-      // The owner learns of the lines already queued before this waits on it.
-      lock.unlock();
-      wake_();
-      wake = false;
-      lock.lock();
-      if (cut_off_) break;
-    }
+    if (cut_off_) return false;
     // `take` empties the whole queue, so any progress ends the wait.
     if (full() && !room_.wait_for(lock, patience, [&] { return cut_off_ || !full(); })) {
       cut_off_ = true;
-      lines_.clear();
+      texts_.clear();
+      lines_ = 0;
       bytes_ = 0;
       wake = true;  // the owner learns that it was cut off
-      break;
+    } else if (!cut_off_) {
+      // One wake for lines that start a queue: the owner takes them all at
+      // once, and takes again by itself when it is ready for more.
+      wake = texts_.empty();
+      lines_ += count;
+      bytes_ += text.size();
+      texts_.push_back(Text{move ? std::move(text) : text, count});
     }
-    if (cut_off_) break;
-    // One wake for lines that start a queue: the owner takes them all at
-    // once, and takes again by itself when it is ready for more.
-    wake = wake || lines_.empty();
-    bytes_ += line.size();
-    if (move) {
-      lines_.push_back(std::move(line));
-    } else {
-      lines_.push_back(line);
-    }
+    open = !cut_off_;
   }
-  const bool open = !cut_off_;
-  lock.unlock();
   if (wake && wake_) wake_();
   return open;
 }
@@ -71,13 +61,23 @@ void EventListener::close() {
 }
 
 bool EventListener::take(std::deque<std::string>& out) {
+  std::vector<std::string> texts;
+  const bool open = take_texts(texts);
+  for (const auto& text : texts) {
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      out.push_back(text.substr(start, end + 1 - start));
+    }
+  }
+  return open;
+}
+
+bool EventListener::take_texts(std::vector<std::string>& out) {
   bool open;
   {
     std::lock_guard lock(mutex_);
-    while (!lines_.empty()) {
-      out.push_back(std::move(lines_.front()));
-      lines_.pop_front();
-    }
+    for (auto& text : texts_) out.push_back(std::move(text.lines));
+    texts_.clear();
+    lines_ = 0;
     bytes_ = 0;
     open = !cut_off_;
   }
@@ -90,13 +90,9 @@ bool EventListener::cut_off() const {
   return cut_off_;
 }
 
-void EventHub::emit(std::string_view event, const Json& payload) {
-  std::vector<std::string> lines;
-  lines.push_back(event_line(event, payload));
-  emit_lines(std::move(lines));
-}
+void EventHub::emit(std::string_view event, const Json& payload) { emit_lines(event_line(event, payload), 1); }
 
-void EventHub::emit_lines(std::vector<std::string> lines) {
+void EventHub::emit_lines(std::string lines, size_t count) {
   std::vector<std::shared_ptr<EventListener>> listeners;
   {
     std::lock_guard lock(mutex_);
@@ -104,9 +100,9 @@ void EventHub::emit_lines(std::vector<std::string> lines) {
   }
   std::vector<std::shared_ptr<EventListener>> dropped;
   for (size_t i = 0; i < listeners.size(); ++i) {
-    // The last listener takes the lines themselves, the others copies.
+    // The last listener takes the text itself, the others copies.
     const bool last = i + 1 == listeners.size();
-    if (!listeners[i]->push(lines, last, patience_)) dropped.push_back(listeners[i]);
+    if (!listeners[i]->push(lines, count, last, patience_)) dropped.push_back(listeners[i]);
   }
   for (const auto& listener : dropped) unsubscribe(listener);
 }

@@ -28,10 +28,11 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void emit(std::string_view event, const Json& payload) = 0;
-  // Events already written as event lines (see event_line), in order; a
-  // source of many events writes them faster than a Json value is built. The
-  // hub hands them on as they are; this default reads each one back.
-  virtual void emit_lines(std::vector<std::string> lines);
+  // `count` events already written as event lines (see event_line), back to
+  // back in `lines`; a source of many events writes them faster than it builds
+  // a Json value for each. The hub hands the text on as it is, in one piece;
+  // this default reads each line back.
+  virtual void emit_lines(std::string lines, size_t count);
 };
 
 class EventListener {
@@ -39,27 +40,36 @@ class EventListener {
   // Called (from the emitting thread) when lines start waiting in an empty
   // queue or the listener was cut off; the owner then drains with `take`, and
   // takes again whenever it is ready for more.
-  // Cut off when `capacity` lines or `byte_capacity` bytes are waiting (one
-  // line of any size is still taken into an empty queue).
+  // Cut off when `capacity` lines or `byte_capacity` bytes are waiting (what
+  // one emit hands on, of any size, is still taken into an empty queue).
   explicit EventListener(size_t capacity, std::function<void()> wake, size_t byte_capacity = SIZE_MAX)
       : capacity_(capacity), byte_capacity_(byte_capacity), wake_(std::move(wake)) {}
 
   // Moves the waiting lines into `out`; false once cut off and drained.
   bool take(std::deque<std::string>& out);
+  // The same, as the texts the emitters handed on: each holds one or more
+  // whole lines, back to back.
+  bool take_texts(std::vector<std::string>& out);
   bool cut_off() const;
 
  private:
   friend class EventHub;
-  // Queues `lines` in order (moved from when `move`), waiting up to
-  // `patience` whenever the queue is full. False when the listener is cut off
-  // (now or before).
-  bool push(std::vector<std::string>& lines, bool move, std::chrono::milliseconds patience);
+  // Queues `count` lines held in `text` (moved from when `move`), waiting up
+  // to `patience` while the queue has no room for them. False when the
+  // listener is cut off (now or before).
+  bool push(std::string& text, size_t count, bool move, std::chrono::milliseconds patience);
   void close();
+
+  struct Text {
+    std::string lines;
+    size_t count;
+  };
 
   mutable std::mutex mutex_;
   std::condition_variable room_;  // signalled by `take`
-  std::deque<std::string> lines_;
-  size_t bytes_ = 0;  // total size of lines_
+  std::deque<Text> texts_;
+  size_t lines_ = 0;  // lines in texts_
+  size_t bytes_ = 0;  // total size of texts_
   size_t capacity_;
   size_t byte_capacity_;
   bool cut_off_ = false;
@@ -77,7 +87,7 @@ class EventHub : public EventSink {
   explicit EventHub(std::chrono::milliseconds patience = kListenerPatience) : patience_(patience) {}
 
   void emit(std::string_view event, const Json& payload) override;
-  void emit_lines(std::vector<std::string> lines) override;
+  void emit_lines(std::string lines, size_t count) override;
 
   std::shared_ptr<EventListener> subscribe(std::function<void()> wake,
                                            size_t capacity = kListenerCapacity);

@@ -33,7 +33,7 @@ constexpr auto kLingerLimit = std::chrono::seconds(2);
 constexpr size_t kLingerBytes = 256 * 1024;
 // An event stream's write buffer larger than this is let go after its write.
 constexpr size_t kKeptWriteBuffer = 1 << 20;
-// Event lines this long are written without being copied into the write buffer.
+// Event texts this long are written without being copied into the write buffer.
 constexpr size_t kWrittenInPlace = 64 * 1024;
 
 using Request = http::request<http::string_body>;
@@ -326,17 +326,17 @@ class Session : public std::enable_shared_from_this<Session> {
       if (listener_->cut_off()) close();
       return;
     }
-    std::deque<std::string> lines;
-    const bool open = listener_->take(lines);
-    if (pending_.empty() && lines.empty() && open) return;
-    // What waits goes out in one write: short lines copied together into one
-    // buffer, a long line written from where it is.
+    std::vector<std::string> texts;
+    const bool open = listener_->take_texts(texts);
+    if (pending_.empty() && texts.empty() && open) return;
+    // What waits goes out in one write: short texts copied together into one
+    // buffer, a long one written from where it is.
     size_t copied = 48;  // chunk size line, chunk end, last chunk
     for (const auto& piece : pending_) copied += piece.size();
     size_t data_size = 0;
-    for (const auto& line : lines) {
-      data_size += line.size();
-      if (line.size() < kWrittenInPlace) copied += line.size();
+    for (const auto& text : texts) {
+      data_size += text.size();
+      if (text.size() < kWrittenInPlace) copied += text.size();
     }
     outgoing_.clear();
     outgoing_.reserve(copied);  // no reallocation below: buffers point into it
@@ -352,13 +352,13 @@ class Session : public std::enable_shared_from_this<Session> {
       char chunk_size[32];
       std::snprintf(chunk_size, sizeof chunk_size, "%zx\r\n", data_size);
       outgoing_ += chunk_size;
-      for (auto& line : lines) {
-        if (line.size() < kWrittenInPlace) {
-          outgoing_ += line;
+      for (auto& text : texts) {
+        if (text.size() < kWrittenInPlace) {
+          outgoing_ += text;
           continue;
         }
         end_run();
-        held_.push_back(std::move(line));
+        held_.push_back(std::move(text));
         buffers_.emplace_back(held_.back().data(), held_.back().size());
       }
       outgoing_ += "\r\n";
@@ -407,7 +407,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<EventListener> listener_;
   std::vector<std::string> pending_;
   std::string outgoing_;
-  std::deque<std::string> held_;  // long lines being written from where they are
+  std::deque<std::string> held_;  // long texts being written from where they are
   std::vector<net::const_buffer> buffers_;
   bool writing_ = false;
   bool ending_ = false;

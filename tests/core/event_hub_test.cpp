@@ -144,54 +144,39 @@ TEST(EventHub, LeavingEndsAnEmitsWaitAtOnce) {
   EXPECT_TRUE(listener->cut_off());
 }
 
-TEST(EventHub, ABatchLargerThanTheQueuesReachesListenersThatTakeOnlyWhenWoken) {
-  // Each owner takes only after a wake; lines queued early in a batch must be
-  // announced before the emitter waits for room, or it waits the whole patience.
-  EventHub hub(std::chrono::seconds(2));
-  struct Owner {
-    std::mutex mutex;
-    std::condition_variable woken;
-    bool waiting = false;
-    std::shared_ptr<EventListener> listener;
-    std::vector<std::string> got;
-    std::thread thread;
-  };
-  constexpr size_t kLines = 500;
-  Owner owners[2];
-  for (auto& owner : owners) {
-    owner.listener = hub.subscribe(
-        [&owner] {
-          std::lock_guard lock(owner.mutex);
-          owner.waiting = true;
-          owner.woken.notify_one();
-        },
-        4);
-  }
-  for (auto& owner : owners) {
-    owner.thread = std::thread([&owner] {
-      std::deque<std::string> lines;
-      while (owner.got.size() < kLines) {
-        {
-          std::unique_lock lock(owner.mutex);
-          if (!owner.woken.wait_for(lock, std::chrono::seconds(10), [&] { return owner.waiting; })) return;
-          owner.waiting = false;
-        }
-        if (!owner.listener->take(lines)) return;
-        for (auto& line : lines) owner.got.push_back(std::move(line));
-        lines.clear();
-      }
-    });
-  }
-  std::vector<std::string> batch;
-  for (size_t i = 0; i < kLines; ++i) batch.push_back(event_line("e", Json(i)));
-  const auto start = std::chrono::steady_clock::now();
-  hub.emit_lines(batch);
-  for (auto& owner : owners) owner.thread.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  for (auto& owner : owners) {
-    EXPECT_FALSE(owner.listener->cut_off());
-    EXPECT_EQ(owner.got, batch);
-  }
+// `count` event lines back to back, as a source of many events hands them on.
+std::string lines_text(int first, int count) {
+  std::string text;
+  for (int i = first; i < first + count; ++i) text += event_line("e", Json(i));
+  return text;
+}
+
+TEST(EventHub, LinesHandedOnTogetherReachEveryListenerAsLinesAndCountEachLine) {
+  EventHub hub(kNoPatience);
+  auto first = hub.subscribe([] {}, 4);
+  auto second = hub.subscribe([] {}, 4);
+  // More lines than a queue holds still go into an empty queue, whole.
+  hub.emit_lines(lines_text(0, 10), 10);
+  std::deque<std::string> got;
+  EXPECT_TRUE(first->take(got));
+  ASSERT_EQ(got.size(), 10u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(got[i], event_line("e", Json(i)));
+  std::vector<std::string> texts;
+  EXPECT_TRUE(second->take_texts(texts));
+  EXPECT_EQ(texts, std::vector<std::string>{lines_text(0, 10)});
+
+  // Behind waiting lines each one counts: 3 + 1 fit in 4, 2 more do not.
+  for (const auto& listener : {first, second}) listener->take(got);
+  hub.emit_lines(lines_text(10, 3), 3);
+  hub.emit("e", Json(13));
+  EXPECT_FALSE(first->cut_off());
+  got.clear();
+  EXPECT_TRUE(first->take(got));
+  EXPECT_EQ(got.size(), 4u);
+  hub.emit_lines(lines_text(14, 2), 2);
+  EXPECT_TRUE(second->cut_off()) << "6 lines waiting where 4 fit";
+  EXPECT_FALSE(first->cut_off());
+  EXPECT_EQ(hub.listener_count(), 1u);
 }
 
 }  // namespace
