@@ -372,30 +372,40 @@ int main(int argc, char** argv) {
   // 2. Clients on connections of their own.
   std::printf("clients on connections of their own (on up to %d client threads), %d rounds of %.1f s each\n",
               kClientThreads, rounds, seconds);
-  std::vector<std::vector<double>> command_rates;
-  int failures = 0;
-  for (int clients : {1, 8, 32, 128}) {
+  // Each round runs every size back to back, so that the ratio of one size to
+  // another compares figures taken moments apart on a machine whose load
+  // moves.
+  const std::vector<int> sizes{1, 8, 32, 128};
+  struct Figures {
     std::vector<double> command_rate, static_rate, command_p50, static_p50, ratio;
-    for (int round = 0; round < rounds; ++round) {
-      const Load command = run_clients(server.port, clients, requests.command, 200, seconds);
-      const Load yardstick = run_clients(server.port, clients, requests.yardstick, 405, seconds);
+  };
+  std::vector<Figures> figures(sizes.size());
+  int failures = 0;
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t s = 0; s < sizes.size(); ++s) {
+      const Load command = run_clients(server.port, sizes[s], requests.command, 200, seconds);
+      const Load yardstick = run_clients(server.port, sizes[s], requests.yardstick, 405, seconds);
       failures += command.failures + yardstick.failures;
-      command_rate.push_back(command.per_second);
-      static_rate.push_back(yardstick.per_second);
-      command_p50.push_back(command.p50_us);
-      static_p50.push_back(yardstick.p50_us);
-      ratio.push_back(command.p50_us / yardstick.p50_us);
+      auto& f = figures[s];
+      f.command_rate.push_back(command.per_second);
+      f.static_rate.push_back(yardstick.per_second);
+      f.command_p50.push_back(command.p50_us);
+      f.static_p50.push_back(yardstick.p50_us);
+      f.ratio.push_back(command.p50_us / yardstick.p50_us);
     }
-    command_rates.push_back(command_rate);
-    std::printf("  %3d clients  commands/s %s\n", clients, spread(command_rate, "%7.0f").c_str());
-    std::printf("               static/s   %s\n", spread(static_rate, "%7.0f").c_str());
-    std::printf("               command p50 %s us, static p50 %s us\n", spread(command_p50, "%6.1f").c_str(),
-                spread(static_p50, "%6.1f").c_str());
-    std::printf("               command p50 / static p50  %s\n", spread(ratio, "%5.2f").c_str());
+  }
+  for (size_t s = 0; s < sizes.size(); ++s) {
+    const auto& f = figures[s];
+    std::printf("  %3d clients  commands/s %s\n", sizes[s], spread(f.command_rate, "%7.0f").c_str());
+    std::printf("               static/s   %s\n", spread(f.static_rate, "%7.0f").c_str());
+    std::printf("               command p50 %s us, static p50 %s us\n", spread(f.command_p50, "%6.1f").c_str(),
+                spread(f.static_p50, "%6.1f").c_str());
+    std::printf("               command p50 / static p50  %s\n", spread(f.ratio, "%5.2f").c_str());
   }
   std::vector<double> scaling;
   for (int round = 0; round < rounds; ++round) {
-    scaling.push_back(command_rates[3][static_cast<size_t>(round)] / command_rates[2][static_cast<size_t>(round)]);
+    const auto r = static_cast<size_t>(round);
+    scaling.push_back(figures[3].command_rate[r] / figures[2].command_rate[r]);
   }
   std::printf("  commands/s at 128 clients / at 32   %s   (target >= 1)\n", spread(scaling, "%5.2f").c_str());
   if (failures) std::printf("  %d failed round trips\n", failures);
