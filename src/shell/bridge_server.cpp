@@ -1,6 +1,7 @@
 #include "shell/bridge_server.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <boost/asio.hpp>
@@ -233,8 +234,7 @@ class Session : public std::enable_shared_from_this<Session> {
       // Answered at once, inside `handle` on this connection's thread: no need
       // to queue the write behind other work.
       if (answering_here == self.get()) return self->write_response(std::move(response));
-      net::post(self->stream_.get_executor(),
-                [self, response = std::move(response)]() mutable { self->write_response(std::move(response)); });
+      self->send_from_elsewhere(std::move(response));
     });
     answering_here = nullptr;
     if (route == Bridge::Route::event_stream) start_event_stream();
@@ -250,7 +250,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // The head is written out here rather than by a serializer: an answer has
   // at most these few fields, and building it costs a fraction of the general
   // way. The head and the body go out in one call.
-  void write_response(BridgeResponse answer) {
+  void prepare_response(BridgeResponse answer) {
     const auto status = static_cast<http::status>(answer.status);
     char length[24];
     const int length_size = std::snprintf(length, sizeof length, "%zu", answer.body.size());
@@ -263,10 +263,49 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!keep_alive_) head.append("\r\nConnection: close");
     head.append("\r\nContent-Length: ").append(length, static_cast<size_t>(length_size)).append("\r\n\r\n");
     response_body_ = head_ ? std::string() : std::move(answer.body);
+  }
+
+  void write_response(BridgeResponse answer) {
+    prepare_response(std::move(answer));
+    write_prepared(0);
+  }
+
+  // Writes the prepared answer from byte `from` on.
+  void write_prepared(size_t from) {
+    std::array<net::const_buffer, 2> buffers{net::buffer(response_head_), net::buffer(response_body_)};
+    if (from < response_head_.size()) {
+      buffers[0] += from;
+    } else {
+      buffers[0] = net::const_buffer();
+      buffers[1] += from - response_head_.size();
+    }
     stream_.expires_after(kWriteLimit);
-    const std::array<net::const_buffer, 2> buffers{net::buffer(response_head_), net::buffer(response_body_)};
     net::async_write(stream_, buffers,
                      [self = shared_from_this()](beast::error_code ec, size_t) { self->after_write(ec); });
+  }
+
+  // An answer given on another thread. The connection waits for it with
+  // nothing pending on its socket, so that thread sends the answer itself
+  // when the socket takes it at once (mostly it takes it whole), and the
+  // client does not wait for this connection's thread to wake up. What is
+  // left, and what comes next, is this connection's thread's.
+  void send_from_elsewhere(BridgeResponse answer) {
+    prepare_response(std::move(answer));
+    iovec parts[2] = {{response_head_.data(), response_head_.size()},
+                      {response_body_.data(), response_body_.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    const ssize_t sent = ::sendmsg(stream_.socket().native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    beast::error_code failed;
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      failed.assign(errno, boost::system::system_category());
+    }
+    const size_t done = sent > 0 ? static_cast<size_t>(sent) : 0;
+    net::post(stream_.get_executor(), [self = shared_from_this(), done, failed] {
+      if (failed || done == self->response_head_.size() + self->response_body_.size()) return self->after_write(failed);
+      self->write_prepared(done);
+    });
   }
 
   void after_write(beast::error_code ec) {

@@ -1,4 +1,10 @@
 // The bridge in-process: where argument bodies are read.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +13,7 @@
 
 #include "shell/app_config.h"
 #include "shell/bridge.h"
+#include "shell/bridge_server.h"
 
 namespace tarvo {
 namespace {
@@ -25,6 +32,11 @@ class BridgeArguments : public ::testing::Test {
       const auto blob = args.text("blob");
       if (args.failed()) return args.error();
       return Json(static_cast<int64_t>(blob.size()));
+    });
+    table.add("blob_of", Shape::sync, [](ArgReader& args) -> Answer {
+      const auto size = args.text("size");
+      if (args.failed()) return args.error();
+      return Json(std::string(std::stoul(size), 'b'));
     });
     bridge.set_port(4000);
   }
@@ -65,6 +77,60 @@ TEST_F(BridgeArguments, LargeBodiesAreParsedOffTheCallersThread) {
   const auto large = post("{\"blob\": \"" + std::string(size_t{8} << 20, 'a') + "\"}");
   EXPECT_EQ(large.response.status, 200);
   EXPECT_EQ(large.response.body, std::to_string(size_t{8} << 20));
+}
+
+// Reads one whole answer (head and Content-Length body) from `fd`; what came
+// before the peer closed or went quiet for five seconds otherwise.
+std::string read_answer(int fd) {
+  std::string data;
+  for (;;) {
+    const auto end = data.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      const auto at = data.find("Content-Length: ");
+      const size_t length = at == std::string::npos || at > end ? 0 : std::stoul(data.substr(at + 16));
+      if (data.size() >= end + 4 + length) return data;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) return data;
+    char buffer[65536];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return data;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// Answers given on the serial executor's thread go out from there when the
+// socket takes them at once; one far larger than a socket holds is finished
+// by the connection's own thread, whole and in order, and the connection
+// carries on with the next request.
+TEST_F(BridgeArguments, AnswersFromAnotherThreadArriveWholeWhateverTheirSize) {
+  EventHub events;
+  BridgeServer server(bridge, events);
+  const auto port = server.listen(0);
+  ASSERT_TRUE(port) << port.error();
+  bridge.set_port(*port);
+  server.start(2);
+
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(*port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  for (size_t size : {size_t{5}, size_t{48} << 20, size_t{7}}) {
+    const std::string body = "{\"size\": \"" + std::to_string(size) + "\"}";
+    const std::string request = "POST /ipc/blob_of HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*port) +
+                                "\r\nAuthorization: Bearer key\r\nContent-Type: application/json\r\n"
+                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    const std::string answer = read_answer(fd);
+    const std::string expected_body = "\"" + std::string(size, 'b') + "\"";
+    const std::string expected_head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"
+                                      "Content-Length: " + std::to_string(expected_body.size()) + "\r\n\r\n";
+    EXPECT_EQ(answer.size(), expected_head.size() + expected_body.size()) << size;
+    EXPECT_TRUE(answer == expected_head + expected_body) << size;
+  }
+  close(fd);
 }
 
 }  // namespace
