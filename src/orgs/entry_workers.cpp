@@ -17,6 +17,8 @@ constexpr uint64_t kHandWholeUpTo = 64u << 10;
 constexpr size_t kSmallestPiece = 16u << 10;
 // Tasks begun and not yet finished; each holds a little bookkeeping.
 constexpr size_t kMaxUnfinished = 4096;
+// Tasks the reader gathers for a worker before handing them over.
+constexpr size_t kBatch = 32;
 
 }  // namespace
 
@@ -68,11 +70,13 @@ EntryWorkers::EntryWorkers(size_t threads, size_t buffer_bytes) {
   for (size_t i = blocks; i > 0; --i) free_blocks_.push_back(static_cast<uint32_t>(i - 1));
   const size_t count = std::max<size_t>(threads, 1);
   for (size_t i = 0; i < count; ++i) workers_.push_back(std::make_unique<Worker>());
+  pending_.resize(count);
   for (auto& worker : workers_) worker->thread = std::thread([this, w = worker.get()] { run(*w); });
 }
 
 EntryWorkers::~EntryWorkers() {
   abandon_current();
+  flush_all();
   stop();
   release_current_block();
   ::munmap(pool_, pool_size_);
@@ -117,11 +121,24 @@ void EntryWorkers::run(Worker& worker) {
   }
 }
 
-void EntryWorkers::hand_over(const std::shared_ptr<EntryContent::Task>& task) {
-  Worker& worker = *workers_[task->worker];
+void EntryWorkers::hand_over(const std::shared_ptr<EntryContent::Task>& task, bool now) {
+  auto& pending = pending_[task->worker];
+  pending.push_back(task);
+  if (now || pending.size() >= kBatch) flush(task->worker);
+}
+
+void EntryWorkers::flush(size_t index) {
+  auto& pending = pending_[index];
+  if (pending.empty()) return;
+  Worker& worker = *workers_[index];
   std::lock_guard<std::mutex> hold(worker.lock);
-  worker.tasks.push_back(task);
+  for (auto& task : pending) worker.tasks.push_back(std::move(task));
+  pending.clear();
   if (worker.idle) worker.changed.notify_one();
+}
+
+void EntryWorkers::flush_all() {
+  for (size_t i = 0; i < pending_.size(); ++i) flush(i);
 }
 
 void EntryWorkers::release(const Chunk& chunk) {
@@ -138,6 +155,7 @@ void EntryWorkers::release_current_block() {
 }
 
 void EntryWorkers::wait_for_reader_room(const std::function<bool()>& ready) {
+  flush_all();
   std::unique_lock<std::mutex> hold(room_lock_);
   while (!ready()) {
     reader_waiting_ = true;
@@ -159,7 +177,7 @@ bool EntryWorkers::begin(size_t sequence, size_t route, uint64_t size, Work work
   ++unfinished_;
   current_ = std::move(task);
   current_handed_ = size > kHandWholeUpTo;
-  if (current_handed_) hand_over(current_);
+  if (current_handed_) hand_over(current_, true);
   return true;
 }
 
@@ -173,6 +191,13 @@ std::pair<char*, size_t> EntryWorkers::space(size_t wanted) {
     release_current_block();
   }
   std::unique_lock<std::mutex> hold(room_lock_);
+  if (free_blocks_.size() * 2 < uses_.size()) {
+    // Tasks still gathered go now: the blocks they hold come back only once
+    // they have run.
+    hold.unlock();
+    flush_all();
+    hold.lock();
+  }
   while (free_blocks_.empty()) {
     reader_waiting_ = true;
     room_.wait(hold);
@@ -217,7 +242,7 @@ void EntryWorkers::end() {
     if (worker.idle) worker.changed.notify_one();
   } else {
     current_->ended = true;
-    hand_over(current_);
+    hand_over(current_, false);
   }
   current_.reset();
 }

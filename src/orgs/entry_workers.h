@@ -96,7 +96,10 @@ class EntryWorkers {
   };
 
   void run(Worker& worker);
-  void hand_over(const std::shared_ptr<EntryContent::Task>& task);
+  // Tasks are handed over in batches, to wake a waiting worker once for many.
+  void hand_over(const std::shared_ptr<EntryContent::Task>& task, bool now);
+  void flush(size_t worker);
+  void flush_all();
   void release(const Chunk& chunk);
   void release_current_block();
   void wait_for_reader_room(const std::function<bool()>& ready);
@@ -125,6 +128,7 @@ class EntryWorkers {
   std::optional<std::pair<size_t, Error>> failure_;
 
   std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<std::vector<std::shared_ptr<EntryContent::Task>>> pending_;  // the reader's, per worker
 };
 
 // Feeds the reader's current entry to the task just begun for it; the

@@ -35,6 +35,9 @@ class FolderResolver {
   // can be in a folder that is not).
   Result<std::optional<std::filesystem::path>> file(std::string_view relative, bool create,
                                                     bool* folder_exists = nullptr);
+  // The same as the system's path text, for callers that build the path object
+  // elsewhere (a path object takes its text apart as it is made).
+  Result<std::optional<std::string>> file_text(std::string_view relative, bool create, bool* folder_exists = nullptr);
 
  private:
   struct Known {

@@ -18,7 +18,7 @@ namespace tarvo {
 namespace {
 
 // Content in flight between the reader and the writers.
-constexpr size_t kContentInFlight = 8u << 20;
+constexpr size_t kContentInFlight = 4u << 20;
 
 // Writes one file from its pieces, hashing them on the way; the old content
 // stays until the new one is complete.
@@ -90,7 +90,7 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
         continue;
       }
       // Links and special entries are written as regular files holding their stored data.
-      auto target = paths.file(**path, true);
+      auto target = paths.file_text(**path, true);
       if (!target) {
         stop(target.take_error());
         break;
@@ -98,10 +98,10 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
       if (!*target) continue;
       std::string* hash = &hashes.try_emplace(std::move(**path)).first->second;
       // Entries for one file go to one writer, in archive order.
-      const size_t route = std::hash<std::string>{}((*target)->native());
+      const size_t route = std::hash<std::string>{}(**target);
       const bool going = workers.begin(count++, route, entry.size,
                                        [to = std::move(**target), hash](EntryContent& content) {
-                                         return write_entry(to, content, *hash);
+                                         return write_entry(fs::path(to), content, *hash);
                                        });
       if (!going) break;
       if (auto fed = feed_entry_content(reader, entry, workers); !fed) {

@@ -19,7 +19,7 @@ std::string org_archive_url(std::string_view server_url, std::string_view org_sl
 namespace {
 
 // Pieces queued between the download and the reader.
-constexpr size_t kQueuedBody = 4u << 20;
+constexpr size_t kQueuedBody = 1u << 20;
 
 }  // namespace
 

@@ -18,7 +18,7 @@
 namespace tarvo {
 namespace {
 
-constexpr size_t kContentInFlight = 8u << 20;
+constexpr size_t kContentInFlight = 4u << 20;
 
 // What the sync would do to one archive file, as its worker found out.
 enum class Kind : uint8_t { unchanged, added, modified, collision };
@@ -118,7 +118,7 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
       }
       if (!*path) continue;
       bool folder_exists = false;
-      auto local = paths.file(**path, false, &folder_exists);
+      auto local = paths.file_text(**path, false, &folder_exists);
       if (!local) {
         stop(local.take_error());
         break;
@@ -130,7 +130,7 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
       const bool going =
           workers.begin(sequence, sequence, entry.size,
                         [local = std::move(**local), folder_exists, first_sync, &recorded, &file](EntryContent& content) {
-                          return compare_entry(local, folder_exists, first_sync, recorded, content, file);
+                          return compare_entry(fs::path(local), folder_exists, first_sync, recorded, content, file);
                         });
       if (!going) break;
       if (auto fed = feed_entry_content(reader, entry, workers); !fed) {

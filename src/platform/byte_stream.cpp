@@ -6,11 +6,17 @@ bool ByteChannel::push(std::string_view piece) {
   if (piece.empty()) return true;
   std::unique_lock<std::mutex> hold(lock_);
   // A piece larger than the capacity still passes once the queue is empty.
-  changed_.wait(hold, [&] { return abandoned_ || queued_ == 0 || queued_ + piece.size() <= capacity_; });
+  // Once full, the writer waits until half has been read, so that the two
+  // sides do not wake each other for every piece.
+  if (!abandoned_ && queued_ != 0 && queued_ + piece.size() > capacity_) {
+    writer_waiting_ = true;
+    changed_.wait(hold, [&] { return abandoned_ || queued_ == 0 || queued_ + piece.size() <= capacity_ / 2; });
+    writer_waiting_ = false;
+  }
   if (abandoned_) return false;
   pieces_.emplace_back(piece);
   queued_ += piece.size();
-  changed_.notify_all();
+  if (reader_waiting_) changed_.notify_all();
   return true;
 }
 
@@ -23,7 +29,11 @@ void ByteChannel::close(std::optional<Error> error) {
 
 Result<std::string_view> ByteChannel::next() {
   std::unique_lock<std::mutex> hold(lock_);
-  changed_.wait(hold, [&] { return !pieces_.empty() || closed_; });
+  if (pieces_.empty() && !closed_) {
+    reader_waiting_ = true;
+    changed_.wait(hold, [&] { return !pieces_.empty() || closed_; });
+    reader_waiting_ = false;
+  }
   if (pieces_.empty()) {
     current_.clear();
     if (error_) return *error_;
@@ -32,7 +42,7 @@ Result<std::string_view> ByteChannel::next() {
   current_ = std::move(pieces_.front());
   pieces_.pop_front();
   queued_ -= current_.size();
-  changed_.notify_all();
+  if (writer_waiting_ && (queued_ == 0 || queued_ <= capacity_ / 2)) changed_.notify_all();
   return std::string_view(current_);
 }
 

@@ -62,6 +62,8 @@ class ByteChannel : public ByteSource {
   size_t queued_ = 0;
   bool closed_ = false;
   bool abandoned_ = false;
+  bool reader_waiting_ = false;
+  bool writer_waiting_ = false;
   std::optional<Error> error_;
   std::string current_;  // the piece the reader holds
 };

@@ -37,6 +37,7 @@ std::string proxy_for_scheme(const std::string& scheme) {
 }
 
 constexpr curl_off_t kMaxBodyReservation = curl_off_t{16} << 20;
+constexpr long kStreamedPiece = 128L << 10;
 
 struct Transfer {
   const std::function<bool(int)>* read_body = nullptr;
@@ -182,6 +183,8 @@ Result<HttpAnswer> send(const HttpRequest& request, const std::function<bool(int
 
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  // A streamed body goes through in larger pieces: fewer hand-overs per byte.
+  if (stream_body) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kStreamedPiece);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 
