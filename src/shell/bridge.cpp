@@ -31,7 +31,8 @@ BridgeResponse answer_response(const Answer& answer) {
   response.content_type = "application/json";
   if (answer.ok()) {
     response.status = 200;
-    response.body = to_compact_json(answer.value());
+    // Many commands answer only that they are done.
+    response.body = answer.value().is_null() ? "null" : to_compact_json(answer.value());
   } else {
     response.status = 400;
     response.body = to_compact_json(Json(answer.error()));
@@ -111,7 +112,9 @@ void Bridge::call(const BridgeRequest& request, const std::string& name, std::fu
   const bool json = is_json_content_type(request.content_type) ||
                     (request.content_type.empty() && request.body.empty());
   if (json) {
-    if (!request.body.empty()) {
+    // "{}" is what the page sends for a call without arguments: the empty
+    // object the arguments start as, with no parse.
+    if (!request.body.empty() && request.body != "{}") {
       auto parsed = parse_call_args(request.body);
       if (!parsed) {
         done(answer_response(fail("invalid JSON arguments: " + parsed.error())));
