@@ -131,7 +131,9 @@ struct Reading {
   std::vector<long long> latencies_ns;
 };
 
-Reading read_lines(EventStream& events, long long count, bool measure_latency) {
+// Lines written before `since_ns` are skipped: the tail of an earlier
+// session may still be on its way when the next one starts.
+Reading read_lines(EventStream& events, long long count, bool measure_latency, long long since_ns) {
   Reading reading;
   long long expected = 1;
   if (measure_latency) reading.latencies_ns.reserve(static_cast<size_t>(count));
@@ -143,7 +145,7 @@ Reading read_lines(EventStream& events, long long count, bool measure_latency) {
     }
     const long long now = monotonic_ns();
     auto line = parse_event(*event);
-    if (!line) continue;
+    if (!line || line->written_ns < since_ns) continue;
     ++reading.received;
     if (line->index != expected) ++reading.out_of_order;
     expected = line->index + 1;
@@ -157,8 +159,9 @@ void throughput(Bench& bench, long long lines, int rounds) {
   for (int round = 1; round <= rounds; ++round) {
     EventStream events(bench.app().port(), bench.app().key());
     const auto begin = Clock::now();
+    const long long since = monotonic_ns();
     if (!bench.start("flood " + std::to_string(lines))) return;
-    const auto reading = read_lines(events, lines, false);
+    const auto reading = read_lines(events, lines, false, since);
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     bench.wait_idle();
     std::printf("  round %d: %lld of %lld lines in %.3f s = %.0f lines/s; lost %lld, out of order %lld%s\n", round,
@@ -173,8 +176,9 @@ void latency(Bench& bench, long long rate, long long lines, int rounds) {
   std::vector<double> p50s, p99s, maxima;
   for (int round = 1; round <= rounds; ++round) {
     EventStream events(bench.app().port(), bench.app().key());
+    const long long since = monotonic_ns();
     if (!bench.start("rate " + std::to_string(rate) + " " + std::to_string(lines))) return;
-    auto reading = read_lines(events, lines, true);
+    auto reading = read_lines(events, lines, true, since);
     bench.wait_idle();
     auto& l = reading.latencies_ns;
     if (l.empty()) continue;
@@ -200,9 +204,10 @@ void stalled_listener(Bench& bench, long long lines, bool with_reader, size_t wi
   std::optional<EventStream> reader;
   if (with_reader) reader.emplace(bench.app().port(), bench.app().key());
   const auto begin = Clock::now();
+  const long long since = monotonic_ns();
   if (!bench.start("flood " + std::to_string(lines) + " " + std::to_string(width))) return;
   Reading reading;
-  if (reader) reading = read_lines(*reader, lines, false);
+  if (reader) reading = read_lines(*reader, lines, false, since);
   const bool finished = bench.wait_idle();
   const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
   const Memory after = memory_of(pid);
@@ -228,6 +233,7 @@ void stalled_listener(Bench& bench, long long lines, bool with_reader, size_t wi
 double slow_reader(Bench& bench, long long lines, std::chrono::microseconds per_event) {
   EventStream events(bench.app().port(), bench.app().key());
   const auto begin = Clock::now();
+  const long long since = monotonic_ns();
   if (!bench.start("flood " + std::to_string(lines))) return 0;
   Reading reading;
   long long expected = 1;
@@ -239,7 +245,7 @@ double slow_reader(Bench& bench, long long lines, std::chrono::microseconds per_
     }
     const auto busy_until = Clock::now() + per_event;
     auto line = parse_event(*event);
-    if (line) {
+    if (line && line->written_ns >= since) {
       ++reading.received;
       if (line->index != expected) ++reading.out_of_order;
       expected = line->index + 1;
@@ -295,6 +301,8 @@ double long_line(Bench& bench, long long size) {
   const auto begin = Clock::now();
   if (!bench.start("line " + std::to_string(size))) return 0;
   auto event = events.next_line(600s);
+  // Short lines are an earlier session's tail.
+  while (event && event->size() < 1000) event = events.next_line(600s);
   const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
   bench.wait_idle();
   const double cpu = cpu_seconds_of(bench.app().pid()) - cpu_before;
@@ -330,7 +338,7 @@ int main(int argc, char** argv) {
     // Warm-up: threads, buffers and the allocator's first arenas.
     EventStream events(bench.app().port(), bench.app().key());
     bench.start("flood 20000");
-    read_lines(events, 20000, false);
+    read_lines(events, 20000, false, 0);
     bench.wait_idle();
   }
   if (wanted("throughput")) {
