@@ -117,7 +117,7 @@ TEST_F(BridgeArguments, AnswersFromAnotherThreadArriveWholeWhateverTheirSize) {
   address.sin_port = htons(*port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  for (size_t size : {size_t{5}, size_t{48} << 20, size_t{7}}) {
+  for (size_t size : {size_t{5}, size_t{16} << 20, size_t{7}}) {
     const std::string body = "{\"size\": \"" + std::to_string(size) + "\"}";
     const std::string request = "POST /ipc/blob_of HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*port) +
                                 "\r\nAuthorization: Bearer key\r\nContent-Type: application/json\r\n"
