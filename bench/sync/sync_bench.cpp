@@ -268,7 +268,7 @@ void bench_size(size_t files, size_t megabytes, int rounds, tarvo::testing::Fake
   print_row("sync_org_full / slowest step", r_slowest, "x", "  (target <= 2.00)");
   print_row("analysis, empty folder / its floor", r_first_floor, "x", "  (target <= 1.25)");
   print_row("analysis, synced folder / its floor", r_synced_floor, "x", "  (target <= 1.25)");
-  std::printf(" peak RSS: sync_org_full %.1f MB, pre_sync_analysis %.1f MB (limit 64 MB above the idle process)\n",
+  std::printf(" peak RSS: sync_org_full %.1f MB, pre_sync_analysis %.1f MB (limit 64 MB, whole process)\n",
               full_peak / 1024.0, analysis_peak / 1024.0);
 }
 

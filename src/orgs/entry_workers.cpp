@@ -27,7 +27,10 @@ struct EntryContent::Task {
   size_t worker = 0;
   EntryWorkers::Work work;
   // Once handed over, guarded by the worker's lock.
-  std::deque<EntryWorkers::Chunk> chunks;
+  // Chunks from `taken` on are still to be read (a deque would allocate
+  // even while empty, for every task).
+  std::vector<EntryWorkers::Chunk> chunks;
+  size_t taken = 0;
   bool ended = false;      // no more chunks will come
   bool abandoned = false;  // cut short by the reader
   bool closed = false;     // the worker is done: later chunks are dropped
@@ -42,14 +45,17 @@ Result<bool> EntryContent::next(std::string_view& piece) {
   }
   EntryWorkers::Worker& worker = *workers_.workers_[task_.worker];
   std::unique_lock<std::mutex> hold(worker.lock);
-  while (task_.chunks.empty() && !task_.ended) {
+  while (task_.taken == task_.chunks.size() && !task_.ended) {
     worker.idle = true;
     worker.changed.wait(hold);
     worker.idle = false;
   }
-  if (!task_.chunks.empty()) {
-    const EntryWorkers::Chunk chunk = task_.chunks.front();
-    task_.chunks.pop_front();
+  if (task_.taken < task_.chunks.size()) {
+    const EntryWorkers::Chunk chunk = task_.chunks[task_.taken++];
+    if (task_.taken == task_.chunks.size()) {
+      task_.chunks.clear();
+      task_.taken = 0;
+    }
     task_.held = chunk;
     piece = std::string_view(workers_.pool_ + size_t{chunk.block} * kBlock + chunk.offset, chunk.size);
     return true;
@@ -98,15 +104,17 @@ void EntryWorkers::run(Worker& worker) {
     }
     EntryContent content(*this, *task);
     Status done = task->work(content);
-    std::deque<Chunk> left;
+    std::vector<Chunk> left;
+    size_t taken = 0;
     {
       std::lock_guard<std::mutex> hold(worker.lock);
       task->closed = true;
       left.swap(task->chunks);
+      taken = task->taken;
     }
     if (task->held) release(*task->held);
     task->held.reset();
-    for (const Chunk& chunk : left) release(chunk);
+    for (size_t i = taken; i < left.size(); ++i) release(left[i]);
     if (!done) {
       std::lock_guard<std::mutex> hold(failure_lock_);
       if (!failure_ || task->sequence < failure_->first) failure_.emplace(task->sequence, done.take_error());

@@ -35,7 +35,9 @@ Status write_entry(const fs::path& target, EntryContent& content, std::string& h
     if (auto written = (*file)->write(piece); !written) return written;
   }
   if (auto committed = (*file)->commit(); !committed) return committed;
-  hash_out = hash.hex_digest();
+  // Into the room the reader made: the text stays with the reader's memory,
+  // not scattered over the writers'.
+  hash_out.assign(hash.hex_digest());
   return {};
 }
 
@@ -97,6 +99,7 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
       }
       if (!*target) continue;
       std::string* hash = &hashes.try_emplace(std::move(**path)).first->second;
+      hash->reserve(64);
       // Entries for one file go to one writer, in archive order.
       const size_t route = std::hash<std::string>{}(**target);
       const bool going = workers.begin(count++, route, entry.size,

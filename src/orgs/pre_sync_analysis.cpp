@@ -171,13 +171,21 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
 Json pre_sync_analysis_json(const PreSyncAnalysis& analysis) { return pre_sync_analysis_json(PreSyncAnalysis(analysis)); }
 
 Json pre_sync_analysis_json(PreSyncAnalysis&& analysis) {
+  // Built member by member: a braced list would copy the whole list once more.
   Json files = Json::array();
-  files.get_ref<Json::array_t&>().reserve(analysis.files.size());
+  auto& list = files.get_ref<Json::array_t&>();
+  list.reserve(analysis.files.size());
   for (auto& file : analysis.files) {
-    files.push_back(Json{{"path", std::move(file.path)}, {"kind", std::move(file.kind)}});
-    file = {};
+    Json item = Json::object();
+    item["path"] = std::move(file.path);
+    item["kind"] = std::move(file.kind);
+    list.push_back(std::move(item));
   }
-  return Json{{"files", std::move(files)}, {"has_warnings", analysis.has_warnings}};
+  analysis.files = {};
+  Json out = Json::object();
+  out["files"] = std::move(files);
+  out["has_warnings"] = analysis.has_warnings;
+  return out;
 }
 
 }  // namespace tarvo
