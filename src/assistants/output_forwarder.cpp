@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_room.h"
+
 namespace tarvo {
 
 namespace {
@@ -22,7 +24,7 @@ void forward_assistant_output(EventSink& events, OutputReceiver receiver) {
     size_t size = 0;
     for (const auto& output : batch) size += output.line.size() + 72;  // the line, its stream and the event around them
     std::string lines;
-    lines.reserve(size);
+    reserve_text(lines, size);
     for (auto& output : batch) {
       append_assistant_output_event_line(lines, output);
       std::string().swap(output.line);  // a long line is held once, not twice

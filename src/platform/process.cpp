@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/error_text.h"
+#include "platform/text_room.h"
 
 extern char** environ;
 
@@ -82,6 +83,11 @@ void read_lines(int fd, LineSink sink) {
       start = end + 1;
     }
     if (delivering) {
+      // A line without an end grows by doubling, as the string would, into room
+      // that faults in cheaply.
+      if (pending.size() + (size - start) > pending.capacity()) {
+        reserve_text(pending, std::max(pending.size() + (size - start), 2 * pending.capacity()));
+      }
       pending.append(data + start, size - start);
     } else {
       pending = std::string();

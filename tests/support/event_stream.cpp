@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/text_room.h"
+
 namespace tarvo::testing {
 
 using Clock = std::chrono::steady_clock;
@@ -97,7 +99,7 @@ void EventStream::decode_chunks() {
       continue;
     }
     // The rest of a long chunk is read straight into its place.
-    text_.reserve(text_.size() + size);
+    reserve_text(text_, text_.size() + size);
     text_.append(raw_, data, have);
     chunk_left_ = size - have;
     chunk_end_due_ = true;
