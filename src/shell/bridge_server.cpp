@@ -265,9 +265,31 @@ class Session : public std::enable_shared_from_this<Session> {
     response_body_ = head_ ? std::string() : std::move(answer.body);
   }
 
+  // Mostly the socket takes a whole answer at once: then it is sent here,
+  // without a write time limit to arm or a turn of the event loop to wait
+  // for. Only what is left goes out asynchronously.
   void write_response(BridgeResponse answer) {
     prepare_response(std::move(answer));
-    write_prepared(0);
+    const auto [sent, failed] = send_now();
+    if (failed || sent == prepared_size()) return after_write(failed);
+    write_prepared(sent);
+  }
+
+  size_t prepared_size() const { return response_head_.size() + response_body_.size(); }
+
+  // Sends what the socket takes of the prepared answer without waiting.
+  std::pair<size_t, beast::error_code> send_now() {
+    iovec parts[2] = {{response_head_.data(), response_head_.size()},
+                      {response_body_.data(), response_body_.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    const ssize_t sent = ::sendmsg(stream_.socket().native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    beast::error_code failed;
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      failed.assign(errno, boost::system::system_category());
+    }
+    return {sent > 0 ? static_cast<size_t>(sent) : 0, failed};
   }
 
   // Writes the prepared answer from byte `from` on.
@@ -286,25 +308,15 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // An answer given on another thread. The connection waits for it with
   // nothing pending on its socket, so that thread sends the answer itself
-  // when the socket takes it at once (mostly it takes it whole), and the
-  // client does not wait for this connection's thread to wake up. What is
-  // left, and what comes next, is this connection's thread's.
+  // as far as the socket takes it at once, and the client does not wait for
+  // this connection's thread to wake up. What is left, and what comes next,
+  // is this connection's thread's.
   void send_from_elsewhere(BridgeResponse answer) {
     prepare_response(std::move(answer));
-    iovec parts[2] = {{response_head_.data(), response_head_.size()},
-                      {response_body_.data(), response_body_.size()}};
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = 2;
-    const ssize_t sent = ::sendmsg(stream_.socket().native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-    beast::error_code failed;
-    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      failed.assign(errno, boost::system::system_category());
-    }
-    const size_t done = sent > 0 ? static_cast<size_t>(sent) : 0;
-    net::post(stream_.get_executor(), [self = shared_from_this(), done, failed] {
-      if (failed || done == self->response_head_.size() + self->response_body_.size()) return self->after_write(failed);
-      self->write_prepared(done);
+    const auto [sent, failed] = send_now();
+    net::post(stream_.get_executor(), [self = shared_from_this(), sent, failed] {
+      if (failed || sent == self->prepared_size()) return self->after_write(failed);
+      self->write_prepared(sent);
     });
   }
 
