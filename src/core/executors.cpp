@@ -1,26 +1,11 @@
 #include "core/executors.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <system_error>
 
 namespace tarvo {
 namespace {
 
 Error no_thread(const std::system_error& e) { return fail("cannot start a thread: " + e.code().message()); }
-
-// Sleeps while `word` still holds `seen`; may return early.
-void wait_while(std::atomic<uint32_t>& word, uint32_t seen) {
-  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
-}
-
-void wake_one(std::atomic<uint32_t>& word) {
-  word.fetch_add(1);
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
 
 }  // namespace
 
@@ -29,7 +14,7 @@ SerialExecutor::~SerialExecutor() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  wake_one(wakeups_);
+  wakeups_.wake_one();
   if (worker_.joinable()) worker_.join();
 }
 
@@ -48,7 +33,7 @@ Status SerialExecutor::post(Task task) {
     wake = asleep_;
     asleep_ = false;
   }
-  if (wake) wake_one(wakeups_);
+  if (wake) wakeups_.wake_one();
   return {};
 }
 
@@ -61,9 +46,9 @@ void SerialExecutor::loop() {
         asleep_ = true;
         // Read under the lock: a post after it changes the word, so the
         // wait below cannot miss it.
-        const uint32_t seen = wakeups_.load();
+        const uint32_t seen = wakeups_.current();
         lock.unlock();
-        wait_while(wakeups_, seen);
+        wakeups_.wait_while(seen);
         lock.lock();
       }
       if (queue_.empty()) return;

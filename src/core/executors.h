@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/result.h"
+#include "platform/wake_word.h"
 
 namespace tarvo {
 
@@ -40,10 +41,9 @@ class SerialExecutor {
   std::thread worker_;
   bool stopping_ = false;
   // The worker sleeps on `wakeups_` only once it found the queue empty, and
-  // a post wakes it only then: a hand-off costs one wake and one wait, where
-  // a condition variable also wakes on the mutex it takes back.
+  // a post wakes it only then: a hand-off costs one wake and one wait.
   bool asleep_ = false;
-  std::atomic<uint32_t> wakeups_{0};
+  WakeWord wakeups_;
 };
 
 // Thread-safe. Workers are created on demand; the first `core` stay, and
