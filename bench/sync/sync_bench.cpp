@@ -24,6 +24,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/fake_http_server.h"
@@ -202,7 +203,7 @@ void bench_size(size_t files, size_t megabytes, int rounds, tarvo::testing::Fake
   std::vector<double> yard_sha, yard_ssl, download, inflate, hash, write, reread;
   std::vector<double> full, first_analysis, synced_analysis;
   std::vector<double> r_ssl, r_sha, r_slowest, r_first_floor, r_synced_floor;
-  long full_peak = 0, analysis_peak = 0;
+  long full_peak = 0, analysis_peak = 0, after = 0;
   for (int round = 0; round < rounds; ++round) {
     const fs::path out = home.root() / "extracted";
     const std::string extract = fetch + " | tar -xz -C '" + out.string() + "' && find '" + out.string() +
@@ -234,6 +235,9 @@ void bench_size(size_t files, size_t megabytes, int rounds, tarvo::testing::Fake
       std::fprintf(stderr, "pre_sync_analysis after the sync: %.200s\n", again.body.c_str());
       std::exit(1);
     }
+    // Memory is given back just after an answer goes out: let that finish.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    after = std::max(after, rss_kb(app.pid()));
     full.push_back(synced.seconds);
     first_analysis.push_back(first.seconds);
     synced_analysis.push_back(again.seconds);
@@ -270,6 +274,7 @@ void bench_size(size_t files, size_t megabytes, int rounds, tarvo::testing::Fake
   print_row("analysis, synced folder / its floor", r_synced_floor, "x", "  (target <= 1.25)");
   std::printf(" peak RSS: sync_org_full %.1f MB, pre_sync_analysis %.1f MB (limit 64 MB, whole process)\n",
               full_peak / 1024.0, analysis_peak / 1024.0);
+  std::printf(" RSS once the three commands have answered: %.1f MB (most of any round)\n", after / 1024.0);
 }
 
 void bench_big_entry(unsigned gib, tarvo::testing::FakeHttpServer& server, tarvo::testing::FakeSkillsPlatform& platform,

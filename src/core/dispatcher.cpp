@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "core/give_back_memory.h"
+
 namespace tarvo {
 
 Answer run_handler(const Command& command, const CallArgs& args) {
@@ -22,11 +24,15 @@ bool Dispatcher::dispatch(const std::string& name, CallArgs args, Deliver delive
   if (!command) return false;
   if (command->placement == Placement::in_place) {
     deliver(run_handler(*command, args));
+    give_back_memory_if_asked();
     return true;
   }
   // Shared, so that a call whose task is refused can still be answered.
   auto reply = std::make_shared<Deliver>(std::move(deliver));
-  auto job = [command, args = std::move(args), reply] { (*reply)(run_handler(*command, args)); };
+  auto job = [command, args = std::move(args), reply] {
+    (*reply)(run_handler(*command, args));
+    give_back_memory_if_asked();
+  };
   Status posted;
   if (command->shape == Shape::async) {
     {

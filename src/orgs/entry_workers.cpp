@@ -1,6 +1,5 @@
 #include "orgs/entry_workers.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -305,8 +304,6 @@ Status feed_entry_content(TarGzReader& reader, const TarEntry& entry, EntryWorke
   }
   return {};
 }
-
-GiveBackMemory::~GiveBackMemory() { ::malloc_trim(0); }
 
 size_t entry_worker_count() {
   const unsigned cores = std::thread::hardware_concurrency();

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/give_back_memory.h"
 #include "platform/result.h"
 #include "platform/tar_gz_reader.h"
 
@@ -134,15 +135,6 @@ class EntryWorkers {
 // Feeds the reader's current entry to the task just begun for it; the
 // reader's error when its content cannot be read.
 Status feed_entry_content(TarGzReader& reader, const TarEntry& entry, EntryWorkers& workers);
-
-// Hands the memory a command took back to the system when it ends (the
-// workers' allocator arenas keep freed memory otherwise).
-struct GiveBackMemory {
-  GiveBackMemory() = default;
-  GiveBackMemory(const GiveBackMemory&) = delete;
-  GiveBackMemory& operator=(const GiveBackMemory&) = delete;
-  ~GiveBackMemory();
-};
 
 // How many workers a command uses: the machine's cores, within bounds.
 size_t entry_worker_count();
