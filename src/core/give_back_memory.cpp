@@ -1,6 +1,6 @@
 #include "core/give_back_memory.h"
 
-#include <malloc.h>
+#include "platform/free_memory.h"
 
 namespace tarvo {
 namespace {
@@ -10,14 +10,14 @@ thread_local bool asked = false;
 }  // namespace
 
 GiveBackMemory::~GiveBackMemory() {
-  ::malloc_trim(0);
+  return_free_memory_to_system();
   asked = true;
 }
 
 void give_back_memory_if_asked() {
   if (!asked) return;
   asked = false;
-  ::malloc_trim(0);
+  return_free_memory_to_system();
 }
 
 }  // namespace tarvo

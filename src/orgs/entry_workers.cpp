@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <system_error>
+
+#include "platform/error_text.h"
 
 namespace tarvo {
 namespace {
@@ -63,20 +65,29 @@ Result<bool> EntryContent::next(std::string_view& piece) {
   return false;
 }
 
-EntryWorkers::EntryWorkers(size_t threads, size_t buffer_bytes) {
+Result<std::unique_ptr<EntryWorkers>> EntryWorkers::start(size_t threads, size_t buffer_bytes) {
+  std::unique_ptr<EntryWorkers> out(new EntryWorkers());
   const size_t blocks = std::max<size_t>(buffer_bytes / kBlock, 4);
-  pool_size_ = blocks * kBlock;
   // Mapped on its own, so that it goes back to the system whole at the end.
-  void* pool = ::mmap(nullptr, pool_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pool == MAP_FAILED) std::abort();
-  pool_ = static_cast<char*>(pool);
-  uses_ = std::vector<std::atomic<uint32_t>>(blocks);
+  void* pool = ::mmap(nullptr, blocks * kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pool == MAP_FAILED) return fail(last_io_error_text());
+  out->pool_ = static_cast<char*>(pool);
+  out->pool_size_ = blocks * kBlock;
+  out->uses_ = std::vector<std::atomic<uint32_t>>(blocks);
   // Taken from the back: the blocks used last are reused first.
-  for (size_t i = blocks; i > 0; --i) free_blocks_.push_back(static_cast<uint32_t>(i - 1));
+  for (size_t i = blocks; i > 0; --i) out->free_blocks_.push_back(static_cast<uint32_t>(i - 1));
   const size_t count = std::max<size_t>(threads, 1);
-  for (size_t i = 0; i < count; ++i) workers_.push_back(std::make_unique<Worker>());
-  pending_.resize(count);
-  for (auto& worker : workers_) worker->thread = std::thread([this, w = worker.get()] { run(*w); });
+  for (size_t i = 0; i < count; ++i) out->workers_.push_back(std::make_unique<Worker>());
+  out->pending_.resize(count);
+  try {
+    for (auto& worker : out->workers_) {
+      worker->thread = std::thread([self = out.get(), w = worker.get()] { self->run(*w); });
+    }
+  } catch (const std::system_error& e) {
+    // The workers already started are stopped and joined with `out`.
+    return fail("cannot start a thread: " + e.code().message());
+  }
+  return out;
 }
 
 EntryWorkers::~EntryWorkers() {
@@ -84,7 +95,7 @@ EntryWorkers::~EntryWorkers() {
   flush_all();
   stop();
   release_current_block();
-  ::munmap(pool_, pool_size_);
+  if (pool_) ::munmap(pool_, pool_size_);
 }
 
 void EntryWorkers::run(Worker& worker) {

@@ -57,7 +57,8 @@ class EntryWorkers {
   using Work = std::function<Status(EntryContent&)>;
 
   // `threads` workers; content in flight is held in about `buffer_bytes`.
-  EntryWorkers(size_t threads, size_t buffer_bytes);
+  // Errors: the system's text when the pool or a thread cannot be had.
+  static Result<std::unique_ptr<EntryWorkers>> start(size_t threads, size_t buffer_bytes);
   ~EntryWorkers();  // abandons what is left and joins
   EntryWorkers(const EntryWorkers&) = delete;
   EntryWorkers& operator=(const EntryWorkers&) = delete;
@@ -87,6 +88,7 @@ class EntryWorkers {
 
  private:
   friend class EntryContent;
+  EntryWorkers() = default;
   struct Worker {
     std::mutex lock;
     std::condition_variable changed;

@@ -66,7 +66,9 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   uint64_t count = 0;  // entries begun, in archive order
   std::optional<std::pair<size_t, Error>> failure;
   {
-    EntryWorkers workers(entry_worker_count(), kContentInFlight);
+    auto started = EntryWorkers::start(entry_worker_count(), kContentInFlight);
+    if (!started) return started.take_error();
+    EntryWorkers& workers = **started;
     TarGzReader reader((*download)->body());
     auto stop = [&](Error error) { failure.emplace(count, std::move(error)); };
     for (;;) {

@@ -98,7 +98,9 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
   std::deque<ComparedFile> compared;  // in archive order
   std::optional<std::pair<size_t, Error>> failure;
   {
-    EntryWorkers workers(entry_worker_count(), kContentInFlight);
+    auto started = EntryWorkers::start(entry_worker_count(), kContentInFlight);
+    if (!started) return started.take_error();
+    EntryWorkers& workers = **started;
     TarGzReader reader((*download)->body());
     auto stop = [&](Error error) { failure.emplace(compared.size(), std::move(error)); };
     for (;;) {

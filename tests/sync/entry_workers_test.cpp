@@ -1,5 +1,9 @@
 #include "orgs/entry_workers.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +47,9 @@ Status collect(EntryContent& content, std::string& out) {
 
 TEST(EntryWorkers, ContentArrivesWholeAndTasksOfOneRouteRunInOrderAlone) {
   // A small pool: large entries must stream through it.
-  EntryWorkers workers(3, 512u << 10);
+  auto started = EntryWorkers::start(3, 512u << 10);
+  ASSERT_TRUE(started.ok()) << started.error();
+  EntryWorkers& workers = **started;
   const size_t sizes[] = {0, 1, 100, 70u << 10, 5u << 20, 3, 200u << 10, 64u << 10, 130u << 10};
   constexpr size_t kTasks = 90;
   std::vector<std::string> seen(kTasks);
@@ -76,7 +82,9 @@ TEST(EntryWorkers, ContentArrivesWholeAndTasksOfOneRouteRunInOrderAlone) {
 }
 
 TEST(EntryWorkers, TheLowestFailingTaskIsReportedAndLaterTasksAreRefused) {
-  EntryWorkers workers(2, 1u << 20);
+  auto started = EntryWorkers::start(2, 1u << 20);
+  ASSERT_TRUE(started.ok()) << started.error();
+  EntryWorkers& workers = **started;
   size_t begun = 0;
   for (size_t i = 0; i < 2000; ++i) {
     const bool going = workers.begin(i, i, 10, [i](EntryContent& content) -> Status {
@@ -99,7 +107,9 @@ TEST(EntryWorkers, TheLowestFailingTaskIsReportedAndLaterTasksAreRefused) {
 
 TEST(EntryWorkers, AnAbandonedTaskSeesItsContentCutShort) {
   for (const size_t size : {size_t{100}, size_t{1} << 20}) {  // handed whole, handed at once
-    EntryWorkers workers(2, 1u << 20);
+    auto started = EntryWorkers::start(2, 1u << 20);
+    ASSERT_TRUE(started.ok()) << started.error();
+    EntryWorkers& workers = **started;
     std::string got;
     ASSERT_TRUE(workers.begin(0, 0, size, [&](EntryContent& content) { return collect(content, got); }));
     feed(workers, pattern(50, 1));
@@ -108,6 +118,36 @@ TEST(EntryWorkers, AnAbandonedTaskSeesItsContentCutShort) {
     ASSERT_TRUE(failure.has_value()) << size;
     EXPECT_EQ(failure->second.text, "archive entry cut short");
     EXPECT_EQ(got, pattern(50, 1));
+  }
+}
+
+// Memory or threads the system refuses are an error to report, not a crash.
+TEST(EntryWorkers, StartAnswersWhatTheSystemRefuses) {
+  for (const size_t pool : {size_t{64} << 20, size_t{1} << 20}) {  // the pool refused, a thread's stack refused
+    SCOPED_TRACE(pool);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Room for what the process has and a little more: not for a 64 MiB
+      // pool, nor for the 8 MiB stacks of eight workers.
+      const rlimit room{16u << 20, 16u << 20};
+      rlimit now{};
+      ::getrlimit(RLIMIT_AS, &now);
+      std::FILE* status = std::fopen("/proc/self/statm", "r");
+      unsigned long pages = 0;
+      if (!status || std::fscanf(status, "%lu", &pages) != 1) ::_exit(3);
+      const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + room.rlim_cur;
+      const rlimit tight{limit, now.rlim_max};
+      if (::setrlimit(RLIMIT_AS, &tight) != 0) ::_exit(3);
+      auto started = EntryWorkers::start(8, pool);
+      if (started.ok()) ::_exit(1);
+      const bool named = started.error().find("Cannot allocate memory") != std::string::npos ||
+                         started.error().find("cannot start a thread") != std::string::npos;
+      ::_exit(named ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child crashed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: started anyway, 2: an error that names neither, 3: no limit set";
   }
 }
 
