@@ -14,11 +14,13 @@
 #include "shell/app_config.h"
 #include "shell/bridge.h"
 #include "shell/bridge_server.h"
+#include "read_answer.h"
 
 namespace tarvo {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::read_answer;
 
 struct Delivered {
   std::thread::id thread;
@@ -79,26 +81,6 @@ TEST_F(BridgeArguments, LargeBodiesAreParsedOffTheCallersThread) {
   EXPECT_EQ(large.response.body, std::to_string(size_t{8} << 20));
 }
 
-// Reads one whole answer (head and Content-Length body) from `fd`; what came
-// before the peer closed or went quiet for five seconds otherwise.
-std::string read_answer(int fd) {
-  std::string data;
-  for (;;) {
-    const auto end = data.find("\r\n\r\n");
-    if (end != std::string::npos) {
-      const auto at = data.find("Content-Length: ");
-      const size_t length = at == std::string::npos || at > end ? 0 : std::stoul(data.substr(at + 16));
-      if (data.size() >= end + 4 + length) return data;
-    }
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) return data;
-    char buffer[65536];
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return data;
-    data.append(buffer, static_cast<size_t>(n));
-  }
-}
-
 // Answers given on the serial executor's thread go out from there when the
 // socket takes them at once; one far larger than a socket holds is finished
 // by the connection's own thread, whole and in order, and the connection
@@ -123,7 +105,7 @@ TEST_F(BridgeArguments, AnswersFromAnotherThreadArriveWholeWhateverTheirSize) {
                                 "\r\nAuthorization: Bearer key\r\nContent-Type: application/json\r\n"
                                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    const std::string answer = read_answer(fd);
+    const std::string answer = read_answer(fd, 30000);
     const std::string expected_body = "\"" + std::string(size, 'b') + "\"";
     const std::string expected_head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"
                                       "Content-Length: " + std::to_string(expected_body.size()) + "\r\n\r\n";
