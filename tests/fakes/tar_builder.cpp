@@ -11,8 +11,13 @@
 namespace tarvo::testing {
 namespace {
 
+// The value's octal digits, zero-padded to fill the field but its closing NUL;
+// a value too large for the field keeps its leading digits.
 void put_octal(char* field, size_t width, uint64_t value) {
-  std::snprintf(field, width, "%0*llo", static_cast<int>(width - 1), static_cast<unsigned long long>(value));
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%0*llo", static_cast<int>(width - 1), static_cast<unsigned long long>(value));
+  std::memcpy(field, digits, width - 1);
+  field[width - 1] = '\0';
 }
 
 std::string shell_quote(const std::string& text) {

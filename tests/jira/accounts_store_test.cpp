@@ -148,7 +148,9 @@ TEST_F(JiraAccountsStore, ChangesRefuseAFileTheyCannotRead) {
     ASSERT_FALSE(deleted) << c.name;
     EXPECT_EQ(deleted.error(), saved.error()) << c.name;
 
-    if (std::filesystem::is_regular_file(file())) EXPECT_EQ(read_text(file()), before) << c.name;
+    if (std::filesystem::is_regular_file(file())) {
+      EXPECT_EQ(read_text(file()), before) << c.name;
+    }
   }
 }
 

@@ -108,7 +108,9 @@ TEST(Files, AtomicWriteThroughLinksReplacesTheTargetAndKeepsTheLink) {
     TempDir dir;
     fs::create_directory(dir.path() / "dotfiles");
     const auto target = dir.path() / "dotfiles" / "store.json";
-    if (c.target_existed) ASSERT_TRUE(write_file(target, "old").ok());
+    if (c.target_existed) {
+      ASSERT_TRUE(write_file(target, "old").ok());
+    }
     c.arrange(dir.path());
 
     ASSERT_TRUE(write_file_atomic(dir.path() / "store.json", "new").ok());

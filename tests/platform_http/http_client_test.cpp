@@ -79,7 +79,7 @@ TEST_F(HttpClient, EmptyHeaderValueIsSentNotDropped) {
 
 TEST_F(HttpClient, PostCarriesTheJsonBodyWithoutExpect) {
   FakeHttpServer server;
-  server.route("POST", "/rest/api/2/issue/K-1/comment", FakeResponse{204});
+  server.route("POST", "/rest/api/2/issue/K-1/comment", FakeResponse{204, "", {}});
   HttpRequest request;
   request.method = "POST";
   request.url = server.base_url() + "/rest/api/2/issue/K-1/comment";

@@ -127,7 +127,9 @@ TEST_F(Bridge, AuthorisationAndOriginChecks) {
     headers.push_back("Content-Type: application/json");
     const auto result = http_request("POST", ipc, headers, "{}");
     EXPECT_EQ(result.status, c.status) << (c.headers.empty() ? "no headers" : c.headers.back());
-    if (c.status == 200) EXPECT_EQ(result.body, "null");
+    if (c.status == 200) {
+      EXPECT_EQ(result.body, "null");
+    }
   }
   EXPECT_EQ(http_request("GET", url("/events"), {"Authorization: Bearer nope"}).status, 401);
   EXPECT_EQ(http_request("GET", url("/"), {"Host: evil.example"}).status, 403);

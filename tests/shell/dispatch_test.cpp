@@ -69,9 +69,9 @@ TEST(Dispatcher, CommandsWithoutBodyAnswerNullWhateverTheyAreSent) {
   register_shell_commands(table);
   Dispatcher dispatcher(table);
   Answers answers;
-  dispatcher.dispatch("cancel_test_run", CallArgs{Json::parse(R"({"x": 1})"), false}, answers.deliver_to("a"));
-  dispatcher.dispatch("cancel_build_check", CallArgs{Json(nullptr), true}, answers.deliver_to("b"));
-  dispatcher.dispatch("select_project_directory", CallArgs{Json::array(), false}, answers.deliver_to("c"));
+  dispatcher.dispatch("cancel_test_run", CallArgs{Json::parse(R"({"x": 1})"), false, {}}, answers.deliver_to("a"));
+  dispatcher.dispatch("cancel_build_check", CallArgs{Json(nullptr), true, {}}, answers.deliver_to("b"));
+  dispatcher.dispatch("select_project_directory", CallArgs{Json::array(), false, {}}, answers.deliver_to("c"));
   ASSERT_TRUE(answers.wait_for(3));
   EXPECT_EQ(answers.text("a"), "null");
   EXPECT_EQ(answers.text("b"), "null");
@@ -118,7 +118,7 @@ TEST(Dispatcher, SyncCommandsRunOneAtATimeInCallOrder) {
   Answers answers;
   for (int i = 0; i < 10; ++i) {
     const std::string label = std::to_string(i);
-    dispatcher.dispatch("slow", CallArgs{Json{{"label", label}}, false}, answers.deliver_to(label));
+    dispatcher.dispatch("slow", CallArgs{Json{{"label", label}}, false, {}}, answers.deliver_to(label));
   }
   ASSERT_TRUE(answers.wait_for(10));
   EXPECT_FALSE(overlapped);

@@ -17,7 +17,7 @@ inline Answer call_command(const std::string& name, const Json& args) {
   }();
   const Command* command = table.find(name);
   if (!command) return fail("Command " + name + " not found");
-  return run_handler(*command, CallArgs{args, false});
+  return run_handler(*command, CallArgs{args, false, {}});
 }
 
 inline Answer call_command(const std::string& name, const char* json_args) {

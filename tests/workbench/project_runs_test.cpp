@@ -81,7 +81,7 @@ TEST(BuildCheck, ARunawayBuildKeepsABoundedHeadAndTailOfEachStream) {
 }
 
 TEST(BuildCheck, MissingOrEmptyProjectFolderFailsTheStart) {
-  for (const std::string project : {std::string(""), std::string("/no/such/project")}) {
+  for (const std::string& project : {std::string(""), std::string("/no/such/project")}) {
     EXPECT_EQ(build_json(project, "true"),
               "error: Error al lanzar el proceso: No such file or directory (os error 2)")
         << project;
