@@ -216,10 +216,11 @@ test('by keyboard: a Server account with a personal access token, then an edit w
   await page.keyboard.press('Enter');
   await expect(page.getByRole('heading', { name: 'Nueva cuenta Jira' })).toBeVisible();
   await expect(accounts(page).getByText('Conectada')).toBeVisible();
+  // The account showed "Conectada" before the edit too: wait for the check
+  // itself, which comes after the save.
+  await expect.poll(() => commands).toContain('verify_jira_connection');
   expect(commands).not.toContain('secure_save_credential');
-  expect(commands).toContain('verify_jira_connection');
   expect(await secretOf(app, `jira-token-${account.id}`)).toBe(JIRA_CREDENTIALS.server.token);
-
 });
 
 test('by keyboard: the issues of a Server site, a Jira error over the cached list, and a row opened with Enter', async ({
