@@ -1,11 +1,10 @@
 #include "orgs/sync_state.h"
 
-#include <algorithm>
 #include <vector>
 
+#include "platform/json.h"
 #include "platform/json_store.h"
 #include "platform/known_folders.h"
-#include "platform/text.h"
 
 namespace tarvo {
 namespace {
@@ -30,21 +29,6 @@ Result<std::filesystem::path> sync_state_path() {
 }
 
 namespace {
-
-// A string as the JSON writer writes it: plain text as it stands, anything
-// else by the writer itself.
-void append_json_string(std::string& out, const std::string& text) {
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
-  });
-  if (plain && is_valid_utf8(text)) {
-    out += '"';
-    out += text;
-    out += '"';
-  } else {
-    out += to_compact_json(Json(text));
-  }
-}
 
 void append_optional_text(std::string& out, const std::optional<std::string>& text) {
   if (text) {
