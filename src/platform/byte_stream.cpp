@@ -2,7 +2,9 @@
 
 namespace tarvo {
 
-bool ByteChannel::push(std::string_view piece) {
+bool ByteChannel::push(std::string_view piece) { return push(std::string(piece)); }
+
+bool ByteChannel::push(std::string&& piece) {
   if (piece.empty()) return true;
   std::unique_lock<std::mutex> hold(lock_);
   // A piece larger than the capacity still passes once the queue is empty.
@@ -14,8 +16,8 @@ bool ByteChannel::push(std::string_view piece) {
     writer_waiting_ = false;
   }
   if (abandoned_) return false;
-  pieces_.emplace_back(piece);
   queued_ += piece.size();
+  pieces_.push_back(std::move(piece));
   if (reader_waiting_) changed_.notify_all();
   return true;
 }

@@ -23,6 +23,14 @@ class ByteSource {
   virtual Result<std::string_view> next() = 0;
 };
 
+// Bytes read as one stream, in whatever amounts the caller asks for.
+class ByteReader {
+ public:
+  virtual ~ByteReader() = default;
+  // Up to `size` bytes into `out`; 0 only at the end.
+  virtual Result<size_t> read(char* out, size_t size) = 0;
+};
+
 // The whole input at once.
 class MemorySource : public ByteSource {
  public:
@@ -46,6 +54,7 @@ class ByteChannel : public ByteSource {
 
   // Writer side. Answers false once the reader has given up (nothing more is wanted).
   bool push(std::string_view piece);
+  bool push(std::string&& piece);  // the same, without a copy
   // Ends the stream, with an error the reader answers after the queued pieces.
   void close(std::optional<Error> error = std::nullopt);
 

@@ -19,13 +19,13 @@
 
 namespace tarvo {
 
-class GzipDecoder {
+class GzipDecoder : public ByteReader {
  public:
   // `compressed` is read in place and must outlive the decoder.
   explicit GzipDecoder(std::string_view compressed);
   // `source` must outlive the decoder; its errors become the decoder's.
   explicit GzipDecoder(ByteSource& source);
-  ~GzipDecoder();
+  ~GzipDecoder() override;
   GzipDecoder(const GzipDecoder&) = delete;
   GzipDecoder& operator=(const GzipDecoder&) = delete;
 
@@ -34,7 +34,7 @@ class GzipDecoder {
   // gzip header", "unexpected end of gzip data", "invalid gzip data: <cause>",
   // or the source's own error. After an error every later call answers the
   // same error.
-  Result<size_t> read(char* out, size_t size);
+  Result<size_t> read(char* out, size_t size) override;
 
  private:
   void start();

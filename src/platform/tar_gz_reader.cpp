@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/background_gunzip.h"
+#include "platform/gzip_decoder.h"
 #include "platform/text.h"
 
 namespace tarvo {
@@ -120,14 +122,14 @@ Status parse_pax(std::string_view records, PaxValues& values) {
 
 }  // namespace
 
-TarGzReader::TarGzReader(std::string_view gzip_body) : gzip_(gzip_body) {}
+TarGzReader::TarGzReader(std::string_view gzip_body) : gzip_(std::make_unique<GzipDecoder>(gzip_body)) {}
 
-TarGzReader::TarGzReader(ByteSource& source) : gzip_(source) {}
+TarGzReader::TarGzReader(ByteSource& source) : gzip_(std::make_unique<BackgroundGunzip>(source)) {}
 
 Status TarGzReader::read_exact(char* out, size_t size) {
   size_t done = 0;
   while (done < size) {
-    auto n = gzip_.read(out + done, size - done);
+    auto n = gzip_->read(out + done, size - done);
     if (!n) return n.take_error();
     if (*n == 0) return fail("unexpected end of archive");
     done += *n;
@@ -136,7 +138,7 @@ Status TarGzReader::read_exact(char* out, size_t size) {
 }
 
 Result<bool> TarGzReader::read_block(char* block) {
-  auto n = gzip_.read(block, kBlock);
+  auto n = gzip_->read(block, kBlock);
   if (!n) return n.take_error();
   if (*n == 0) return false;
   if (*n < kBlock) {
@@ -174,7 +176,7 @@ Status TarGzReader::finish_content() {
 Status TarGzReader::drain() {
   char scratch[32 * 1024];
   for (;;) {
-    auto n = gzip_.read(scratch, sizeof scratch);
+    auto n = gzip_->read(scratch, sizeof scratch);
     if (!n) return n.take_error();
     if (*n == 0) return {};
   }
@@ -258,7 +260,7 @@ Result<size_t> TarGzReader::read(char* out, size_t size) {
   if (error_) return fail(*error_);
   const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, content_left_));
   if (wanted == 0) return size_t{0};
-  auto n = gzip_.read(out, wanted);
+  auto n = gzip_->read(out, wanted);
   if (!n) {
     error_ = n.error();
     return n;

@@ -1,5 +1,7 @@
 // Reads the entries of a gzip-compressed tar archive, held in memory or pulled
-// from a ByteSource as it arrives, in archive order. Understands ustar, GNU (long names 'L', long links 'K', base-256
+// from a ByteSource as it arrives, in archive order. A pulled archive is
+// inflated on a thread of its own (BackgroundGunzip), so that the entries are
+// taken apart while the next bytes are inflated. Understands ustar, GNU (long names 'L', long links 'K', base-256
 // numbers, old sparse headers) and pax: per-entry extended headers ('x') and
 // long names are applied to the entry that follows them and never show up as
 // entries; a pax global header ('g') is yielded as an entry of its own, its
@@ -11,11 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/gzip_decoder.h"
+#include "platform/byte_stream.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -59,7 +62,7 @@ class TarGzReader {
   Status finish_content();
   Status drain();
 
-  GzipDecoder gzip_;
+  std::unique_ptr<ByteReader> gzip_;  // the inflated tar
   uint64_t content_left_ = 0;
   uint64_t padding_left_ = 0;
   bool ended_ = false;

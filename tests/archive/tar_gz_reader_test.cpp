@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "fakes/tar_builder.h"
 #include "support/temp_home.h"
@@ -22,11 +29,38 @@ struct Seen {
   std::string path;
   std::string link;
   std::string content;
+  bool operator==(const Seen&) const = default;
 };
 
-// Every entry with its content, or the first error text.
-Result<std::vector<Seen>> read_everything(const std::string& body) {
-  TarGzReader reader(body);
+// Hands out a body in pieces of changing sizes, as a download does, then ends
+// with `error` when one is given.
+class PieceSource : public ByteSource {
+ public:
+  explicit PieceSource(std::string_view body, std::optional<std::string> error = std::nullopt)
+      : body_(body), error_(std::move(error)) {}
+  Result<std::string_view> next() override {
+    ++calls_;
+    if (body_.empty()) {
+      if (error_) return fail(*error_);
+      return std::string_view();
+    }
+    size_ = size_ * 7 % 40009 + 1;
+    const std::string_view piece = body_.substr(0, size_);
+    body_.remove_prefix(piece.size());
+    served_ += piece.size();
+    return piece;
+  }
+  size_t served() const { return served_; }
+
+ private:
+  std::string_view body_;
+  std::optional<std::string> error_;
+  size_t size_ = 3;
+  size_t calls_ = 0;
+  size_t served_ = 0;
+};
+
+Result<std::vector<Seen>> read_entries(TarGzReader& reader) {
   std::vector<Seen> out;
   for (;;) {
     auto next = reader.next();
@@ -36,6 +70,24 @@ Result<std::vector<Seen>> read_everything(const std::string& body) {
     if (!content) return content.take_error();
     out.push_back({(*next)->type_flag, (*next)->path, (*next)->link_target, *content});
   }
+}
+
+// Every entry with its content, or the first error text. The body is read
+// both from memory and pulled in pieces (inflated on the decoding thread);
+// the two must agree.
+Result<std::vector<Seen>> read_everything(const std::string& body) {
+  TarGzReader in_memory(body);
+  auto whole = read_entries(in_memory);
+  PieceSource source(body);
+  TarGzReader pulled(source);
+  auto pieces = read_entries(pulled);
+  EXPECT_EQ(whole.ok(), pieces.ok());
+  if (whole.ok() && pieces.ok()) {
+    EXPECT_TRUE(*whole == *pieces);
+  } else if (!whole.ok() && !pieces.ok()) {
+    EXPECT_EQ(whole.error(), pieces.error());
+  }
+  return whole;
 }
 
 const Seen* find(const std::vector<Seen>& entries, const std::string& path) {
@@ -216,6 +268,75 @@ TEST(TarGzReader, RefusesBodiesThatAreNotWholeGzipTarData) {
     ASSERT_FALSE(entries.ok()) << row.what;
     EXPECT_EQ(entries.error(), row.error) << row.what;
   }
+}
+
+// A download that fails after the last byte it delivered: what came whole is
+// read, then the download's own error is the answer.
+TEST(TarGzReader, PulledArchiveReadsUpToTheSourcesError) {
+  const std::string body =
+      TarBuilder().file("a", std::string(300000, 'a')).file("b", "bee").file("c", std::string(70000, 'c')).tar_gz();
+  const std::string without_trailer = body.substr(0, body.size() - 8);
+  PieceSource source(without_trailer, "connection reset");
+  TarGzReader reader(source);
+  for (const char* path : {"a", "b", "c"}) {
+    auto next = reader.next();
+    ASSERT_TRUE(next.ok()) << next.error();
+    ASSERT_TRUE(next->has_value());
+    EXPECT_EQ((*next)->path, path);
+  }
+  auto rest = reader.read_all();
+  ASSERT_TRUE(rest.ok()) << rest.error();
+  EXPECT_EQ(*rest, std::string(70000, 'c'));
+  auto end = reader.next();
+  ASSERT_FALSE(end.ok());
+  EXPECT_EQ(end.error(), "connection reset");
+  EXPECT_EQ(reader.next().error(), "connection reset");
+}
+
+// A reader given up early stops the decoding: the rest of a large body is not
+// pulled from the source, and the reader's end does not wait for it.
+TEST(TarGzReader, PulledArchiveGivenUpStopsTheDecoding) {
+  const std::string body = TarBuilder().file("zeros", std::string(64u << 20, '\0')).tar_gz();
+  PieceSource source(body);
+  {
+    TarGzReader reader(source);
+    auto first = reader.next();
+    ASSERT_TRUE(first.ok()) << first.error();
+    char some[10];
+    ASSERT_EQ(*reader.read(some, sizeof some), sizeof some);
+  }
+  EXPECT_LT(source.served(), body.size() / 4);
+}
+
+// A decoding thread the system refuses is the reader's error, not a crash.
+TEST(TarGzReader, RefusedDecodingThreadIsAnError) {
+  const std::string body = TarBuilder().file("a", "1").tar_gz();
+  PieceSource source(body);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Room for what the process has and a little more, not for a thread's
+    // stack; one larger than any the earlier tests' threads left cached.
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0 || ::pthread_attr_setstacksize(&attributes, 64u << 20) != 0 ||
+        ::pthread_setattr_default_np(&attributes) != 0) {
+      ::_exit(3);
+    }
+    rlimit now{};
+    ::getrlimit(RLIMIT_AS, &now);
+    std::FILE* status = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (!status || std::fscanf(status, "%lu", &pages) != 1) ::_exit(3);
+    const rlimit tight{pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (2u << 20), now.rlim_max};
+    if (::setrlimit(RLIMIT_AS, &tight) != 0) ::_exit(3);
+    TarGzReader reader(source);
+    auto next = reader.next();
+    if (next.ok()) ::_exit(1);
+    ::_exit(next.error().rfind("cannot start a thread: ", 0) == 0 ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child crashed";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read anyway, 2: another error, 3: no limit set";
 }
 
 TEST(TarGzReader, PathTextMustBeUtf8) {
