@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
 #include "orgs/claude_root.h"
@@ -25,7 +25,8 @@ enum class Kind : uint8_t { unchanged, added, modified, collision };
 
 struct ComparedFile {
   std::string path;  // the archive's path text
-  Kind kind = Kind::unchanged;
+  Kind kind = Kind::unchanged;  // written by the worker
+  bool superseded = false;      // a later entry has the same path
 };
 
 // Hashes the entry's content and compares it with the local copy and the
@@ -95,7 +96,9 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
   if (ec) real_root = *root;
   FolderResolver paths(real_root);
 
-  std::deque<ComparedFile> compared;  // in archive order
+  std::deque<ComparedFile> compared;  // in archive order; an element never moves
+  // The latest entry of each path; keys view the paths held in `compared`.
+  std::unordered_map<std::string_view, size_t> latest;
   std::optional<std::pair<size_t, Error>> failure;
   {
     auto started = EntryWorkers::start(entry_worker_count(), kContentInFlight);
@@ -126,9 +129,14 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
         break;
       }
       if (!*local) continue;
-      ComparedFile& file = compared.emplace_back(ComparedFile{std::move(**path), Kind::unchanged});
+      ComparedFile& file = compared.emplace_back(ComparedFile{std::move(**path)});
       // Nothing is written: tasks need no order among themselves.
       const size_t sequence = compared.size() - 1;
+      // The later entry of a path counts.
+      if (auto [seen, fresh] = latest.try_emplace(file.path, sequence); !fresh) {
+        compared[seen->second].superseded = true;
+        seen->second = sequence;
+      }
       const bool going =
           workers.begin(sequence, sequence, entry.size,
                         [local = std::move(**local), folder_exists, first_sync, &recorded, &file](EntryContent& content) {
@@ -148,24 +156,23 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
   }
   if (failure) return std::move(failure->second);
 
-  // By path; the later entry of a path counts.
-  std::stable_sort(compared.begin(), compared.end(),
-                   [](const ComparedFile& a, const ComparedFile& b) { return a.path < b.path; });
   PreSyncAnalysis analysis;
-  std::vector<std::string> archive_paths;  // sorted, each once
-  archive_paths.reserve(compared.size());
-  for (size_t i = 0; i < compared.size(); ++i) {
-    if (i + 1 < compared.size() && compared[i + 1].path == compared[i].path) continue;
-    ComparedFile& file = compared[i];
-    if (file.kind != Kind::unchanged) analysis.files.push_back({file.path, kind_text(file.kind)});
-    if (!recorded.file_hashes.empty()) archive_paths.push_back(std::move(file.path));
+  // Looked up before the paths are taken out of `compared`, which the keys view.
+  std::vector<PreSyncFile> deleted;
+  for (const auto& [path, hash] : recorded.file_hashes) {
+    if (latest.contains(path)) continue;
+    auto local = paths.file(path, false);
+    if (local && *local && path_exists(**local)) deleted.push_back({path, "deleted"});
+  }
+  latest = {};
+  analysis.files.reserve(compared.size() + deleted.size());
+  for (ComparedFile& file : compared) {
+    if (!file.superseded && file.kind != Kind::unchanged) {
+      analysis.files.push_back({std::move(file.path), kind_text(file.kind)});
+    }
   }
   compared = {};
-  for (const auto& [path, hash] : recorded.file_hashes) {
-    if (std::binary_search(archive_paths.begin(), archive_paths.end(), path)) continue;
-    auto local = paths.file(path, false);
-    if (local && *local && path_exists(**local)) analysis.files.push_back({path, "deleted"});
-  }
+  for (auto& file : deleted) analysis.files.push_back(std::move(file));
   for (const auto& file : analysis.files) analysis.has_warnings = analysis.has_warnings || is_warning(file.kind);
   return analysis;
 }
@@ -178,10 +185,12 @@ Json pre_sync_analysis_json(PreSyncAnalysis&& analysis) {
   auto& list = files.get_ref<Json::array_t&>();
   list.reserve(analysis.files.size());
   for (auto& file : analysis.files) {
-    Json item = Json::object();
-    item["path"] = std::move(file.path);
-    item["kind"] = std::move(file.kind);
-    list.push_back(std::move(item));
+    // Members appended in order: no look-up of a key that cannot be there yet.
+    Json::object_t item;
+    item.reserve(2);
+    item.emplace_back("path", std::move(file.path));
+    item.emplace_back("kind", std::move(file.kind));
+    list.emplace_back(std::move(item));
   }
   analysis.files = {};
   Json out = Json::object();

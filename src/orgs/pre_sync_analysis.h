@@ -25,8 +25,9 @@ struct PreSyncAnalysis {
 
 // Downloads the archive (any status), compares it with the folder and the
 // organisation's recorded sync state; writes nothing. Entries the full sync
-// would skip (links in the folder leading out) are not listed. Within each
-// group (archive files first, then "deleted" ones) paths come in byte order.
+// would skip (links in the folder leading out) are not listed. Archive files
+// come first, in archive order (a path given twice where its later entry is),
+// then the "deleted" ones in byte order.
 Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::string_view org_slug,
                                           std::string_view token);
 

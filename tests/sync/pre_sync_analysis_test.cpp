@@ -41,7 +41,7 @@ TEST_F(SyncTest, AnalysisKindsFollowTheFolderAndTheRecord) {
   const std::string f = "skills/a/SKILL.md";
   const std::vector<Case> cases = {
       {"first sync into an empty folder", {}, std::nullopt, {{f, v1}, {"agents/x.md", v2}},
-       {{"agents/x.md", "added"}, {f, "added"}}, false},
+       {{f, "added"}, {"agents/x.md", "added"}}, false},
       {"first sync over an identical local file", {{f, v1}}, std::nullopt, {{f, v1}}, {{f, "collision"}}, true},
       {"nothing changed", {{f, v1}}, record("v1", {{f, h1}}), {{f, v1}}, {}, false},
       {"archive changed an untouched file", {{f, v1}}, record("v1", {{f, h1}}), {{f, v2}}, {{f, "added"}}, false},
@@ -112,8 +112,8 @@ TEST_F(SyncTest, AnalysisTakesLinksAndGlobalHeadersAsFilesAndSkipsUnsafePaths) {
   ASSERT_TRUE(analysis.ok()) << analysis.error();
   std::vector<std::string> paths;
   for (const auto& file : analysis->files) paths.push_back(file.path + " " + file.kind);
-  EXPECT_EQ(paths, (std::vector<std::string>{"./skills/a/SKILL.md added", "pax_global_header added",
-                                             "skills/a/link added"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"pax_global_header added", "skills/a/link added",
+                                             "./skills/a/SKILL.md added"}));
   EXPECT_EQ(to_compact_json(pre_sync_analysis_json(*analysis)).rfind("{\"files\":[{\"path\":", 0), 0u);
 }
 
@@ -140,11 +140,11 @@ TEST_F(SyncTest, AnalysisFollowsTheUsersLinksAsTheSyncDoes) {
   ASSERT_TRUE(analysis.ok()) << analysis.error();
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& file : analysis->files) got.emplace_back(file.path, file.kind);
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"CLAUDE.md", "collision"},
-                                                                   {"agents/new.md", "added"},
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"skills/review/SKILL.md", "collision"},
+                                                                   {"skills/review/refs.md", "added"},
+                                                                   {"CLAUDE.md", "collision"},
                                                                    {"d/d/inside.md", "added"},
-                                                                   {"skills/review/SKILL.md", "collision"},
-                                                                   {"skills/review/refs.md", "added"}}));
+                                                                   {"agents/new.md", "added"}}));
 
   auto synced = sync_org_full(url(), "acme", "t", "v1");
   ASSERT_TRUE(synced.ok()) << synced.error();
