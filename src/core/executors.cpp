@@ -7,6 +7,20 @@ namespace {
 
 Error no_thread(const std::system_error& e) { return fail("cannot start a thread: " + e.code().message()); }
 
+// How long the serial worker looks out for another call after a task before
+// it sleeps: a page's calls often come one right after another's answer, and
+// waking a sleeping thread costs about as much as this on a virtual machine.
+constexpr std::chrono::microseconds kLookout{100};
+
+// Eases a spinning core for its sibling and the power budget.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 }  // namespace
 
 SerialExecutor::~SerialExecutor() {
@@ -30,6 +44,7 @@ Status SerialExecutor::post(Task task) {
       }
     }
     queue_.push_back(std::move(task));
+    posted_.fetch_add(1, std::memory_order_release);
     wake = asleep_;
     asleep_ = false;
   }
@@ -38,10 +53,20 @@ Status SerialExecutor::post(Task task) {
 }
 
 void SerialExecutor::loop() {
+  uint64_t taken = 0;
   for (;;) {
     Task task;
     {
       std::unique_lock lock(mutex_);
+      if (queue_.empty() && !stopping_) {
+        // Look out for the next call a short while before sleeping.
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + kLookout;
+        while (posted_.load(std::memory_order_acquire) == taken && std::chrono::steady_clock::now() < until) {
+          for (int i = 0; i < 32; ++i) relax();
+        }
+        lock.lock();
+      }
       while (queue_.empty() && !stopping_) {
         asleep_ = true;
         // Read under the lock: a post after it changes the word, so the
@@ -54,6 +79,7 @@ void SerialExecutor::loop() {
       if (queue_.empty()) return;
       task = std::move(queue_.front());
       queue_.pop_front();
+      ++taken;
     }
     task();
   }

@@ -40,10 +40,14 @@ class SerialExecutor {
   std::deque<Task> queue_;
   std::thread worker_;
   bool stopping_ = false;
+
   // The worker sleeps on `wakeups_` only once it found the queue empty, and
   // a post wakes it only then: a hand-off costs one wake and one wait.
   bool asleep_ = false;
   WakeWord wakeups_;
+  // Tasks posted so far, read without the lock while the worker looks out
+  // for the next call before it sleeps.
+  std::atomic<uint64_t> posted_{0};
 };
 
 // Thread-safe. Workers are created on demand; the first `core` stay, and
