@@ -6,19 +6,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "orgs/archive_walk.h"
 #include "orgs/claude_root.h"
-#include "orgs/entry_workers.h"
 #include "orgs/fingerprints.h"
-#include "orgs/folder_resolver.h"
 #include "orgs/org_archive.h"
 #include "orgs/sync_state.h"
 #include "platform/files.h"
-#include "platform/tar_gz_reader.h"
 
 namespace tarvo {
 namespace {
-
-constexpr size_t kContentInFlight = 4u << 20;
 
 // What the sync would do to one archive file, as its worker found out.
 enum class Kind : uint8_t { unchanged, added, modified, collision };
@@ -99,62 +95,22 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
   std::deque<ComparedFile> compared;  // in archive order; an element never moves
   // The latest entry of each path; keys view the paths held in `compared`.
   std::unordered_map<std::string_view, size_t> latest;
-  std::optional<std::pair<size_t, Error>> failure;
-  {
-    auto started = EntryWorkers::start(entry_worker_count(), kContentInFlight);
-    if (!started) return started.take_error();
-    EntryWorkers& workers = **started;
-    TarGzReader reader((*download)->body());
-    auto stop = [&](Error error) { failure.emplace(compared.size(), std::move(error)); };
-    for (;;) {
-      auto next = reader.next();
-      if (!next) {
-        stop(next.take_error());
-        break;
-      }
-      if (!*next) break;
-      const TarEntry& entry = **next;
-      // Folders are passed over before their path is looked at.
-      if (entry.is_directory()) continue;
-      auto path = entry_path_text(entry);
-      if (!path) {
-        stop(path.take_error());
-        break;
-      }
-      if (!*path) continue;
-      bool folder_exists = false;
-      auto local = paths.file_text(**path, false, &folder_exists);
-      if (!local) {
-        stop(local.take_error());
-        break;
-      }
-      if (!*local) continue;
-      ComparedFile& file = compared.emplace_back(ComparedFile{std::move(**path)});
-      // Nothing is written: tasks need no order among themselves.
-      const size_t sequence = compared.size() - 1;
-      // The later entry of a path counts.
-      if (auto [seen, fresh] = latest.try_emplace(file.path, sequence); !fresh) {
-        compared[seen->second].superseded = true;
-        seen->second = sequence;
-      }
-      const bool going =
-          workers.begin(sequence, sequence, entry.size,
-                        [local = std::move(**local), folder_exists, first_sync, &recorded, &file](EntryContent& content) {
-                          return compare_entry(fs::path(local), folder_exists, first_sync, recorded, content, file);
-                        });
-      if (!going) break;
-      if (auto fed = feed_entry_content(reader, entry, workers); !fed) {
-        // The reader's error, not the cut-short task's, is the answer.
-        workers.abandon_current();
-        failure.emplace(compared.size() - 1, fed.take_error());
-        break;
-      }
-      workers.end();
-    }
-    auto done = workers.finish();
-    if (done && (!failure || done->first < failure->first)) failure = std::move(done);
-  }
-  if (failure) return std::move(failure->second);
+  Status walked =
+      walk_archive_files((*download)->body(), paths, ArchiveWalk::read_only, [&](ArchiveFile& found, size_t sequence) {
+        ComparedFile& file = compared.emplace_back(ComparedFile{std::move(found.path)});
+        // The later entry of a path counts.
+        if (auto [seen, fresh] = latest.try_emplace(file.path, sequence); !fresh) {
+          compared[seen->second].superseded = true;
+          seen->second = sequence;
+        }
+        // Nothing is written: tasks need no order among themselves.
+        return std::pair<size_t, EntryWorkers::Work>(
+            sequence, [local = std::move(found.target), folder_exists = found.folder_exists, first_sync, &recorded,
+                       &file](EntryContent& content) {
+              return compare_entry(fs::path(local), folder_exists, first_sync, recorded, content, file);
+            });
+      });
+  if (!walked) return walked.take_error();
 
   PreSyncAnalysis analysis;
   // Looked up before the paths are taken out of `compared`, which the keys view.

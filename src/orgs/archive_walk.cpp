@@ -1,0 +1,76 @@
+#include "orgs/archive_walk.h"
+
+#include <optional>
+
+#include "orgs/org_archive.h"
+#include "platform/tar_gz_reader.h"
+
+namespace tarvo {
+namespace {
+
+// Content in flight between the reader and the workers.
+constexpr size_t kContentInFlight = 4u << 20;
+
+}  // namespace
+
+Status walk_archive_files(ByteSource& body, FolderResolver& paths, ArchiveWalk walk,
+                          const BeginArchiveFile& begin_file) {
+  const bool writing = walk == ArchiveWalk::writing;
+  size_t begun = 0;
+  std::optional<std::pair<size_t, Error>> failure;
+  auto stop = [&](Error error) { failure.emplace(begun, std::move(error)); };
+  {
+    auto started = EntryWorkers::start(entry_worker_count(), kContentInFlight);
+    if (!started) return started.take_error();
+    EntryWorkers& workers = **started;
+    TarGzReader reader(body);
+    for (;;) {
+      auto next = reader.next();
+      if (!next) {
+        stop(next.take_error());
+        break;
+      }
+      if (!*next) break;
+      const TarEntry& entry = **next;
+      if (!writing && entry.is_directory()) continue;
+      auto path = entry_path_text(entry);
+      if (!path) {
+        stop(path.take_error());
+        break;
+      }
+      if (!*path) continue;
+      if (entry.is_directory()) {
+        if (auto made = paths.folder(**path, true); !made) {
+          stop(made.take_error());
+          break;
+        }
+        continue;
+      }
+      // Links and special entries count as files holding their stored data.
+      ArchiveFile file;
+      auto target = paths.file_text(**path, writing, &file.folder_exists);
+      if (!target) {
+        stop(target.take_error());
+        break;
+      }
+      if (!*target) continue;
+      file.path = std::move(**path);
+      file.target = std::move(**target);
+      auto [route, work] = begin_file(file, begun);
+      if (!workers.begin(begun++, route, entry.size, std::move(work))) break;
+      if (auto fed = feed_entry_content(reader, entry, workers); !fed) {
+        // The reader's error, not the cut-short task's, is the answer.
+        workers.abandon_current();
+        failure.emplace(begun - 1, fed.take_error());
+        break;
+      }
+      workers.end();
+    }
+    auto done = workers.finish();
+    if (done && (!failure || done->first < failure->first)) failure = std::move(done);
+  }
+  if (failure) return std::move(failure->second);
+  return {};
+}
+
+}  // namespace tarvo
