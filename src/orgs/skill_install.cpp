@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <random>
 
 #include "orgs/archive_unpack.h"
@@ -120,6 +121,21 @@ std::optional<std::string> archive_hard_link_path(const std::string& target) {
   return target;
 }
 
+// Calls `visit` with each entry whose path is safe, and its path text, in
+// archive order; the reader's error or the visit's ends the walk.
+Status for_each_safe_entry(TarGzReader& reader,
+                           const std::function<Status(const TarEntry&, const std::string&)>& visit) {
+  for (;;) {
+    auto next = reader.next();
+    if (!next) return next.take_error();
+    if (!*next) return {};
+    auto path = entry_path_text(**next);
+    if (!path) return path.take_error();
+    if (!*path) continue;
+    if (auto visited = visit(**next, **path); !visited) return visited;
+  }
+}
+
 }  // namespace
 
 Status check_skill_name(std::string_view name) {
@@ -139,17 +155,13 @@ Result<SyncResult> sync_org_archive(std::string_view server_url, std::string_vie
   ArchiveUnpacker unpacker(*root, archive_hard_link_path);
   uint64_t written = 0;
   TarGzReader reader((*download)->body());
-  for (;;) {
-    auto next = reader.next();
-    if (!next) return next.take_error();
-    if (!*next) break;
-    auto path = entry_path_text(**next);
-    if (!path) return path.take_error();
-    if (!*path) continue;
-    auto unpacked = unpacker.unpack(reader, **next, **path);
+  Status walked = for_each_safe_entry(reader, [&](const TarEntry& entry, const std::string& path) -> Status {
+    auto unpacked = unpacker.unpack(reader, entry, path);
     if (!unpacked) return unpacked.take_error();
     if (*unpacked) ++written;
-  }
+    return {};
+  });
+  if (!walked) return walked.take_error();
   return SyncResult{epoch_timestamp(), path_to_text_lossy(*root), written};
 }
 
@@ -185,19 +197,14 @@ Status install_skill_from_archive(std::string_view name, std::string_view server
   ArchiveUnpacker unpacker(staging.path, inside_skill, installed);
   size_t members = 0;
   TarGzReader reader((*download)->body());
-  for (;;) {
-    auto next = reader.next();
-    if (!next) return next.take_error();
-    if (!*next) break;
-    auto path = entry_path_text(**next);
-    if (!path) return path.take_error();
-    if (!*path) continue;
-    const std::string& text = **path;
-    if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0) continue;
+  Status walked = for_each_safe_entry(reader, [&](const TarEntry& entry, const std::string& text) -> Status {
+    if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0) return {};
     ++members;
-    auto unpacked = unpacker.unpack(reader, **next, text.substr(prefix.size()));
+    auto unpacked = unpacker.unpack(reader, entry, text.substr(prefix.size()));
     if (!unpacked) return unpacked.take_error();
-  }
+    return {};
+  });
+  if (!walked) return walked;
   if (members == 0) return fail("Skill " + std::string(name) + " not found in the organisation archive");
   if (auto swapped = swap_in(staging.path, real_installed, staging_parent); !swapped) return swapped;
   return {};
