@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -80,21 +82,6 @@ void stop_server(const Server& server) {
   waitpid(server.pid, nullptr, 0);
 }
 
-int connect_to(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Takes one whole answer off the front of `buffer` and answers its status
 // code; 0 while the answer is not whole yet.
 int take_answer(std::string& buffer) {
@@ -110,7 +97,7 @@ int take_answer(std::string& buffer) {
 
 class Connection {
  public:
-  explicit Connection(int port) : fd_(connect_to(port)) {
+  explicit Connection(int port) : fd_(tarvo::testing::connect_loopback(port, true)) {
     if (fd_ < 0) std::exit(1);
   }
   ~Connection() { close(fd_); }
@@ -196,7 +183,7 @@ Load run_clients(int port, int clients, const std::string& request, int expected
       const int poller = epoll_create1(EPOLL_CLOEXEC);
       std::vector<ClientConnection> connections(static_cast<size_t>(mine));
       for (size_t i = 0; i < connections.size(); ++i) {
-        connections[i].fd = connect_to(port);
+        connections[i].fd = tarvo::testing::connect_loopback(port, true);
         if (connections[i].fd < 0) std::exit(1);
         epoll_event event{};
         event.events = EPOLLIN;
@@ -301,7 +288,7 @@ void attack(const char* label, int clients, bool with_key) {
   const auto start = Clock::now();
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&] {
-      const int fd = connect_to(server.port);
+      const int fd = tarvo::testing::connect_loopback(server.port, true);
       if (fd < 0) return;
       send(fd, head.data(), head.size(), MSG_NOSIGNAL);
       size_t sent = 0;

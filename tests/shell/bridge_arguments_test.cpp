@@ -15,6 +15,7 @@
 #include "shell/bridge.h"
 #include "shell/bridge_server.h"
 #include "read_answer.h"
+#include "support/loopback.h"
 
 namespace tarvo {
 namespace {
@@ -93,12 +94,8 @@ TEST_F(BridgeArguments, AnswersFromAnotherThreadArriveWholeWhateverTheirSize) {
   bridge.set_port(*port);
   server.start(2);
 
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(*port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int fd = testing::connect_loopback(*port);
+  ASSERT_GE(fd, 0);
   for (size_t size : {size_t{5}, size_t{16} << 20, size_t{7}}) {
     const std::string body = "{\"size\": \"" + std::to_string(size) + "\"}";
     const std::string request = "POST /ipc/blob_of HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*port) +

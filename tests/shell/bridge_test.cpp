@@ -21,23 +21,11 @@
 #include "shell/bridge_server.h"
 #include "read_answer.h"
 #include "support/app_process.h"
+#include "support/loopback.h"
 #include "support/temp_home.h"
 
 namespace tarvo::testing {
 namespace {
-
-int connect_to(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 std::string read_some(int fd) {
   timeval limit{5, 0};
@@ -92,7 +80,7 @@ class Bridge : public ::testing::Test {
   // One request on a connection of its own, "Connection: close"; the raw answer.
   std::string exchange(const std::string& request_line, const std::vector<std::string>& headers,
                        const std::string& body = {}) {
-    const int fd = connect_to(app.port());
+    const int fd = connect_loopback(app.port());
     std::string request = request_line + "\r\n";
     for (const auto& header : headers) request += header + "\r\n";
     request += "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -218,7 +206,7 @@ TEST_F(Bridge, NoAnswerCarriesACorsHeader) {
     EXPECT_EQ(lowered_head(answer).find("access-control-"), std::string::npos) << label << "\n" << answer;
   }
 
-  const int fd = connect_to(app.port());
+  const int fd = connect_loopback(app.port());
   const std::string request = "GET /events HTTP/1.1\r\n" + own_host() + "\r\n" + own_origin() + "\r\n" + bearer() +
                               "\r\n\r\n";
   send_all(fd, request);
@@ -252,7 +240,7 @@ TEST_F(Bridge, RefusalsAreAnsweredBeforeTheBodyAndEndTheConnection) {
       {"GET /", {own_host()}, "200"},
   };
   for (const auto& c : cases) {
-    const int fd = connect_to(app.port());
+    const int fd = connect_loopback(app.port());
     std::string head = c.method_and_path + " HTTP/1.1\r\n";
     for (const auto& header : c.headers) head += header + "\r\n";
     head += "Content-Type: text/plain\r\nContent-Length: " + body_size + "\r\n\r\n";
@@ -266,7 +254,7 @@ TEST_F(Bridge, RefusalsAreAnsweredBeforeTheBodyAndEndTheConnection) {
   }
 
   // An authorised call over the size limit, by its announced length alone.
-  const int fd = connect_to(app.port());
+  const int fd = connect_loopback(app.port());
   ASSERT_TRUE(send_all(fd, "POST /ipc/cancel_test_run HTTP/1.1\r\n" + own_host() + "\r\n" + bearer() +
                                "\r\nContent-Length: " + std::to_string(BridgeServer::kBodyLimit + 1) + "\r\n\r\n"));
   EXPECT_EQ(read_answer(fd, 3000).substr(0, 12), "HTTP/1.1 413");
@@ -286,12 +274,12 @@ TEST_F(Bridge, LargeBodiesBeingReadAtOnceAreBounded) {
                            std::to_string(body_size) + "\r\n\r\n";
   std::vector<int> stalled;
   for (size_t i = 0; i < fitting; ++i) {
-    stalled.push_back(connect_to(app.port()));
+    stalled.push_back(connect_loopback(app.port()));
     ASSERT_TRUE(send_all(stalled.back(), head + "x"));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-  const int extra = connect_to(app.port());
+  const int extra = connect_loopback(app.port());
   int buffer_size = 4 * 1024 * 1024;
   setsockopt(extra, SOL_SOCKET, SO_SNDBUF, &buffer_size, sizeof buffer_size);
   const std::string request = head + std::string(body_size, 'y');
@@ -342,7 +330,7 @@ TEST_F(Bridge, AmbiguousFramingIsABadRequest) {
       {"Transfer-Encoding: chunked\r\nContent-Length: 2\r\n", "2\r\n{}\r\n0\r\n\r\n"},
   };
   for (const auto& c : cases) {
-    const int fd = connect_to(app.port());
+    const int fd = connect_loopback(app.port());
     send_all(fd, start + c.framing + "\r\n" + c.body);
     const std::string answer = read_answer(fd, 3000);
     EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 400") << c.framing << "\n" << answer;
@@ -351,13 +339,13 @@ TEST_F(Bridge, AmbiguousFramingIsABadRequest) {
   }
   // The sound forms still run the call.
   for (const std::string framing : {"Transfer-Encoding: chunked\r\n", "Transfer-Encoding: CHUNKED\r\n"}) {
-    const int fd = connect_to(app.port());
+    const int fd = connect_loopback(app.port());
     send_all(fd, start + framing + "\r\n2\r\n{}\r\n0\r\n\r\n");
     const std::string answer = read_answer(fd, 3000);
     EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << framing << "\n" << answer;
     close(fd);
   }
-  const int fd = connect_to(app.port());
+  const int fd = connect_loopback(app.port());
   send_all(fd, start + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}");
   EXPECT_EQ(read_answer(fd, 3000).substr(0, 12), "HTTP/1.1 200");
   close(fd);
@@ -366,7 +354,7 @@ TEST_F(Bridge, AmbiguousFramingIsABadRequest) {
 // Processes the program starts (the window's helpers, tools) must not inherit
 // the listening socket, a client's connection or the server's event handles.
 TEST_F(Bridge, EveryDescriptorOfTheServerIsCloseOnExec) {
-  const int client = connect_to(app.port());
+  const int client = connect_loopback(app.port());
   send_all(client, "GET /events HTTP/1.1\r\n" + own_host() + "\r\n" + bearer() + "\r\n\r\n");
   EXPECT_EQ(read_some(client).rfind("HTTP/1.1 200", 0), 0u);
   EXPECT_EQ(app.invoke("cancel_test_run").status, 200);
@@ -403,7 +391,7 @@ TEST_F(Bridge, SurvivesMalformedHugeTruncatedAndIdleConnections) {
   setrlimit(RLIMIT_NOFILE, &limit);
 
   // Garbage instead of a request line: a clean close.
-  const int garbage = connect_to(app.port());
+  const int garbage = connect_loopback(app.port());
   ASSERT_GE(garbage, 0);
   const std::string junk = "\x16\x03\x01 not http at all\r\n\r\n";
   send(garbage, junk.data(), junk.size(), 0);
@@ -411,14 +399,14 @@ TEST_F(Bridge, SurvivesMalformedHugeTruncatedAndIdleConnections) {
   close(garbage);
 
   // A body that stops half-way.
-  const int truncated = connect_to(app.port());
+  const int truncated = connect_loopback(app.port());
   const std::string partial = "POST /ipc/cancel_test_run HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
                               "\r\nContent-Length: 1000\r\n\r\n{\"a\"";
   send(truncated, partial.data(), partial.size(), 0);
   close(truncated);
 
   // A body over the limit is refused without reading it all.
-  const int huge = connect_to(app.port());
+  const int huge = connect_loopback(app.port());
   const std::string head = "POST /ipc/cancel_test_run HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
                            "\r\n" + bearer() + "\r\nContent-Type: application/json\r\nContent-Length: 200000000\r\n\r\n";
   send(huge, head.data(), head.size(), MSG_NOSIGNAL);
@@ -428,7 +416,7 @@ TEST_F(Bridge, SurvivesMalformedHugeTruncatedAndIdleConnections) {
   // Many idle connections hold nobody else up.
   std::vector<int> idle;
   for (int i = 0; i < 2000; ++i) {
-    const int fd = connect_to(app.port());
+    const int fd = connect_loopback(app.port());
     if (fd < 0) break;
     idle.push_back(fd);
   }
@@ -444,7 +432,7 @@ TEST(BridgeEvents, AListenerReadsTheEventsThatFollow) {
   StandInClaude claude;
   TempDir project;
   AppProcess app({{"HOME", home.home().string()}, {"PATH", claude.path_variable()}});
-  const int fd = connect_to(app.port());
+  const int fd = connect_loopback(app.port());
   const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
                               "\r\nAuthorization: Bearer " + app.key() + "\r\n\r\n";
   send_all(fd, request);
@@ -551,9 +539,7 @@ class Answers {
 TEST(BridgeLimits, RunningOutOfThreadsIsAnAnswerAndTheServerKeepsServing) {
   // A peer that takes connections and never answers: each call holds its worker.
   const int silent = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = loopback_address(0);
   ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(silent, 1024), 0);
   socklen_t length = sizeof address;
@@ -593,7 +579,7 @@ TEST(BridgeLimits, RunningOutOfThreadsIsAnAnswerAndTheServerKeepsServing) {
   const std::string call =
       request("pre_sync_analysis", R"({"serverUrl": ")" + peer + R"(", "orgSlug": "o", "token": "t"})");
   for (int i = 0; i < 300; ++i) {
-    fds.push_back(connect_to(port));
+    fds.push_back(connect_loopback(port));
     send_all(fds.back(), call);
   }
   Answers calls(fds);
@@ -602,7 +588,7 @@ TEST(BridgeLimits, RunningOutOfThreadsIsAnAnswerAndTheServerKeepsServing) {
   EXPECT_GT(calls.count(refusal), 0u) << "no call was refused for want of a thread";
 
   // While the workers it has are stuck, the server still answers.
-  const int other = connect_to(port);
+  const int other = connect_loopback(port);
   send_all(other, request("plugin:app%7Cversion", "{}"));
   const std::string version = read_answer(other, 10000);
   close(other);
@@ -654,13 +640,10 @@ std::string first_line_without_a_port() {
 
 TEST(BridgeLifecycle, WithoutAPortTheFixedOneOrElseAFreeOneIsUsed) {
   const int holder = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(47480);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in address = loopback_address(47480);
   int one = 1;
   setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  const bool free_port = bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const bool free_port = bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   close(holder);
   if (free_port) {
     const std::string line = first_line_without_a_port();
@@ -670,7 +653,7 @@ TEST(BridgeLifecycle, WithoutAPortTheFixedOneOrElseAFreeOneIsUsed) {
   // Held by another program: the fallback.
   const int taken = socket(AF_INET, SOCK_STREAM, 0);
   setsockopt(taken, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  bind(taken, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   listen(taken, 1);
   const std::string line = first_line_without_a_port();
   close(taken);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/text_room.h"
+#include "support/loopback.h"
 
 namespace tarvo::testing {
 
@@ -21,11 +22,8 @@ EventStream::EventStream(int port, const std::string& key, int receive_buffer) {
   if (fd_ >= 0 && receive_buffer > 0) {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  const sockaddr_in address = loopback_address(port);
+  if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ended_ = true;
     return;
   }
