@@ -16,8 +16,9 @@ import { VnButton } from '../../shared/button/button';
 import { VnEmpty } from '../../shared/empty/empty';
 import { VnIcon } from '../../shared/icon/icon';
 import { VnSearch } from '../../shared/search/search';
+import { searchQuery } from '../../shared/search/search-query';
+import { VnTable } from '../../shared/table/table';
 import { AUDIT_GROUPS, eventIcon, eventTone } from '../admin/audit-events';
-import { debounced } from '../admin/debounce';
 import { formatStamp } from '../admin/timestamps';
 import { payloadText, visibleEntries } from './audit-filter';
 
@@ -26,7 +27,7 @@ export const AUDIT_PAGE_SIZE = 100;
 /** The platform's audit log, read a hundred entries at a time, filtered on what is loaded. */
 @Component({
   selector: 'app-audit',
-  imports: [VnAvatar, VnButton, VnEmpty, VnIcon, VnSearch],
+  imports: [VnAvatar, VnButton, VnEmpty, VnIcon, VnSearch, VnTable],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './audit.html',
   styles: `
@@ -42,8 +43,8 @@ export const AUDIT_PAGE_SIZE = 100;
       outline: 2px solid var(--accent);
       outline-offset: -2px;
     }
-    table.data tr.audit-row--selected,
-    table.data tr.audit-row--selected:hover {
+    tr.audit-row.audit-row--selected,
+    tr.audit-row.audit-row--selected:hover {
       background: var(--accent-bg);
     }
     .who,
@@ -102,20 +103,16 @@ export class AuditComponent {
   readonly entries = signal<AuditEntry[]>([]);
   readonly nextCursor = signal<string | null>(null);
   readonly loading = signal(false);
-  readonly searchText = signal('');
-  readonly search = signal('');
   readonly group = signal('all');
   readonly selectedTs = signal<string | null>(null);
+  protected readonly query = searchQuery(200);
 
   readonly visible = computed(() => {
     const prefix = AUDIT_GROUPS.find((group) => group.id === this.group())?.prefix ?? '';
-    return visibleEntries(this.entries(), prefix, this.search());
+    return visibleEntries(this.entries(), prefix, this.query.search());
   });
 
   private request?: Subscription;
-  private readonly applySearch = debounced<string>(this.destroyRef, 200, (text) =>
-    this.search.set(text),
-  );
 
   constructor() {
     this.destroyRef.onDestroy(() => this.request?.unsubscribe());
@@ -133,11 +130,6 @@ export class AuditComponent {
     const cursor = this.nextCursor();
     if (!cursor || this.loading()) return;
     this.loadPage(cursor);
-  }
-
-  onSearch(text: string): void {
-    this.searchText.set(text);
-    this.applySearch(text);
   }
 
   toggle(entry: AuditEntry): void {

@@ -30,6 +30,8 @@ import { VnIcon } from '../../shared/icon/icon';
 import { VnScopeBadge } from '../../shared/scope-badge/scope-badge';
 import { VnSearch } from '../../shared/search/search';
 import { VnStatusPill } from '../../shared/status-pill/status-pill';
+import { VnMoreActionsCell } from '../../shared/table/more-actions-cell';
+import { VnTable } from '../../shared/table/table';
 import { TabItem, VnTabs } from '../../shared/tabs/tabs';
 import { detailOf } from '../admin/refusals';
 import { hostOf } from '../admin/server-host';
@@ -63,9 +65,11 @@ export interface PendingConfirmation {
     VnConfirmDanger,
     VnEmpty,
     VnIcon,
+    VnMoreActionsCell,
     VnScopeBadge,
     VnSearch,
     VnStatusPill,
+    VnTable,
     VnTabs,
   ],
   changeDetection: ChangeDetectionStrategy.OnPush,

@@ -1,12 +1,4 @@
-import {
-  ChangeDetectionStrategy,
-  Component,
-  DestroyRef,
-  computed,
-  inject,
-  signal,
-} from '@angular/core';
-import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
 import { Router, RouterLink } from '@angular/router';
 
 import { AdminOrg } from '../../core/api-types';
@@ -15,10 +7,13 @@ import { ExportService } from '../../core/export.service';
 import { NotifyService } from '../../core/notify.service';
 import { VnButton } from '../../shared/button/button';
 import { VnEmpty } from '../../shared/empty/empty';
-import { VnPagination } from '../../shared/pagination/pagination';
+import { fetchedList } from '../../shared/list/fetched-list';
+import { VnPagination, pageRows } from '../../shared/pagination/pagination';
 import { VnSearch } from '../../shared/search/search';
+import { searchQuery } from '../../shared/search/search-query';
 import { VnStatusPill } from '../../shared/status-pill/status-pill';
-import { debounced } from '../admin/debounce';
+import { VnMoreActionsCell } from '../../shared/table/more-actions-cell';
+import { VnTable } from '../../shared/table/table';
 import { CreateOrgDialog } from './create-org-dialog';
 import { OrgSortKey, OrgStatusFilter, SortDirection, filterOrgs } from './org-filter';
 
@@ -27,7 +22,17 @@ export const ORGS_PAGE_SIZE = 12;
 /** Every organisation of the platform, archived ones included, with search, filter, sort and export. */
 @Component({
   selector: 'app-orgs-list',
-  imports: [CreateOrgDialog, RouterLink, VnButton, VnEmpty, VnPagination, VnSearch, VnStatusPill],
+  imports: [
+    CreateOrgDialog,
+    RouterLink,
+    VnButton,
+    VnEmpty,
+    VnMoreActionsCell,
+    VnPagination,
+    VnSearch,
+    VnStatusPill,
+    VnTable,
+  ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './orgs-list.html',
   styles: `
@@ -79,26 +84,28 @@ export class OrgsListComponent {
   private readonly exporter = inject(ExportService);
   private readonly notify = inject(NotifyService);
   private readonly router = inject(Router);
-  private readonly destroyRef = inject(DestroyRef);
+  private readonly list = fetchedList(() => this.api.listOrgs(true));
 
   protected readonly pageSize = ORGS_PAGE_SIZE;
-  readonly orgs = signal<AdminOrg[]>([]);
-  readonly searchText = signal('');
-  readonly search = signal('');
+  readonly orgs = this.list.rows;
+  readonly loading = this.list.loading;
   readonly status = signal<OrgStatusFilter>('active');
   readonly sortKey = signal<OrgSortKey>('name');
   readonly sortDirection = signal<SortDirection>('asc');
   readonly page = signal(1);
-  readonly loading = signal(false);
   readonly createOpen = signal(false);
+  protected readonly query = searchQuery(250, () => this.page.set(1));
 
   readonly filtered = computed(() =>
-    filterOrgs(this.orgs(), this.status(), this.search(), this.sortKey(), this.sortDirection()),
+    filterOrgs(
+      this.orgs(),
+      this.status(),
+      this.query.search(),
+      this.sortKey(),
+      this.sortDirection(),
+    ),
   );
-  readonly shown = computed(() => {
-    const start = (this.page() - 1) * ORGS_PAGE_SIZE;
-    return this.filtered().slice(start, start + ORGS_PAGE_SIZE);
-  });
+  readonly shown = computed(() => pageRows(this.filtered(), this.page(), ORGS_PAGE_SIZE));
   readonly counts = computed(() => {
     const all = this.orgs();
     const active = all.filter((org) => org.status === 'active').length;
@@ -116,32 +123,8 @@ export class OrgsListComponent {
     { key: 'openProposals', label: 'Propuestas' },
   ];
 
-  private readonly applySearch = debounced<string>(this.destroyRef, 250, (text) => {
-    this.search.set(text);
-    this.page.set(1);
-  });
-
   constructor() {
-    this.load();
-  }
-
-  load(): void {
-    this.loading.set(true);
-    this.api
-      .listOrgs(true)
-      .pipe(takeUntilDestroyed(this.destroyRef))
-      .subscribe({
-        next: (orgs) => {
-          this.orgs.set(orgs ?? []);
-          this.loading.set(false);
-        },
-        error: () => this.loading.set(false),
-      });
-  }
-
-  onSearch(text: string): void {
-    this.searchText.set(text);
-    this.applySearch(text);
+    this.list.load();
   }
 
   setStatus(status: OrgStatusFilter): void {
@@ -188,6 +171,6 @@ export class OrgsListComponent {
     this.createOpen.set(false);
     if (!org) return;
     this.notify.info(`Organización "${org.slug}" creada`);
-    this.load();
+    this.list.load();
   }
 }

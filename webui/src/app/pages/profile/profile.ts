@@ -27,6 +27,7 @@ import { VnConfirmDanger } from '../../shared/confirm-danger/confirm-danger';
 import { VnEmpty } from '../../shared/empty/empty';
 import { VnIcon } from '../../shared/icon/icon';
 import { VnScopeBadge } from '../../shared/scope-badge/scope-badge';
+import { VnTable } from '../../shared/table/table';
 import { TabItem, VnTabs } from '../../shared/tabs/tabs';
 
 interface PendingConfirm {
@@ -51,6 +52,7 @@ const TAB_IDS = ['info', 'tokens'];
     VnEmpty,
     VnIcon,
     VnScopeBadge,
+    VnTable,
     VnTabs,
   ],
   changeDetection: ChangeDetectionStrategy.OnPush,

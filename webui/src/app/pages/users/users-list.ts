@@ -16,9 +16,11 @@ import { VnAvatar } from '../../shared/avatar/avatar';
 import { VnButton } from '../../shared/button/button';
 import { VnConfirmDanger } from '../../shared/confirm-danger/confirm-danger';
 import { VnEmpty } from '../../shared/empty/empty';
-import { VnPagination } from '../../shared/pagination/pagination';
+import { fetchedList } from '../../shared/list/fetched-list';
+import { VnPagination, pageRows } from '../../shared/pagination/pagination';
 import { VnSearch } from '../../shared/search/search';
-import { debounced } from '../admin/debounce';
+import { searchQuery } from '../../shared/search/search-query';
+import { VnTable } from '../../shared/table/table';
 import { orgsOf, statusOf } from '../admin/refusals';
 import { formatStamp } from '../admin/timestamps';
 import { CreateUserDialog } from './create-user-dialog';
@@ -39,6 +41,7 @@ export const USERS_PAGE_SIZE = 12;
     VnEmpty,
     VnPagination,
     VnSearch,
+    VnTable,
   ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './users-list.html',
@@ -62,51 +65,25 @@ export class UsersListComponent {
   private readonly exporter = inject(ExportService);
   private readonly notify = inject(NotifyService);
   private readonly destroyRef = inject(DestroyRef);
+  private readonly list = fetchedList(() => this.api.listUsers());
 
   protected readonly pageSize = USERS_PAGE_SIZE;
   protected readonly formatStamp = formatStamp;
-  readonly users = signal<AdminUser[]>([]);
-  readonly searchText = signal('');
-  readonly search = signal('');
+  readonly users = this.list.rows;
+  readonly loading = this.list.loading;
   readonly page = signal(1);
-  readonly loading = signal(false);
   readonly createOpen = signal(false);
   readonly editing = signal<AdminUser | null>(null);
   readonly pendingDeletion = signal<AdminUser | null>(null);
   private deleting = false;
 
-  readonly filtered = computed(() => filterUsers(this.users(), this.search()));
-  readonly shown = computed(() => {
-    const start = (this.page() - 1) * USERS_PAGE_SIZE;
-    return this.filtered().slice(start, start + USERS_PAGE_SIZE);
-  });
+  protected readonly query = searchQuery(250, () => this.page.set(1));
 
-  private readonly applySearch = debounced<string>(this.destroyRef, 250, (text) => {
-    this.search.set(text);
-    this.page.set(1);
-  });
+  readonly filtered = computed(() => filterUsers(this.users(), this.query.search()));
+  readonly shown = computed(() => pageRows(this.filtered(), this.page(), USERS_PAGE_SIZE));
 
   constructor() {
-    this.load();
-  }
-
-  load(): void {
-    this.loading.set(true);
-    this.api
-      .listUsers()
-      .pipe(takeUntilDestroyed(this.destroyRef))
-      .subscribe({
-        next: (users) => {
-          this.users.set(users ?? []);
-          this.loading.set(false);
-        },
-        error: () => this.loading.set(false),
-      });
-  }
-
-  onSearch(text: string): void {
-    this.searchText.set(text);
-    this.applySearch(text);
+    this.list.load();
   }
 
   exportCsv(): void {
@@ -121,14 +98,14 @@ export class UsersListComponent {
     this.createOpen.set(false);
     if (!user) return;
     this.notify.info(`Usuario ${user.email} creado`);
-    this.load();
+    this.list.load();
   }
 
   onEditClosed(user: AdminUser | null): void {
     this.editing.set(null);
     if (!user) return;
     this.notify.info('Usuario actualizado');
-    this.load();
+    this.list.load();
   }
 
   confirmDeletion(): void {
@@ -143,7 +120,7 @@ export class UsersListComponent {
           this.deleting = false;
           this.notify.info(`Usuario ${user.email} eliminado`);
           this.pendingDeletion.set(null);
-          this.load();
+          this.list.load();
         },
         error: (error: unknown) => {
           this.deleting = false;

@@ -10,6 +10,12 @@ export function pageWindow(page: number, pageSize: number, total: number) {
   return { pages, from, to };
 }
 
+/** The rows on a page (1-based) of `pageSize` rows. */
+export function pageRows<T>(rows: readonly T[], page: number, pageSize: number): T[] {
+  const start = (page - 1) * pageSize;
+  return rows.slice(start, start + pageSize);
+}
+
 @Component({
   selector: 'vn-pagination',
   imports: [VnIcon],

@@ -1,0 +1,30 @@
+import { ChangeDetectionStrategy, Component, input } from '@angular/core';
+
+/**
+ * A data table in its scrolling frame. The projected `th` cells head it and the projected rows
+ * form its body; with `actions`, a last column holds each row's buttons under a heading only
+ * screen readers hear.
+ */
+@Component({
+  selector: 'div[vnTable]',
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  host: { class: 'table-wrap' },
+  template: `
+    <table class="data">
+      <thead>
+        <tr>
+          <ng-content select="th" />
+          @if (actions()) {
+            <th class="col-actions"><span class="visually-hidden">Acciones</span></th>
+          }
+        </tr>
+      </thead>
+      <tbody>
+        <ng-content />
+      </tbody>
+    </table>
+  `,
+})
+export class VnTable {
+  readonly actions = input<boolean>(false);
+}
