@@ -11,10 +11,11 @@ function render(page: number, pageSize: number, total: number) {
   const element: HTMLElement = fixture.nativeElement;
   const [previous, next] = Array.from(element.querySelectorAll('button'));
   const emitted: number[] = [];
-  fixture.componentInstance.pageChange.subscribe((value) => emitted.push(value));
+  fixture.componentInstance.page.subscribe((value) => emitted.push(value));
   const squeeze = (selector: string) =>
     element.querySelector(selector)!.textContent!.replace(/\s+/g, ' ').trim();
   return {
+    fixture,
     element,
     previous,
     next,
@@ -54,10 +55,13 @@ describe('vn-pagination', () => {
     expect(view.emitted).toEqual([2]);
   });
 
-  it('in the middle moves both ways', () => {
+  it('in the middle moves both ways and shows the page it moved to', () => {
     const view = render(2, 10, 45);
     view.previous.click();
+    view.fixture.detectChanges();
+    expect(view.element.querySelector('.pagination__page')!.textContent).toBe('1 / 5');
     view.next.click();
-    expect(view.emitted).toEqual([1, 3]);
+    view.next.click();
+    expect(view.emitted).toEqual([1, 2, 3]);
   });
 });

@@ -1,4 +1,4 @@
-import { ChangeDetectionStrategy, Component, computed, input, output } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, input, model } from '@angular/core';
 
 import { VnIcon } from '../icon/icon';
 
@@ -31,7 +31,7 @@ export function pageRows<T>(rows: readonly T[], page: number, pageSize: number):
           class="btn btn--ghost btn--sm btn--icon"
           aria-label="Página anterior"
           [disabled]="page() <= 1"
-          (click)="pageChange.emit(page() - 1)"
+          (click)="page.set(page() - 1)"
         >
           <vn-icon name="chevL" [size]="13" />
         </button>
@@ -41,7 +41,7 @@ export function pageRows<T>(rows: readonly T[], page: number, pageSize: number):
           class="btn btn--ghost btn--sm btn--icon"
           aria-label="Página siguiente"
           [disabled]="page() >= view().pages"
-          (click)="pageChange.emit(page() + 1)"
+          (click)="page.set(page() + 1)"
         >
           <vn-icon name="chevR" [size]="13" />
         </button>
@@ -50,10 +50,10 @@ export function pageRows<T>(rows: readonly T[], page: number, pageSize: number):
   `,
 })
 export class VnPagination {
-  readonly page = input<number>(1);
+  /** Two-way: an arrow moves to the next or previous page and reports it. */
+  readonly page = model<number>(1);
   readonly pageSize = input<number>(20);
   readonly total = input<number>(0);
-  readonly pageChange = output<number>();
 
   protected readonly view = computed(() => pageWindow(this.page(), this.pageSize(), this.total()));
 }
