@@ -4,14 +4,14 @@ import { VnEmpty } from '../empty/empty';
 import { VnSearch } from './search';
 
 describe('vn-search', () => {
-  it('reports the whole text on every edit and shows the key hint only when set', () => {
+  it('reports the whole text on every edit and shows a key hint only when given', () => {
     const fixture = TestBed.createComponent(VnSearch);
     fixture.componentRef.setInput('value', 'ac');
     fixture.detectChanges();
     const input = fixture.nativeElement.querySelector('input') as HTMLInputElement;
     expect(input.value).toBe('ac');
     expect(input.placeholder).toBe('Buscar…');
-    expect(fixture.nativeElement.querySelector('.kbd').textContent).toBe('⌘K');
+    expect(fixture.nativeElement.querySelector('.kbd')).toBeNull();
 
     const emitted: string[] = [];
     fixture.componentInstance.valueChange.subscribe((text) => emitted.push(text));
@@ -21,9 +21,9 @@ describe('vn-search', () => {
     input.dispatchEvent(new Event('input'));
     expect(emitted).toEqual(['acm', 'acme']);
 
-    fixture.componentRef.setInput('kbd', '');
+    fixture.componentRef.setInput('kbd', '⌘K');
     fixture.detectChanges();
-    expect(fixture.nativeElement.querySelector('.kbd')).toBeNull();
+    expect(fixture.nativeElement.querySelector('.kbd').textContent).toBe('⌘K');
   });
 });
 

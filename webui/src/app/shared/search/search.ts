@@ -27,6 +27,7 @@ import { VnIcon } from '../icon/icon';
 export class VnSearch {
   readonly value = input<string>('');
   readonly placeholder = input<string>('Buscar…');
-  readonly kbd = input<string>('⌘K');
+  /** A key hint shown at the end of the box; none unless given. */
+  readonly kbd = input<string>('');
   readonly valueChange = output<string>();
 }
