@@ -1,48 +1,83 @@
-import { inject, signal } from '@angular/core';
+import { Signal, computed, inject, signal } from '@angular/core';
 
 import { NativeBridgeService } from '../../core/native-bridge.service';
 import { NotifyService } from '../../core/notify.service';
 import { DraftsResult, rejectionText } from '../../core/workbench/records';
+import { SpecIssue } from './spec-texts';
 
 export type Draft<T> = T & { id: string; deleted?: boolean };
 
+/** A select on a draft's first line: the field it sets, its name and its choices. */
+export interface DraftChoice<T> {
+  field: keyof T & string;
+  name: string;
+  options: ReadonlyArray<{ value: string; label: string }>;
+}
+
+/** A text of a draft: the field it edits, its name, and its height when it is a text area. */
+export interface DraftArea<T> {
+  field: keyof T & string;
+  name: string;
+  rows?: number;
+}
+
+/** What sets one draft skill apart: its texts, its draft fields and its native calls. */
+export interface DraftSkill<T> {
+  /** The command without its slash; it also prefixes the page's ids. */
+  command: string;
+  heading: string;
+  draftsHeading: string;
+  /** Shown beside the generate button while no issue is chosen. */
+  missingIssueHint?: string;
+  calls: { generate: string; persist: string };
+  choices: ReadonlyArray<DraftChoice<T>>;
+  areas: ReadonlyArray<DraftArea<T>>;
+  generationFailed: (text: string) => string;
+  saved: (count: number) => string;
+  saveFailed: (text: string) => string;
+}
+
+/** What the page the board serves works from. */
+export interface DraftSource {
+  issue: Signal<SpecIssue | null>;
+  prompt: Signal<string>;
+  projectPath: Signal<string>;
+}
+
 /** What the two draft pages share: the generation call, the draft list and its approval. */
-export class DraftBoard<T extends { id: string }> {
+export class DraftBoard<T extends { id: string; title: string }> {
   private readonly bridge = inject(NativeBridgeService);
   private readonly notify = inject(NotifyService);
 
   readonly drafts = signal<Array<Draft<T>>>([]);
   readonly outputLines = signal<string[]>([]);
   readonly generating = signal(false);
+  readonly activeCount = computed(() => this.active().length);
 
   constructor(
-    private readonly commands: { generate: string; persist: string },
-    private readonly texts: {
-      generationFailed: (text: string) => string;
-      saved: (count: number) => string;
-      saveFailed: (text: string) => string;
-    },
+    readonly skill: DraftSkill<T>,
+    readonly source: DraftSource,
   ) {}
 
   active(): Array<Draft<T>> {
     return this.drafts().filter((draft) => !draft.deleted);
   }
 
-  async generate(prompt: string, projectPath: string): Promise<void> {
+  async generate(): Promise<void> {
     this.generating.set(true);
     this.outputLines.set([]);
     this.drafts.set([]);
     try {
-      const answer = await this.bridge.invoke<DraftsResult<T>>(this.commands.generate, {
-        prompt,
-        projectPath,
+      const answer = await this.bridge.invoke<DraftsResult<T>>(this.skill.calls.generate, {
+        prompt: this.source.prompt(),
+        projectPath: this.source.projectPath(),
       });
       this.outputLines.set(Array.isArray(answer?.output) ? answer.output.map(String) : []);
       this.drafts.set(
         Array.isArray(answer?.drafts) ? answer.drafts.map((draft) => ({ ...draft })) : [],
       );
     } catch (error) {
-      this.notify.error(this.texts.generationFailed(rejectionText(error)));
+      this.notify.error(this.skill.generationFailed(rejectionText(error)));
     } finally {
       this.generating.set(false);
     }
@@ -58,21 +93,24 @@ export class DraftBoard<T extends { id: string }> {
     this.drafts.update((list) => [...list]);
   }
 
-  async approveAll(projectPath: string): Promise<void> {
+  async approveAll(): Promise<void> {
     const active = this.active();
     if (active.length === 0) return;
     try {
-      await this.bridge.invoke(this.commands.persist, { drafts: active, projectPath });
-      this.notify.info(this.texts.saved(active.length));
+      await this.bridge.invoke(this.skill.calls.persist, {
+        drafts: active,
+        projectPath: this.source.projectPath(),
+      });
+      this.notify.info(this.skill.saved(active.length));
       this.drafts.set([]);
     } catch (error) {
-      this.notify.error(this.texts.saveFailed(rejectionText(error)));
+      this.notify.error(this.skill.saveFailed(rejectionText(error)));
     }
   }
 
-  async copy(prompt: string): Promise<void> {
+  async copy(): Promise<void> {
     try {
-      await navigator.clipboard.writeText(prompt);
+      await navigator.clipboard.writeText(this.source.prompt());
       this.notify.info('Prompt copiado al portapapeles');
     } catch {
       this.notify.error('No se pudo copiar al portapapeles');

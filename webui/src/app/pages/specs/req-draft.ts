@@ -1,11 +1,9 @@
-import { ChangeDetectionStrategy, Component, computed, inject, input, signal } from '@angular/core';
-import { ActivatedRoute } from '@angular/router';
+import { ChangeDetectionStrategy, Component, computed, input, signal } from '@angular/core';
 
-import { CycleContext, firstSet } from '../../core/cycle-context';
 import { ReqDraftInput } from '../../core/workbench/records';
-import { VnButton } from '../../shared/button/button';
-import { DraftBoard } from './drafts';
-import { cycleIssue } from './spec-issue';
+import { DraftPage } from './draft-page';
+import { DraftBoard, DraftSkill } from './drafts';
+import { cycleIssue, cycleSetting } from './spec-issue';
 import { SpecIssue, reqPrompt } from './spec-texts';
 
 export const TYPE_OPTIONS = [
@@ -19,49 +17,49 @@ export const PRIORITY_OPTIONS = [
   { value: 'low', label: 'Baja' },
 ];
 
+const REQ_SKILL: DraftSkill<ReqDraftInput> = {
+  command: 'req',
+  heading: 'Generar requisitos desde issue',
+  draftsHeading: 'Borradores generados',
+  missingIssueHint: 'Selecciona una issue antes de generar',
+  calls: { generate: 'generate_req_drafts', persist: 'persist_req_drafts' },
+  choices: [
+    { field: 'type', name: 'Tipo', options: TYPE_OPTIONS },
+    { field: 'priority', name: 'Prioridad', options: PRIORITY_OPTIONS },
+  ],
+  areas: [{ field: 'description', name: 'Descripción', rows: 3 }],
+  generationFailed: (text) =>
+    /claude|Claude/.test(text)
+      ? 'Claude Code no disponible. Puedes crear los requisitos manualmente.'
+      : `Error: ${text}`,
+  saved: (count) => `${count} requisito(s) guardados en docs/requisitos/`,
+  saveFailed: (text) => `Error guardando: ${text}`,
+};
+
 /** Builds the prompt for the "/req" command and keeps the requirement drafts. */
 @Component({
   selector: 'app-req-draft',
-  imports: [VnButton],
+  imports: [DraftPage],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './req-draft.html',
   styleUrl: './specs.css',
 })
 export class ReqDraftComponent {
-  private readonly cycle = inject(CycleContext);
-  private readonly query = inject(ActivatedRoute).snapshot.queryParamMap;
-
   readonly issueInput = input<SpecIssue | undefined>(undefined, { alias: 'issue' });
   readonly projectPathInput = input<string>('', { alias: 'projectPath' });
   readonly stackInput = input<string>('', { alias: 'stack' });
 
   readonly issue = cycleIssue(this.issueInput);
-  readonly projectPath = computed(() =>
-    firstSet(this.projectPathInput(), this.query.get('projectPath'), this.cycle.projectPath()),
-  );
-  readonly stack = computed(() =>
-    firstSet(this.stackInput(), this.query.get('stack'), this.cycle.stack()),
-  );
+  readonly projectPath = cycleSetting(this.projectPathInput, 'projectPath');
+  readonly stack = cycleSetting(this.stackInput, 'stack');
   readonly additionalInstructions = signal('');
   readonly prompt = computed(() =>
     reqPrompt(this.issue(), this.stack(), this.additionalInstructions()),
   );
 
-  readonly board = new DraftBoard<ReqDraftInput>(
-    { generate: 'generate_req_drafts', persist: 'persist_req_drafts' },
-    {
-      generationFailed: (text) =>
-        /claude|Claude/.test(text)
-          ? 'Claude Code no disponible. Puedes crear los requisitos manualmente.'
-          : `Error: ${text}`,
-      saved: (count) => `${count} requisito(s) guardados en docs/requisitos/`,
-      saveFailed: (text) => `Error guardando: ${text}`,
-    },
-  );
-  readonly activeCount = computed(
-    () => this.board.drafts().filter((draft) => !draft.deleted).length,
-  );
-
-  protected readonly types = TYPE_OPTIONS;
-  protected readonly priorities = PRIORITY_OPTIONS;
+  readonly board = new DraftBoard(REQ_SKILL, {
+    issue: this.issue,
+    prompt: this.prompt,
+    projectPath: this.projectPath,
+  });
 }

@@ -1,0 +1,34 @@
+import { ChangeDetectionStrategy, Component, computed, inject, input } from '@angular/core';
+
+import { VnButton } from '../../shared/button/button';
+import { DraftArea, DraftBoard } from './drafts';
+import { DraftText } from './draft-text';
+
+/**
+ * The page around a draft skill: heading, issue, the page's own fields
+ * (projected), the prompt with its copy button, the generation and its output,
+ * and the generated drafts. It renders into the page's `div.content__inner`
+ * and is bound, never written as an attribute, so the page's DOM stays as is.
+ */
+@Component({
+  selector: 'div[appDraftPage]',
+  imports: [DraftText, VnButton],
+  // The drafts' text fields edit through the page's board.
+  providers: [{ provide: DraftBoard, useFactory: () => inject(DraftPage).board() }],
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  templateUrl: './draft-page.html',
+  styleUrl: './specs.css',
+})
+export class DraftPage<T extends { id: string; title: string }> {
+  readonly board = input.required<DraftBoard<T>>({ alias: 'appDraftPage' });
+
+  protected readonly title: DraftArea<T> = { field: 'title', name: 'Título' };
+  protected readonly skill = computed(() => this.board().skill);
+  protected readonly issue = computed(() => this.board().source.issue());
+  protected readonly prompt = computed(() => this.board().source.prompt());
+  protected readonly promptLabelId = computed(() => `${this.skill().command}-prompt-label`);
+  protected readonly draftsHeading = computed(
+    () => `${this.skill().draftsHeading} (${this.board().activeCount()})`,
+  );
+  protected readonly draftsTitleId = computed(() => `${this.skill().command}-drafts-title`);
+}
