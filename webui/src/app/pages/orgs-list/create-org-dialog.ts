@@ -1,8 +1,6 @@
 import {
   ChangeDetectionStrategy,
   Component,
-  DestroyRef,
-  ElementRef,
   afterNextRender,
   computed,
   inject,
@@ -10,19 +8,20 @@ import {
   signal,
   viewChild,
 } from '@angular/core';
-import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 
 import { AdminOrg } from '../../core/api-types';
 import { ApiService } from '../../core/api.service';
-import { VnButton } from '../../shared/button/button';
+import { VnDialogActions } from '../../shared/dialog-actions/dialog-actions';
+import { DialogForm } from '../../shared/dialog-actions/dialog-form';
 import { VnModal } from '../../shared/modal/modal';
+import { VnTextField } from '../../shared/text-field/text-field';
 import { detailOf, statusOf } from '../admin/refusals';
 import { isValidSlug, slugFromName } from './org-slug';
 
 /** Creates an organisation; reports the new one, or none when cancelled. */
 @Component({
   selector: 'app-create-org-dialog',
-  imports: [VnButton, VnModal],
+  imports: [VnDialogActions, VnModal, VnTextField],
   changeDetection: ChangeDetectionStrategy.OnPush,
   template: `
     <vn-modal
@@ -31,18 +30,7 @@ import { isValidSlug, slugFromName } from './org-slug';
       (close)="closed.emit(null)"
     >
       <div body class="col">
-        <label class="field">
-          <span class="field__label">Nombre</span>
-          <input
-            #nameInput
-            class="input"
-            type="text"
-            autocomplete="off"
-            [value]="name()"
-            (input)="setName($any($event.target).value)"
-            (keydown.enter)="create()"
-          />
-        </label>
+        <label class="field" [(vnTextField)]="name" (enter)="form.submit()">Nombre</label>
         <label class="field">
           <span class="field__label">Slug</span>
           <span class="slug-box">
@@ -56,7 +44,7 @@ import { isValidSlug, slugFromName } from './org-slug';
               [attr.aria-invalid]="slugError() || null"
               [value]="slug()"
               (input)="setSlug($any($event.target).value)"
-              (keydown.enter)="create()"
+              (keydown.enter)="form.submit()"
             />
           </span>
           @if (slugError()) {
@@ -70,18 +58,11 @@ import { isValidSlug, slugFromName } from './org-slug';
             >
           }
         </label>
-        @if (error(); as message) {
+        @if (form.error(); as message) {
           <div class="field__error" role="alert">{{ message }}</div>
         }
       </div>
-      <div footer class="row">
-        <vn-button kind="ghost" [disabled]="creating()" (click)="closed.emit(null)"
-          >Cancelar</vn-button
-        >
-        <vn-button kind="primary" [disabled]="!valid() || creating()" (click)="create()">{{
-          creating() ? 'Creando…' : 'Crear organización'
-        }}</vn-button>
-      </div>
+      <div footer class="row" [vnDialogActions]="form" (dismiss)="closed.emit(null)"></div>
     </vn-modal>
   `,
   styles: `
@@ -105,54 +86,42 @@ import { isValidSlug, slugFromName } from './org-slug';
 })
 export class CreateOrgDialog {
   private readonly api = inject(ApiService);
-  private readonly destroyRef = inject(DestroyRef);
 
   readonly closed = output<AdminOrg | null>();
 
   readonly name = signal('');
-  readonly slug = signal('');
-  readonly creating = signal(false);
-  readonly error = signal<string | null>(null);
-  private slugTyped = false;
+  /** The slug follows the name until one is typed. */
+  private readonly typedSlug = signal<string | null>(null);
+  readonly slug = computed(() => this.typedSlug() ?? slugFromName(this.name()));
 
   readonly valid = computed(() => this.name().trim() !== '' && isValidSlug(this.slug()));
+  readonly form = new DialogForm(
+    { action: 'Crear organización', busy: 'Creando…' },
+    this.valid,
+    () => this.create(),
+  );
   protected readonly slugError = computed(() => this.slug() !== '' && !this.valid());
-  private readonly nameInput = viewChild<ElementRef<HTMLInputElement>>('nameInput');
+  private readonly nameField = viewChild(VnTextField);
 
   constructor() {
-    afterNextRender(() => this.nameInput()?.nativeElement.focus());
-  }
-
-  setName(name: string): void {
-    this.name.set(name);
-    if (!this.slugTyped) this.slug.set(slugFromName(name));
+    afterNextRender(() => this.nameField()?.focus());
   }
 
   setSlug(slug: string): void {
-    this.slugTyped = true;
-    this.slug.set(slug);
+    this.typedSlug.set(slug);
   }
 
-  create(): void {
-    if (!this.valid() || this.creating()) return;
+  private create(): void {
     const slug = this.slug();
-    this.creating.set(true);
-    this.error.set(null);
-    this.api
-      .createOrg(slug, this.name())
-      .pipe(takeUntilDestroyed(this.destroyRef))
-      .subscribe({
-        next: (org) => {
-          this.creating.set(false);
-          this.closed.emit({ ...org, slug: org?.slug || slug });
-        },
-        error: (error: unknown) => {
-          this.creating.set(false);
-          const status = statusOf(error);
-          if (status === 409) this.error.set('Ya existe una organización con ese slug.');
-          else if (status === 400) this.error.set(detailOf(error) ?? 'Datos inválidos');
-          else this.error.set('No se pudo crear la organización.');
-        },
-      });
+    this.form.send(
+      this.api.createOrg(slug, this.name()),
+      (org) => this.closed.emit({ ...org, slug: org?.slug || slug }),
+      (error) => {
+        const status = statusOf(error);
+        if (status === 409) return 'Ya existe una organización con ese slug.';
+        if (status === 400) return detailOf(error) ?? 'Datos inválidos';
+        return 'No se pudo crear la organización.';
+      },
+    );
   }
 }

@@ -1,7 +1,6 @@
 import {
   ChangeDetectionStrategy,
   Component,
-  DestroyRef,
   ElementRef,
   afterNextRender,
   computed,
@@ -10,13 +9,14 @@ import {
   signal,
   viewChild,
 } from '@angular/core';
-import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 
 import { AdminUser } from '../../core/api-types';
 import { ApiService } from '../../core/api.service';
-import { VnButton } from '../../shared/button/button';
+import { VnDialogActions } from '../../shared/dialog-actions/dialog-actions';
+import { DialogForm } from '../../shared/dialog-actions/dialog-form';
 import { VnIcon } from '../../shared/icon/icon';
 import { VnModal } from '../../shared/modal/modal';
+import { VnTextField } from '../../shared/text-field/text-field';
 import { detailOf, statusOf } from '../admin/refusals';
 import { isValidEmail } from './user-form';
 
@@ -27,7 +27,7 @@ import { isValidEmail } from './user-form';
  */
 @Component({
   selector: 'app-create-user-dialog',
-  imports: [VnButton, VnIcon, VnModal],
+  imports: [VnDialogActions, VnIcon, VnModal, VnTextField],
   changeDetection: ChangeDetectionStrategy.OnPush,
   template: `
     <vn-modal
@@ -48,24 +48,16 @@ import { isValidEmail } from './user-form';
             aria-describedby="create-user-email-hint"
             [value]="email()"
             (input)="email.set($any($event.target).value)"
-            (keydown.enter)="create()"
+            (keydown.enter)="form.submit()"
           />
           <span id="create-user-email-hint" class="field__hint"
             >Será su identificador permanente.</span
           >
         </label>
-        <label class="field">
-          <span class="field__label">Nombre completo</span>
-          <input
-            class="input"
-            type="text"
-            autocomplete="off"
-            [value]="fullName()"
-            (input)="fullName.set($any($event.target).value)"
-            (keydown.enter)="create()"
-          />
-        </label>
-        @if (error(); as message) {
+        <label class="field" [(vnTextField)]="fullName" (enter)="form.submit()"
+          >Nombre completo</label
+        >
+        @if (form.error(); as message) {
           <div class="field__error" role="alert">{{ message }}</div>
         }
         <div class="token-warn row">
@@ -76,55 +68,36 @@ import { isValidEmail } from './user-form';
           >
         </div>
       </div>
-      <div footer class="row">
-        <vn-button kind="ghost" [disabled]="creating()" (click)="closed.emit(null)"
-          >Cancelar</vn-button
-        >
-        <vn-button kind="primary" [disabled]="!valid() || creating()" (click)="create()">{{
-          creating() ? 'Creando…' : 'Crear usuario'
-        }}</vn-button>
-      </div>
+      <div footer class="row" [vnDialogActions]="form" (dismiss)="closed.emit(null)"></div>
     </vn-modal>
   `,
 })
 export class CreateUserDialog {
   private readonly api = inject(ApiService);
-  private readonly destroyRef = inject(DestroyRef);
 
   readonly closed = output<AdminUser | null>();
 
   readonly email = signal('');
   readonly fullName = signal('');
-  readonly creating = signal(false);
-  readonly error = signal<string | null>(null);
   readonly valid = computed(() => isValidEmail(this.email()) && this.fullName().trim().length >= 2);
+  readonly form = new DialogForm({ action: 'Crear usuario', busy: 'Creando…' }, this.valid, () =>
+    this.create(),
+  );
   private readonly emailInput = viewChild<ElementRef<HTMLInputElement>>('emailInput');
 
   constructor() {
     afterNextRender(() => this.emailInput()?.nativeElement.focus());
   }
 
-  create(): void {
-    if (!this.valid() || this.creating()) return;
+  private create(): void {
     const email = this.email().trim();
-    this.creating.set(true);
-    this.error.set(null);
-    this.api
-      .createUser(email, this.fullName().trim())
-      .pipe(takeUntilDestroyed(this.destroyRef))
-      .subscribe({
-        next: (user) => {
-          this.creating.set(false);
-          this.closed.emit({ ...user, email: user?.email || email });
-        },
-        error: (error: unknown) => {
-          this.creating.set(false);
-          this.error.set(
-            statusOf(error) === 409
-              ? 'Ya existe un usuario con ese email.'
-              : (detailOf(error) ?? 'No se pudo crear el usuario'),
-          );
-        },
-      });
+    this.form.send(
+      this.api.createUser(email, this.fullName().trim()),
+      (user) => this.closed.emit({ ...user, email: user?.email || email }),
+      (error) =>
+        statusOf(error) === 409
+          ? 'Ya existe un usuario con ese email.'
+          : (detailOf(error) ?? 'No se pudo crear el usuario'),
+    );
   }
 }
