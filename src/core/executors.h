@@ -40,7 +40,6 @@ class SerialExecutor {
   std::deque<Task> queue_;
   std::thread worker_;
   bool stopping_ = false;
-
   // The worker sleeps on `wakeups_` only once it found the queue empty, and
   // a post wakes it only then: a hand-off costs one wake and one wait.
   bool asleep_ = false;
