@@ -2,7 +2,7 @@ import { ErrorHandler, Injectable, inject, signal } from '@angular/core';
 
 import { DEFAULT_REST_ORIGIN } from './backend-url.service';
 import { NativeBridgeService } from './native-bridge.service';
-import { semverGt } from '../shell/semver';
+import { semverGt } from './semver';
 
 /** The update manifest's address and the download it points to live on the platform's web origin. */
 const MANIFEST_PATH = '/downloads/latest.json';
@@ -27,7 +27,7 @@ export class AppInfoService {
   /** Reads the version; outside the desktop app this fails and the error goes to the console. */
   async loadVersion(): Promise<void> {
     try {
-      this.runningVersion.set(await this.bridge.invoke<string>('plugin:app|version'));
+      this.runningVersion.set(await this.bridge.invoke('plugin:app|version'));
     } catch (error) {
       this.errors.handleError(error);
     }
@@ -36,7 +36,7 @@ export class AppInfoService {
   /** Compares the running version with the published one; any failure ends the check silently. */
   async checkForUpdates(): Promise<void> {
     try {
-      const running = await this.bridge.invoke<string>('plugin:app|version');
+      const running = await this.bridge.invoke('plugin:app|version');
       // Plain fetch: no interceptor, no token, no loading bar.
       const response = await fetch(this.webOrigin + MANIFEST_PATH);
       if (!response.ok) return;

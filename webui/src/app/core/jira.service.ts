@@ -15,7 +15,7 @@ export class JiraService {
   private readonly bridge = inject(NativeBridgeService);
 
   async listAccounts(): Promise<JiraAccountConfig[]> {
-    return (await this.bridge.invoke<JiraAccountConfig[] | null>('jira_list_accounts')) ?? [];
+    return (await this.bridge.invoke('jira_list_accounts')) ?? [];
   }
 
   async saveAccount(config: JiraAccountRecord): Promise<void> {
@@ -28,16 +28,16 @@ export class JiraService {
 
   /** Asks Jira who the account is; a success marks the account connected in the store. */
   verifyConnection(accountId: string): Promise<JiraConnectionCheck> {
-    return this.bridge.invoke<JiraConnectionCheck>('verify_jira_connection', { accountId });
+    return this.bridge.invoke('verify_jira_connection', { accountId });
   }
 
   /** The default query: the user's open issues. */
   fetchIssues(): Promise<JiraIssuesPage> {
-    return this.bridge.invoke<JiraIssuesPage>('fetch_jira_issues');
+    return this.bridge.invoke('fetch_jira_issues');
   }
 
   fetchIssueDetail(key: string): Promise<JiraIssueDetail> {
-    return this.bridge.invoke<JiraIssueDetail>('fetch_jira_issue_detail', { key });
+    return this.bridge.invoke('fetch_jira_issue_detail', { key });
   }
 }
 

@@ -69,19 +69,21 @@ describe('NativeBridgeService', () => {
 
   describe('invoke', () => {
     it('posts the arguments with the key and resolves with the parsed value', async () => {
-      bridge.answers.set('org_list', () => json(200, [{ org_slug: 'acme' }]));
+      bridge.answers.set('org_remove', () => json(200, [{ org_slug: 'acme' }]));
       const service = createService(KEY);
 
-      await expect(service.invoke('org_list', { a: 1 })).resolves.toEqual([{ org_slug: 'acme' }]);
+      await expect(service.invoke('org_remove', { slug: 'beta' })).resolves.toEqual([
+        { org_slug: 'acme' },
+      ]);
 
       const [call] = bridge.calls;
-      expect(call.url).toBe('/ipc/org_list');
+      expect(call.url).toBe('/ipc/org_remove');
       expect(call.init.method).toBe('POST');
       expect(call.init.headers).toMatchObject({
         Authorization: `Bearer ${KEY}`,
         'Content-Type': 'application/json',
       });
-      expect(call.init.body).toBe('{"a":1}');
+      expect(call.init.body).toBe('{"slug":"beta"}');
     });
 
     it('sends an empty object when the command takes no arguments and resolves null for no value', async () => {
@@ -105,7 +107,9 @@ describe('NativeBridgeService', () => {
       bridge.answers.set('org_get_token', () => json(400, text));
       const service = createService(KEY);
 
-      const error = await service.invoke('org_get_token').catch((e: unknown) => e);
+      // The native side reads the arguments itself; the type map is bypassed to reach its refusal.
+      const untyped = service as unknown as { invoke(command: string): Promise<unknown> };
+      const error = await untyped.invoke('org_get_token').catch((e: unknown) => e);
       expect(error).toBe(text);
     });
 

@@ -1,6 +1,7 @@
 import { Injectable, inject } from '@angular/core';
 
 import { BRIDGE_KEY } from './bridge/bridge-key';
+import { CommandInvoker, CommandName, CommandResult, InvokeArgs } from './bridge/commands';
 import { BridgeEvent, EventLineReader } from './bridge/event-lines';
 
 /** Ends one subscription made with `NativeBridgeService.listen`. */
@@ -18,7 +19,7 @@ const RECONNECT_DELAY_MS = 500;
  * is sent.
  */
 @Injectable({ providedIn: 'root' })
-export class NativeBridgeService {
+export class NativeBridgeService implements CommandInvoker {
   private readonly key = inject(BRIDGE_KEY);
   readonly isDesktop: boolean = this.key !== null;
 
@@ -26,11 +27,11 @@ export class NativeBridgeService {
   private stream: { controller: AbortController; opened: Promise<void> } | null = null;
   private reconnectTimer: ReturnType<typeof setTimeout> | null = null;
 
-  invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
+  invoke<C extends CommandName>(command: C, ...args: InvokeArgs<C>): Promise<CommandResult<C>> {
     if (this.key === null) {
       return Promise.reject(new Error(`Puente de escritorio no disponible: no se puede ejecutar ${command}`));
     }
-    return this.post<T>(command, args ?? {});
+    return this.post<CommandResult<C>>(command, args[0] ?? {});
   }
 
   /**
@@ -43,7 +44,7 @@ export class NativeBridgeService {
       throw new Error(`Puente de escritorio no disponible: no se puede escuchar ${event}`);
     }
     await this.openStream();
-    const id = await this.invoke<number>('plugin:event|listen', { event });
+    const id = await this.invoke('plugin:event|listen', { event });
     this.handlers.set(id, { event, handler: handler as Handler });
     return () => this.unlisten(event, id);
   }
@@ -54,7 +55,7 @@ export class NativeBridgeService {
     await this.invoke('plugin:event|unlisten', { event, eventId: id });
   }
 
-  private async post<T>(command: string, args: Record<string, unknown>): Promise<T> {
+  private async post<T>(command: string, args: object): Promise<T> {
     let response: Response;
     try {
       response = await fetch(`/ipc/${encodeURIComponent(command)}`, {

@@ -29,8 +29,8 @@ export class OrgStore {
     if (!this.bridge.isDesktop) return;
     // Both reads start before either is awaited; a failure leaves the store as it was.
     const [orgs, active] = await Promise.all([
-      this.bridge.invoke<OrgMeta[] | null>('org_list'),
-      this.bridge.invoke<string | null>('org_get_active'),
+      this.bridge.invoke('org_list'),
+      this.bridge.invoke('org_get_active'),
     ]);
     this.orgList.set(orgs ?? []);
     this.activeSlug.set(active ?? null);
@@ -45,7 +45,7 @@ export class OrgStore {
       return;
     }
     await this.bridge.invoke('org_save_token', { slug: meta.org_slug, token });
-    this.orgList.set((await this.bridge.invoke<OrgMeta[] | null>('org_upsert', { meta })) ?? []);
+    this.orgList.set((await this.bridge.invoke('org_upsert', { meta })) ?? []);
     await this.setActive(meta.org_slug);
   }
 
@@ -70,7 +70,7 @@ export class OrgStore {
       }
       return;
     }
-    const remaining = (await this.bridge.invoke<OrgMeta[] | null>('org_remove', { slug })) ?? [];
+    const remaining = (await this.bridge.invoke('org_remove', { slug })) ?? [];
     this.orgList.set(remaining);
     if (!wasActive) return;
     const next = remaining[0]?.org_slug ?? null;
@@ -109,7 +109,7 @@ export class OrgStore {
   /** A token that cannot be read (no entry, store locked) means "not logged in", not an error. */
   private async readToken(slug: string): Promise<string | null> {
     try {
-      return await this.bridge.invoke<string>('org_get_token', { slug });
+      return await this.bridge.invoke('org_get_token', { slug });
     } catch {
       return null;
     }

@@ -58,7 +58,7 @@ export class DiffViewerComponent {
   async load(): Promise<void> {
     this.loading.set(true);
     try {
-      const result = await this.bridge.invoke<ProjectDiff>('get_project_diff', {
+      const result = await this.bridge.invoke('get_project_diff', {
         projectPath: this.path(),
       });
       this.loadError.set(null);

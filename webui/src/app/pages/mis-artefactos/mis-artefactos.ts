@@ -97,7 +97,7 @@ export class MisArtefactosComponent {
     this.scanError.set(null);
     this.selection.set(new Set());
     try {
-      const answer = await this.bridge.invoke<ArtefactScan>('scan_local_claude');
+      const answer = await this.bridge.invoke('scan_local_claude');
       if (!this.left) this.artefacts.set(answer?.artefacts ?? []);
     } catch (error) {
       // Outside the desktop the bridge refuses before anything is sent: nothing to show.
@@ -150,7 +150,7 @@ export class MisArtefactosComponent {
       const selected = this.artefacts().filter((artefact) => this.isSelected(artefact));
       const pending: PendingArtefact[] = [];
       for (const artefact of selected) {
-        const files = await this.bridge.invoke<ArtefactFile[]>('read_artefact_files', {
+        const files = await this.bridge.invoke('read_artefact_files', {
           category: artefact.category,
           name: artefact.name,
         });

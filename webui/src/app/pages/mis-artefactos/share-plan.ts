@@ -1,20 +1,7 @@
 /** The records of the local artefact scan and the pure steps of sharing a selection. */
 
-export interface Artefact {
-  category: string;
-  name: string;
-  files: string[];
-}
-
-export interface ArtefactScan {
-  artefacts: Artefact[];
-  claude_root: string;
-}
-
-export interface ArtefactFile {
-  path: string;
-  content: string;
-}
+import type { Artefact, ArtefactFile } from '../../core/orgs/records';
+export type { Artefact, ArtefactFile, ArtefactScan } from '../../core/orgs/records';
 
 export interface PendingArtefact {
   artefact: Artefact;

@@ -124,7 +124,7 @@ export class MisOrgsComponent {
       let localTag: string | null = null;
       if (this.bridge.isDesktop) {
         try {
-          const state = await this.bridge.invoke<OrgSyncState | null>('get_sync_state', { slug });
+          const state = await this.bridge.invoke('get_sync_state', { slug });
           localTag = state?.local_tag ?? null;
         } catch {
           localTag = null;
@@ -147,9 +147,9 @@ export class MisOrgsComponent {
     let tag: string;
     let analysis: PreSyncAnalysis;
     try {
-      token = await this.bridge.invoke<string>('org_get_token', { slug });
+      token = await this.bridge.invoke('org_get_token', { slug });
       tag = this.row(slug).remoteTag ?? '';
-      analysis = await this.bridge.invoke<PreSyncAnalysis>('pre_sync_analysis', {
+      analysis = await this.bridge.invoke('pre_sync_analysis', {
         serverUrl: this.backend.url(),
         orgSlug: slug,
         token,
@@ -191,7 +191,7 @@ export class MisOrgsComponent {
   private async runSync(org: OrgMeta, token: string, tag: string): Promise<void> {
     const slug = org.org_slug;
     try {
-      const result = await this.bridge.invoke<SyncResult>('sync_org_full', {
+      const result = await this.bridge.invoke('sync_org_full', {
         serverUrl: this.backend.url(),
         orgSlug: slug,
         token,

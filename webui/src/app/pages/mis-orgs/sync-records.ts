@@ -1,26 +1,12 @@
 /** What the native sync commands answer, as far as the organisations page reads it. */
 
-export interface OrgSyncState {
-  local_tag: string | null;
-}
-
-export type PreSyncKind = 'added' | 'modified' | 'collision' | 'deleted';
-
-export interface PreSyncFile {
-  path: string;
-  kind: PreSyncKind | string;
-}
-
-export interface PreSyncAnalysis {
-  files: PreSyncFile[];
-  has_warnings: boolean;
-}
-
-export interface SyncResult {
-  installed_at: string;
-  root: string;
-  written: number;
-}
+export type {
+  OrgSyncState,
+  PreSyncAnalysis,
+  PreSyncFile,
+  PreSyncKind,
+  SyncResult,
+} from '../../core/orgs/records';
 
 export interface ImpactLine {
   symbol: string;

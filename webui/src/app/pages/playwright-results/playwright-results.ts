@@ -80,7 +80,7 @@ export class PlaywrightResultsComponent {
     this.runError.set(null);
     try {
       this.result.set(
-        await this.bridge.invoke<TestRunResult>('run_playwright_tests', {
+        await this.bridge.invoke('run_playwright_tests', {
           projectPath: this.path(),
           testCommand: this.testCommand(),
         }),

@@ -90,7 +90,7 @@ export class ProjectConfigComponent {
     if (path === '') return;
     this.detecting.set(true);
     try {
-      const detected = await this.bridge.invoke<DetectedStack>('detect_project_stack', {
+      const detected = await this.bridge.invoke('detect_project_stack', {
         projectPath: path,
       });
       const saved = detected.saved_config;
@@ -153,7 +153,7 @@ export class ProjectConfigComponent {
     if (this.cycle.issueKey() === key && this.cycle.issueSummary() !== '') return;
     this.cycle.setIssue(key);
     this.bridge
-      .invoke<{ summary?: unknown; description?: unknown }>('fetch_jira_issue_detail', { key })
+      .invoke('fetch_jira_issue_detail', { key })
       .then(
         (detail) => {
           if (this.cycle.issueKey() !== key) return;

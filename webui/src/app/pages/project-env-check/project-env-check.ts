@@ -60,7 +60,7 @@ export class ProjectEnvCheckComponent {
     this.skipWarning.set(false);
     this.checking.set(true);
     try {
-      const result = await this.bridge.invoke<CommandRunResult>('verify_project_env', {
+      const result = await this.bridge.invoke('verify_project_env', {
         projectPath: this.path(),
         buildCommand: this.command(),
       });

@@ -2,7 +2,12 @@ import { Signal, computed, inject, signal } from '@angular/core';
 
 import { NativeBridgeService } from '../../core/native-bridge.service';
 import { NotifyService } from '../../core/notify.service';
-import { DraftsResult, rejectionText } from '../../core/workbench/records';
+import {
+  AdrDraftInput,
+  DraftsResult,
+  ReqDraftInput,
+  rejectionText,
+} from '../../core/workbench/records';
 import { SpecIssue } from './spec-texts';
 
 export type Draft<T> = T & { id: string; deleted?: boolean };
@@ -29,13 +34,18 @@ export interface DraftSkill<T> {
   draftsHeading: string;
   /** Shown beside the generate button while no issue is chosen. */
   missingIssueHint?: string;
-  calls: { generate: string; persist: string };
+  calls: DraftCalls;
   choices: ReadonlyArray<DraftChoice<T>>;
   areas: ReadonlyArray<DraftArea<T>>;
   generationFailed: (text: string) => string;
   saved: (count: number) => string;
   saveFailed: (text: string) => string;
 }
+
+/** The native pair of one draft kind: both kinds answer and take the same shapes for their own record. */
+export type DraftCalls =
+  | { generate: 'generate_req_drafts'; persist: 'persist_req_drafts' }
+  | { generate: 'generate_adr_drafts'; persist: 'persist_adr_drafts' };
 
 /** What the page the board serves works from. */
 export interface DraftSource {
@@ -68,10 +78,10 @@ export class DraftBoard<T extends { id: string; title: string }> {
     this.outputLines.set([]);
     this.drafts.set([]);
     try {
-      const answer = await this.bridge.invoke<DraftsResult<T>>(this.skill.calls.generate, {
+      const answer = (await this.bridge.invoke(this.skill.calls.generate, {
         prompt: this.source.prompt(),
         projectPath: this.source.projectPath(),
-      });
+      })) as unknown as DraftsResult<T>;
       this.outputLines.set(Array.isArray(answer?.output) ? answer.output.map(String) : []);
       this.drafts.set(
         Array.isArray(answer?.drafts) ? answer.drafts.map((draft) => ({ ...draft })) : [],
@@ -97,10 +107,18 @@ export class DraftBoard<T extends { id: string; title: string }> {
     const active = this.active();
     if (active.length === 0) return;
     try {
-      await this.bridge.invoke(this.skill.calls.persist, {
-        drafts: active,
-        projectPath: this.source.projectPath(),
-      });
+      const persist = this.skill.calls.persist;
+      const projectPath = this.source.projectPath();
+      if (persist === 'persist_req_drafts')
+        await this.bridge.invoke(persist, {
+          drafts: active as unknown as ReqDraftInput[],
+          projectPath,
+        });
+      else
+        await this.bridge.invoke(persist, {
+          drafts: active as unknown as AdrDraftInput[],
+          projectPath,
+        });
       this.notify.info(this.skill.saved(active.length));
       this.drafts.set([]);
     } catch (error) {

@@ -94,7 +94,7 @@ export class TarvoSessionComponent {
     const issueKey = firstSet(this.query.get('issueKey'), this.cycle.issueKey());
     if (issueKey !== '') this.plan.set(planForIssue(issueKey));
 
-    this.bridge.invoke<SessionState>('get_session_state').then(
+    this.bridge.invoke('get_session_state').then(
       (state) => this.takeState(state),
       () => undefined,
     );
@@ -138,7 +138,7 @@ export class TarvoSessionComponent {
     this.clear();
     this.launching.set(true);
     try {
-      const started = await this.bridge.invoke<SessionStart>('start_assistant_session', {
+      const started = await this.bridge.invoke('start_assistant_session', {
         plan,
         projectPath: this.projectPath,
       });
@@ -210,7 +210,7 @@ export class TarvoSessionComponent {
   private startPolling(): void {
     if (this.pollTimer !== null || this.destroyed) return;
     this.pollTimer = setInterval(() => {
-      this.bridge.invoke<SessionState>('get_session_state').then(
+      this.bridge.invoke('get_session_state').then(
         (state) => {
           if (!state.running && this.sessionState().running) this.takeState({ running: false });
         },

@@ -1,0 +1,45 @@
+/** The organisations subsystem's records as the native commands answer them. */
+
+export interface OrgSyncState {
+  local_tag: string | null;
+}
+
+export type PreSyncKind = 'added' | 'modified' | 'collision' | 'deleted';
+
+export interface PreSyncFile {
+  path: string;
+  kind: PreSyncKind | string;
+}
+
+export interface PreSyncAnalysis {
+  files: PreSyncFile[];
+  has_warnings: boolean;
+}
+
+export interface SyncResult {
+  installed_at: string;
+  root: string;
+  written: number;
+}
+
+export interface InstalledSkill {
+  name: string;
+  dir_name: string;
+  content_hash: string;
+}
+
+export interface Artefact {
+  category: string;
+  name: string;
+  files: string[];
+}
+
+export interface ArtefactScan {
+  artefacts: Artefact[];
+  claude_root: string;
+}
+
+export interface ArtefactFile {
+  path: string;
+  content: string;
+}
