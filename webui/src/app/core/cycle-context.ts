@@ -1,4 +1,5 @@
-import { Injectable, computed, signal } from '@angular/core';
+import { Injectable, Signal, computed, inject, signal } from '@angular/core';
+import { ActivatedRoute } from '@angular/router';
 
 /** Session storage entry holding the cycle being walked, as one JSON object. */
 export const CYCLE_STORAGE_KEY = 'tarvo_cycle';
@@ -101,4 +102,25 @@ export function firstSet(...values: Array<string | null | undefined>): string {
     if (typeof value === 'string' && value !== '') return value;
   }
   return '';
+}
+
+const NOTHING_BOUND: Signal<string> = signal('');
+
+/**
+ * A cycle setting as a page works with it: the page's bound input, else the
+ * query parameter of the same name in its address, else the cycle's value.
+ * Call it where `inject` works (a field initialiser or a constructor).
+ */
+export function cycleSetting(
+  name: 'projectPath' | 'stack' | 'buildCommand',
+  bound: Signal<string> = NOTHING_BOUND,
+): Signal<string> {
+  const cycle = inject(CycleContext);
+  const fromAddress = inject(ActivatedRoute).snapshot.queryParamMap.get(name);
+  return computed(() => firstSet(bound(), fromAddress, cycle[name]()));
+}
+
+/** The project folder a cycle page works in, by the rule of `cycleSetting`. */
+export function projectPathFor(bound?: Signal<string>): Signal<string> {
+  return cycleSetting('projectPath', bound);
 }

@@ -40,9 +40,3 @@ export class JiraService {
     return this.bridge.invoke('fetch_jira_issue_detail', { key });
   }
 }
-
-/** The text of a rejection: an error's message, otherwise the value itself. */
-export function failureText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return String(error);
-}

@@ -97,20 +97,3 @@ export interface AdrDraftInput {
   consequences: string;
   status: string;
 }
-
-/**
- * The text of a rejected call: the native side rejects with its error text,
- * the bridge itself (no desktop app) with an error object.
- */
-export function rejectionText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  if (
-    error &&
-    typeof error === 'object' &&
-    typeof (error as { message?: unknown }).message === 'string'
-  ) {
-    return (error as { message: string }).message;
-  }
-  return String(error);
-}

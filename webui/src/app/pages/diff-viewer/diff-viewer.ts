@@ -1,9 +1,10 @@
 import { ChangeDetectionStrategy, Component, computed, inject, input, signal } from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
 
-import { CycleContext, firstSet } from '../../core/cycle-context';
+import { failureText } from '../../core/failure-text';
+import { CycleContext, cycleSetting, firstSet, projectPathFor } from '../../core/cycle-context';
 import { NativeBridgeService } from '../../core/native-bridge.service';
-import { FileDiff, ProjectDiff, rejectionText } from '../../core/workbench/records';
+import { FileDiff, ProjectDiff } from '../../core/workbench/records';
 import { VnButton } from '../../shared/button/button';
 
 const MAX_LINES = 1000;
@@ -33,9 +34,7 @@ export class DiffViewerComponent {
   private readonly query = inject(ActivatedRoute).snapshot.queryParamMap;
 
   readonly projectPath = input<string>('');
-  readonly path = computed(() =>
-    firstSet(this.projectPath(), this.query.get('projectPath'), this.cycle.projectPath()),
-  );
+  readonly path = projectPathFor(this.projectPath);
 
   readonly diffResult = signal<ProjectDiff | null>(null);
   readonly selectedFile = signal<FileDiff | null>(null);
@@ -74,7 +73,7 @@ export class DiffViewerComponent {
       }
     } catch (error) {
       this.diffResult.set(null);
-      this.loadError.set(rejectionText(error));
+      this.loadError.set(failureText(error));
     } finally {
       this.loading.set(false);
     }

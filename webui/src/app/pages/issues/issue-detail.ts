@@ -3,7 +3,8 @@ import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { FormsModule } from '@angular/forms';
 import { ActivatedRoute, Router } from '@angular/router';
 
-import { JiraService, failureText } from '../../core/jira.service';
+import { failureText } from '../../core/failure-text';
+import { JiraService } from '../../core/jira.service';
 import { JiraIssueDetail } from '../../core/jira-records';
 import { NotifyService } from '../../core/notify.service';
 import { VnButton } from '../../shared/button/button';

@@ -2,7 +2,8 @@ import { Component, computed, inject, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
 import { Router } from '@angular/router';
 
-import { JiraService, failureText } from '../../core/jira.service';
+import { failureText } from '../../core/failure-text';
+import { JiraService } from '../../core/jira.service';
 import { JiraIssue } from '../../core/jira-records';
 import { VnButton } from '../../shared/button/button';
 import { VnSearch } from '../../shared/search/search';
@@ -11,7 +12,12 @@ import { jiraDate, priorityClass, priorityMarker, statusTone } from './jira-look
 const FILTER_BUDGET_MS = 100;
 
 /** Matches an issue against the search text (already in lower case) and the two selects. */
-export function issueMatches(issue: JiraIssue, query: string, project: string, type: string): boolean {
+export function issueMatches(
+  issue: JiraIssue,
+  query: string,
+  project: string,
+  type: string,
+): boolean {
   if (project !== '' && issue.project !== project) return false;
   if (type !== '' && issue.issue_type !== type) return false;
   if (query === '') return true;
@@ -48,7 +54,9 @@ export class IssuesListComponent {
   selectedProject = '';
   selectedType = '';
 
-  readonly availableProjects = computed(() => [...new Set(this.issues().map((issue) => issue.project))].sort());
+  readonly availableProjects = computed(() =>
+    [...new Set(this.issues().map((issue) => issue.project))].sort(),
+  );
 
   readonly filteredIssues = computed(() => {
     const started = performance.now();

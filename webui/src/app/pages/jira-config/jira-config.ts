@@ -1,7 +1,8 @@
 import { Component, inject, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
 
-import { JiraService, failureText } from '../../core/jira.service';
+import { failureText } from '../../core/failure-text';
+import { JiraService } from '../../core/jira.service';
 import {
   JiraAccountConfig,
   JiraAccountRecord,
@@ -21,7 +22,12 @@ export interface JiraAccountForm {
   token: string;
 }
 
-const startForm = (): JiraAccountForm => ({ jiraUrl: '', authType: 'api-token', email: '', token: '' });
+const startForm = (): JiraAccountForm => ({
+  jiraUrl: '',
+  authType: 'api-token',
+  email: '',
+  token: '',
+});
 
 /**
  * The Jira accounts: the records live in the native accounts store, the
@@ -106,7 +112,9 @@ export class JiraConfigComponent {
     const id = editing ?? crypto.randomUUID();
     const record: JiraAccountRecord = {
       id,
-      jira_url: this.form.jiraUrl.endsWith('/') ? this.form.jiraUrl.slice(0, -1) : this.form.jiraUrl,
+      jira_url: this.form.jiraUrl.endsWith('/')
+        ? this.form.jiraUrl.slice(0, -1)
+        : this.form.jiraUrl,
       auth_type: this.form.authType,
     };
     if (this.form.authType === 'api-token') record.email = this.form.email;
@@ -147,7 +155,9 @@ export class JiraConfigComponent {
       const check = await this.jira.verifyConnection(id);
       if (check?.ok) {
         this.notify.info(
-          check.display_name ? `Cuenta Jira conectada: ${check.display_name}` : 'Cuenta Jira conectada',
+          check.display_name
+            ? `Cuenta Jira conectada: ${check.display_name}`
+            : 'Cuenta Jira conectada',
         );
       } else {
         failure = check?.error || 'Error desconocido';

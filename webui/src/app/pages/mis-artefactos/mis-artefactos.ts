@@ -8,6 +8,7 @@ import {
 } from '@angular/core';
 import { firstValueFrom } from 'rxjs';
 
+import { failureText } from '../../core/failure-text';
 import { ApiService } from '../../core/api.service';
 import { ClipboardService } from '../../core/clipboard.service';
 import { NativeBridgeService } from '../../core/native-bridge.service';
@@ -207,7 +208,7 @@ export class MisArtefactosComponent {
       await this.send(mode, slug, pending, []);
     } catch (error) {
       this.sending.set(null);
-      this.notify.error(`Error al preparar artefactos: ${messageOf(error)}`);
+      this.notify.error(`Error al preparar artefactos: ${failureText(error)}`);
     }
   }
 
@@ -318,7 +319,7 @@ export class MisArtefactosComponent {
       if (!this.left) this.selection.set(new Set());
       this.pending = null;
     } catch (error) {
-      this.notify.error(`Error al enviar: ${messageOf(error)}`);
+      this.notify.error(`Error al enviar: ${failureText(error)}`);
     } finally {
       this.sending.set(null);
     }
@@ -331,9 +332,4 @@ export class MisArtefactosComponent {
     if (copied) this.notify.info('Prompt copiado al portapapeles.');
     else this.notify.error('No se pudo copiar al portapapeles.');
   }
-}
-
-function messageOf(error: unknown): string {
-  const message = (error as { message?: unknown } | null)?.message;
-  return typeof message === 'string' && message !== '' ? message : String(error);
 }

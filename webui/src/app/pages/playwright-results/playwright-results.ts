@@ -1,9 +1,10 @@
 import { ChangeDetectionStrategy, Component, computed, inject, input, signal } from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
 
-import { CycleContext, firstSet } from '../../core/cycle-context';
+import { failureText } from '../../core/failure-text';
+import { CycleContext, cycleSetting, firstSet, projectPathFor } from '../../core/cycle-context';
 import { NativeBridgeService } from '../../core/native-bridge.service';
-import { TestRunResult, rejectionText } from '../../core/workbench/records';
+import { TestRunResult } from '../../core/workbench/records';
 import { VnButton } from '../../shared/button/button';
 
 export const DEFAULT_TEST_COMMAND = 'npx playwright test --reporter=json';
@@ -42,9 +43,7 @@ export class PlaywrightResultsComponent {
   private readonly query = inject(ActivatedRoute).snapshot.queryParamMap;
 
   readonly projectPath = input<string>('');
-  readonly path = computed(() =>
-    firstSet(this.projectPath(), this.query.get('projectPath'), this.cycle.projectPath()),
-  );
+  readonly path = projectPathFor(this.projectPath);
 
   readonly testCommand = signal(
     firstSet(this.query.get('testCommand'), this.cycle.testCommand(), DEFAULT_TEST_COMMAND),
@@ -86,7 +85,7 @@ export class PlaywrightResultsComponent {
         }),
       );
     } catch (error) {
-      this.runError.set(rejectionText(error));
+      this.runError.set(failureText(error));
     } finally {
       this.running.set(false);
     }

@@ -1,10 +1,11 @@
 import { ChangeDetectionStrategy, Component, inject, signal } from '@angular/core';
 import { ActivatedRoute, Router } from '@angular/router';
 
-import { CycleContext, firstSet } from '../../core/cycle-context';
+import { failureText } from '../../core/failure-text';
+import { CycleContext, cycleSetting, firstSet, projectPathFor } from '../../core/cycle-context';
 import { NativeBridgeService } from '../../core/native-bridge.service';
 import { NotifyService } from '../../core/notify.service';
-import { DetectedStack, ProjectConfig, rejectionText } from '../../core/workbench/records';
+import { DetectedStack, ProjectConfig } from '../../core/workbench/records';
 import { VnButton } from '../../shared/button/button';
 
 export const STACK_OPTIONS: ReadonlyArray<{ value: string; label: string }> = [
@@ -52,7 +53,7 @@ export class ProjectConfigComponent {
     const issueKey = query.get('issueKey') ?? '';
     if (issueKey !== '') this.takeIssue(issueKey);
     // A project already chosen in this cycle comes back with its saved configuration.
-    const path = firstSet(query.get('projectPath'), this.cycle.projectPath());
+    const path = projectPathFor()();
     if (path !== '') {
       this.set('project_path', path);
       void this.detectStack(path.trim());
@@ -142,7 +143,7 @@ export class ProjectConfigComponent {
       this.notify.info('Configuración del proyecto guardada');
       await this.router.navigateByUrl('/tarvo/env-check');
     } catch (error) {
-      this.saveError.set(rejectionText(error));
+      this.saveError.set(failureText(error));
     } finally {
       this.saving.set(false);
     }
@@ -152,17 +153,15 @@ export class ProjectConfigComponent {
   private takeIssue(key: string): void {
     if (this.cycle.issueKey() === key && this.cycle.issueSummary() !== '') return;
     this.cycle.setIssue(key);
-    this.bridge
-      .invoke('fetch_jira_issue_detail', { key })
-      .then(
-        (detail) => {
-          if (this.cycle.issueKey() !== key) return;
-          const text = (value: unknown) => (typeof value === 'string' ? value : '');
-          this.cycle.setIssue(key, text(detail?.summary), text(detail?.description));
-        },
-        () => {
-          // Without Jira the cycle goes on with the key alone.
-        },
-      );
+    this.bridge.invoke('fetch_jira_issue_detail', { key }).then(
+      (detail) => {
+        if (this.cycle.issueKey() !== key) return;
+        const text = (value: unknown) => (typeof value === 'string' ? value : '');
+        this.cycle.setIssue(key, text(detail?.summary), text(detail?.description));
+      },
+      () => {
+        // Without Jira the cycle goes on with the key alone.
+      },
+    );
   }
 }

@@ -9,9 +9,10 @@ import {
 } from '@angular/core';
 import { ActivatedRoute, RouterLink } from '@angular/router';
 
-import { CycleContext, firstSet } from '../../core/cycle-context';
+import { failureText } from '../../core/failure-text';
+import { CycleContext, cycleSetting, firstSet, projectPathFor } from '../../core/cycle-context';
 import { NativeBridgeService } from '../../core/native-bridge.service';
-import { CommandRunResult, rejectionText } from '../../core/workbench/records';
+import { CommandRunResult } from '../../core/workbench/records';
 import { VnButton } from '../../shared/button/button';
 
 const LOG_TAIL = 3000;
@@ -33,12 +34,8 @@ export class ProjectEnvCheckComponent {
   readonly buildCommand = input<string>('');
   readonly verified = output<boolean>();
 
-  readonly path = computed(() =>
-    firstSet(this.projectPath(), this.query.get('projectPath'), this.cycle.projectPath()),
-  );
-  readonly command = computed(() =>
-    firstSet(this.buildCommand(), this.query.get('buildCommand'), this.cycle.buildCommand()),
-  );
+  readonly path = projectPathFor(this.projectPath);
+  readonly command = cycleSetting('buildCommand', this.buildCommand);
 
   readonly checking = signal(false);
   readonly checkResult = signal<CommandRunResult | null>(null);
@@ -67,7 +64,7 @@ export class ProjectEnvCheckComponent {
       this.checkResult.set(result);
       if (result.ok) this.verified.emit(true);
     } catch (error) {
-      this.checkResult.set({ ok: false, output: rejectionText(error), duration_ms: 0 });
+      this.checkResult.set({ ok: false, output: failureText(error), duration_ms: 0 });
     } finally {
       this.checking.set(false);
     }

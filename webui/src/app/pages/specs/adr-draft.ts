@@ -3,7 +3,8 @@ import { ChangeDetectionStrategy, Component, computed, input, signal } from '@an
 import { AdrDraftInput } from '../../core/workbench/records';
 import { DraftPage } from './draft-page';
 import { DraftBoard, DraftSkill } from './drafts';
-import { cycleIssue, cycleSetting } from './spec-issue';
+import { cycleSetting, projectPathFor } from '../../core/cycle-context';
+import { cycleIssue } from './spec-issue';
 import { SpecIssue, adrPrompt } from './spec-texts';
 
 export const STATUS_OPTIONS = [
@@ -41,7 +42,7 @@ export class AdrDraftComponent {
   readonly projectPathInput = input<string>('', { alias: 'projectPath' });
 
   readonly issue = cycleIssue(this.issueInput);
-  readonly projectPath = cycleSetting(this.projectPathInput, 'projectPath');
+  readonly projectPath = projectPathFor(this.projectPathInput);
   readonly decisionContext = signal('');
   readonly prompt = computed(() => adrPrompt(this.issue(), this.decisionContext()));
 

@@ -1,10 +1,11 @@
 import { ChangeDetectionStrategy, Component, computed, inject, input, signal } from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
 
-import { CycleContext, firstSet } from '../../core/cycle-context';
+import { failureText } from '../../core/failure-text';
+import { CycleContext, cycleSetting, firstSet, projectPathFor } from '../../core/cycle-context';
 import { NativeBridgeService } from '../../core/native-bridge.service';
 import { NotifyService } from '../../core/notify.service';
-import { rejectionText } from '../../core/workbench/records';
+
 import { VnButton } from '../../shared/button/button';
 import { DEFAULT_TEMPLATE } from './spec-texts';
 
@@ -35,9 +36,7 @@ export class DocTemplateComponent {
   private readonly query = inject(ActivatedRoute).snapshot.queryParamMap;
 
   readonly projectPathInput = input<string>('', { alias: 'projectPath' });
-  readonly projectPath = computed(() =>
-    firstSet(this.projectPathInput(), this.query.get('projectPath'), this.cycle.projectPath()),
-  );
+  readonly projectPath = projectPathFor(this.projectPathInput);
 
   readonly templateContent = signal(DEFAULT_TEMPLATE);
   readonly saving = signal(false);
@@ -63,7 +62,7 @@ export class DocTemplateComponent {
       });
       this.notify.info('Plantilla guardada');
     } catch (error) {
-      this.saveError.set(rejectionText(error));
+      this.saveError.set(failureText(error));
     } finally {
       this.saving.set(false);
     }

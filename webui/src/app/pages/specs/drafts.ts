@@ -1,13 +1,9 @@
 import { Signal, computed, inject, signal } from '@angular/core';
 
+import { failureText } from '../../core/failure-text';
 import { NativeBridgeService } from '../../core/native-bridge.service';
 import { NotifyService } from '../../core/notify.service';
-import {
-  AdrDraftInput,
-  DraftsResult,
-  ReqDraftInput,
-  rejectionText,
-} from '../../core/workbench/records';
+import { AdrDraftInput, DraftsResult, ReqDraftInput } from '../../core/workbench/records';
 import { SpecIssue } from './spec-texts';
 
 export type Draft<T> = T & { id: string; deleted?: boolean };
@@ -87,7 +83,7 @@ export class DraftBoard<T extends { id: string; title: string }> {
         Array.isArray(answer?.drafts) ? answer.drafts.map((draft) => ({ ...draft })) : [],
       );
     } catch (error) {
-      this.notify.error(this.skill.generationFailed(rejectionText(error)));
+      this.notify.error(this.skill.generationFailed(failureText(error)));
     } finally {
       this.generating.set(false);
     }
@@ -122,7 +118,7 @@ export class DraftBoard<T extends { id: string; title: string }> {
       this.notify.info(this.skill.saved(active.length));
       this.drafts.set([]);
     } catch (error) {
-      this.notify.error(this.skill.saveFailed(rejectionText(error)));
+      this.notify.error(this.skill.saveFailed(failureText(error)));
     }
   }
 

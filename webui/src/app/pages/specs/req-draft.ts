@@ -3,7 +3,8 @@ import { ChangeDetectionStrategy, Component, computed, input, signal } from '@an
 import { ReqDraftInput } from '../../core/workbench/records';
 import { DraftPage } from './draft-page';
 import { DraftBoard, DraftSkill } from './drafts';
-import { cycleIssue, cycleSetting } from './spec-issue';
+import { cycleSetting, projectPathFor } from '../../core/cycle-context';
+import { cycleIssue } from './spec-issue';
 import { SpecIssue, reqPrompt } from './spec-texts';
 
 export const TYPE_OPTIONS = [
@@ -50,8 +51,8 @@ export class ReqDraftComponent {
   readonly stackInput = input<string>('', { alias: 'stack' });
 
   readonly issue = cycleIssue(this.issueInput);
-  readonly projectPath = cycleSetting(this.projectPathInput, 'projectPath');
-  readonly stack = cycleSetting(this.stackInput, 'stack');
+  readonly projectPath = projectPathFor(this.projectPathInput);
+  readonly stack = cycleSetting('stack', this.stackInput);
   readonly additionalInstructions = signal('');
   readonly prompt = computed(() =>
     reqPrompt(this.issue(), this.stack(), this.additionalInstructions()),

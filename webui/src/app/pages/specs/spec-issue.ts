@@ -1,7 +1,7 @@
 import { Signal, computed, inject } from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
 
-import { CycleContext, firstSet } from '../../core/cycle-context';
+import { CycleContext, cycleSetting, firstSet, projectPathFor } from '../../core/cycle-context';
 import { SpecIssue } from './spec-texts';
 
 /**
@@ -23,11 +23,4 @@ export function cycleIssue(bound: Signal<SpecIssue | undefined>): Signal<SpecIss
       description: known ? cycle.issueDescription() : '',
     };
   });
-}
-
-/** A cycle setting a page works with: its bound input, else the address, else the cycle's. */
-export function cycleSetting(bound: Signal<string>, name: 'projectPath' | 'stack'): Signal<string> {
-  const cycle = inject(CycleContext);
-  const fromAddress = inject(ActivatedRoute).snapshot.queryParamMap.get(name);
-  return computed(() => firstSet(bound(), fromAddress, cycle[name]()));
 }

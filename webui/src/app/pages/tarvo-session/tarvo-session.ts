@@ -17,15 +17,11 @@ import {
 import { ActivatedRoute } from '@angular/router';
 import { BehaviorSubject } from 'rxjs';
 
-import { CycleContext, firstSet } from '../../core/cycle-context';
+import { failureText } from '../../core/failure-text';
+import { CycleContext, cycleSetting, firstSet, projectPathFor } from '../../core/cycle-context';
 import { NativeBridgeService, UnlistenFn } from '../../core/native-bridge.service';
 import { NotifyService } from '../../core/notify.service';
-import {
-  AssistantOutputLine,
-  SessionStart,
-  SessionState,
-  rejectionText,
-} from '../../core/workbench/records';
+import { AssistantOutputLine, SessionStart, SessionState } from '../../core/workbench/records';
 import { VnButton } from '../../shared/button/button';
 
 /** How often the page asks whether a running session has ended: no event marks the end. */
@@ -66,7 +62,7 @@ export class TarvoSessionComponent {
   readonly launching = signal(false);
   readonly launchError = signal<string | null>(null);
   readonly plan = signal('');
-  readonly projectPath = firstSet(this.query.get('projectPath'), this.cycle.projectPath());
+  readonly projectPath = projectPathFor();
 
   /** Every line received, in order; the view renders only the visible slice of it. */
   private buffer: AssistantOutputLine[] = [];
@@ -130,7 +126,7 @@ export class TarvoSessionComponent {
       );
       return;
     }
-    if (this.projectPath === '') {
+    if (this.projectPath() === '') {
       this.launchError.set('La ruta del proyecto es requerida');
       return;
     }
@@ -140,11 +136,11 @@ export class TarvoSessionComponent {
     try {
       const started = await this.bridge.invoke('start_assistant_session', {
         plan,
-        projectPath: this.projectPath,
+        projectPath: this.projectPath(),
       });
       this.takeState({ running: true, pid: started.pid });
     } catch (error) {
-      this.launchError.set(rejectionText(error));
+      this.launchError.set(failureText(error));
     } finally {
       this.launching.set(false);
     }
@@ -156,7 +152,7 @@ export class TarvoSessionComponent {
       this.takeState({ running: false });
       this.notify.info(CANCEL_NOTICE);
     } catch (error) {
-      this.notify.error(`Error al cancelar: ${rejectionText(error)}`);
+      this.notify.error(`Error al cancelar: ${failureText(error)}`);
     }
   }
 

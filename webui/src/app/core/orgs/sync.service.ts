@@ -1,0 +1,182 @@
+import { DestroyRef, Injectable, inject, signal } from '@angular/core';
+import { firstValueFrom } from 'rxjs';
+
+import { ApiService } from '../api.service';
+import { BackendUrlService } from '../backend-url.service';
+import { failureText } from '../failure-text';
+import { NativeBridgeService } from '../native-bridge.service';
+import { NotifyService } from '../notify.service';
+import { OrgMeta } from '../org-meta';
+import { OrgStore } from '../org-store';
+import { PreSyncAnalysis } from './records';
+
+/** What the organisations page shows for one organisation's sync. */
+export interface SyncRowState {
+  syncing: boolean;
+  localTag: string | null;
+  remoteTag: string | null;
+  error: string | null;
+  written: number | null;
+}
+
+export const IDLE_SYNC_ROW: SyncRowState = {
+  syncing: false,
+  localTag: null,
+  remoteTag: null,
+  error: null,
+  written: null,
+};
+
+/** How one sync request ended: done, waiting on the impact dialog, failed or never started. */
+export type SyncOutcome = 'synced' | 'awaiting-confirmation' | 'failed' | 'refused';
+
+interface PendingSync {
+  org: OrgMeta;
+  token: string;
+  tag: string;
+}
+
+/**
+ * The sync of the stored organisations: the published and installed tags of
+ * each, and the sync itself (token, analysis, the impact dialog when the
+ * analysis warns, the sync). Provided by the page that shows it, so its state
+ * lives as long as that page.
+ */
+@Injectable()
+export class SyncService {
+  private readonly api = inject(ApiService);
+  private readonly bridge = inject(NativeBridgeService);
+  private readonly backend = inject(BackendUrlService);
+  private readonly notify = inject(NotifyService);
+  private readonly store = inject(OrgStore);
+  private left = false;
+
+  private readonly rowStates = signal<Record<string, SyncRowState>>(
+    Object.fromEntries(this.store.orgs().map((org) => [org.org_slug, { ...IDLE_SYNC_ROW }])),
+  );
+  private readonly pendingAnalysis = signal<PreSyncAnalysis | null>(null);
+  private pending: PendingSync | null = null;
+
+  /** Each organisation's sync row, by slug. */
+  readonly rows = this.rowStates.asReadonly();
+  /** The analysis waiting for the user's word before the sync overwrites anything; null when none. */
+  readonly analysis = this.pendingAnalysis.asReadonly();
+
+  constructor() {
+    inject(DestroyRef).onDestroy(() => (this.left = true));
+  }
+
+  row(slug: string): SyncRowState {
+    return this.rowStates()[slug] ?? IDLE_SYNC_ROW;
+  }
+
+  updateAvailable(slug: string): boolean {
+    const row = this.row(slug);
+    return row.remoteTag !== null && row.remoteTag !== row.localTag;
+  }
+
+  /** Fills in the tags, one organisation after the other; a platform that does not answer leaves them empty. */
+  async loadTags(): Promise<void> {
+    let remote: Map<string, string | null>;
+    try {
+      const answer = await firstValueFrom(this.api.getMyOrgs());
+      if (!Array.isArray(answer?.orgs)) return;
+      remote = new Map(answer.orgs.map((entry) => [entry.slug, entry.lastVersion ?? null]));
+    } catch {
+      return;
+    }
+    for (const org of this.store.orgs()) {
+      if (this.left) return;
+      const slug = org.org_slug;
+      let localTag: string | null = null;
+      if (this.bridge.isDesktop) {
+        try {
+          const state = await this.bridge.invoke('get_sync_state', { slug });
+          localTag = state?.local_tag ?? null;
+        } catch {
+          localTag = null;
+        }
+      }
+      this.patch(slug, { remoteTag: remote.get(slug) ?? null, localTag });
+    }
+  }
+
+  /** Analyses, then syncs at once, or holds the sync for `confirmImpact` when the analysis warns. */
+  async sync(org: OrgMeta): Promise<SyncOutcome> {
+    const slug = org.org_slug;
+    if (this.row(slug).syncing) return 'refused';
+    if (!this.bridge.isDesktop) {
+      this.notify.warning('Sync solo disponible en el cliente de escritorio.');
+      return 'refused';
+    }
+    this.patch(slug, { syncing: true, error: null });
+    let token: string;
+    let tag: string;
+    let analysis: PreSyncAnalysis;
+    try {
+      token = await this.bridge.invoke('org_get_token', { slug });
+      tag = this.row(slug).remoteTag ?? '';
+      analysis = await this.bridge.invoke('pre_sync_analysis', {
+        serverUrl: this.backend.url(),
+        orgSlug: slug,
+        token,
+      });
+    } catch (error) {
+      this.patch(slug, { syncing: false, error: failureText(error) });
+      this.notify.error('No se pudo analizar antes de sincronizar.');
+      return 'failed';
+    }
+    if (analysis?.has_warnings) {
+      this.patch(slug, { syncing: false });
+      this.pending = { org, token, tag };
+      this.pendingAnalysis.set(analysis);
+      return 'awaiting-confirmation';
+    }
+    return this.runSync(org, token, tag);
+  }
+
+  /** Drops the held sync; nothing is written. */
+  cancelImpact(): void {
+    this.pendingAnalysis.set(null);
+    this.pending = null;
+  }
+
+  /** Runs the held sync. */
+  async confirmImpact(): Promise<SyncOutcome> {
+    const pending = this.pending;
+    this.cancelImpact();
+    if (!pending) return 'refused';
+    this.patch(pending.org.org_slug, { syncing: true, error: null });
+    return this.runSync(pending.org, pending.token, pending.tag);
+  }
+
+  private async runSync(org: OrgMeta, token: string, tag: string): Promise<SyncOutcome> {
+    const slug = org.org_slug;
+    try {
+      const result = await this.bridge.invoke('sync_org_full', {
+        serverUrl: this.backend.url(),
+        orgSlug: slug,
+        token,
+        newTag: tag === '' ? 'unknown' : tag,
+      });
+      this.patch(slug, {
+        syncing: false,
+        localTag: tag === '' ? null : tag,
+        written: result.written,
+      });
+      this.notify.info(`Sincronizado: ${result.written} archivos en ${result.root}`);
+      return 'synced';
+    } catch (error) {
+      this.patch(slug, { syncing: false, error: failureText(error) });
+      this.notify.error('No se pudo sincronizar — revisa el token o la conexión.');
+      return 'failed';
+    }
+  }
+
+  private patch(slug: string, change: Partial<SyncRowState>): void {
+    this.rowStates.update((rows) => ({
+      ...rows,
+      [slug]: { ...(rows[slug] ?? IDLE_SYNC_ROW), ...change },
+    }));
+  }
+}
