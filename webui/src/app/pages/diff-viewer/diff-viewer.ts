@@ -1,10 +1,8 @@
 import { ChangeDetectionStrategy, Component, computed, inject, input, signal } from '@angular/core';
-import { ActivatedRoute } from '@angular/router';
 
-import { failureText } from '../../core/failure-text';
-import { CycleContext, cycleSetting, firstSet, projectPathFor } from '../../core/cycle-context';
-import { NativeBridgeService } from '../../core/native-bridge.service';
-import { FileDiff, ProjectDiff } from '../../core/workbench/records';
+import { WorkbenchService } from '../../core/workbench/workbench.service';
+import { projectPathFor } from '../../core/cycle-context';
+import { FileDiff } from '../../core/workbench/records';
 import { VnButton } from '../../shared/button/button';
 
 const MAX_LINES = 1000;
@@ -23,24 +21,23 @@ export function truncateDiff(text: string): string {
 /** The project's uncommitted changes: changed and untracked files, and one file's diff. */
 @Component({
   selector: 'app-diff-viewer',
+  providers: [WorkbenchService],
   imports: [VnButton],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './diff-viewer.html',
   styleUrl: './diff-viewer.css',
 })
 export class DiffViewerComponent {
-  private readonly bridge = inject(NativeBridgeService);
-  private readonly cycle = inject(CycleContext);
-  private readonly query = inject(ActivatedRoute).snapshot.queryParamMap;
+  private readonly workbench = inject(WorkbenchService);
 
   readonly projectPath = input<string>('');
   readonly path = projectPathFor(this.projectPath);
 
-  readonly diffResult = signal<ProjectDiff | null>(null);
+  readonly diffResult = this.workbench.diff;
   readonly selectedFile = signal<FileDiff | null>(null);
-  readonly loading = signal(false);
+  readonly loading = this.workbench.diffLoading;
   /** The text of a failed load; a failure is not an empty change list. */
-  readonly loadError = signal<string | null>(null);
+  readonly loadError = this.workbench.diffError;
 
   readonly selectedLines = computed(() => this.selectedFile()?.diff.split('\n').length ?? 0);
   readonly selectedText = computed(() => truncateDiff(this.selectedFile()?.diff ?? ''));
@@ -55,27 +52,16 @@ export class DiffViewerComponent {
   }
 
   async load(): Promise<void> {
-    this.loading.set(true);
-    try {
-      const result = await this.bridge.invoke('get_project_diff', {
-        projectPath: this.path(),
-      });
-      this.loadError.set(null);
-      this.diffResult.set(result);
-      if (result.files.length > 0) this.selectedFile.set(result.files[0]);
-      if (typeof performance !== 'undefined' && typeof performance.mark === 'function') {
-        performance.mark('diff-viewer-end');
-        try {
-          performance.measure('diff-viewer-render', 'diff-viewer-start', 'diff-viewer-end');
-        } catch {
-          // The start mark is gone (cleared by someone else): no measure.
-        }
+    const result = await this.workbench.loadDiff(this.path());
+    if (!result) return;
+    if (result.files.length > 0) this.selectedFile.set(result.files[0]);
+    if (typeof performance !== 'undefined' && typeof performance.mark === 'function') {
+      performance.mark('diff-viewer-end');
+      try {
+        performance.measure('diff-viewer-render', 'diff-viewer-start', 'diff-viewer-end');
+      } catch {
+        // The start mark is gone (cleared by someone else): no measure.
       }
-    } catch (error) {
-      this.diffResult.set(null);
-      this.loadError.set(failureText(error));
-    } finally {
-      this.loading.set(false);
     }
   }
 

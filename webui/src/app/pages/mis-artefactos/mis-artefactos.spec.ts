@@ -282,7 +282,7 @@ describe('MisArtefactosComponent', () => {
       .expectOne(`${REST}/api/v1/orgs/acme/proposals`)
       .flush({ detail: 'x' }, { status: 409, statusText: 'Conflict' });
     await view.settle();
-    expect(view.toasts().at(-1)).toMatch(/^Error al enviar: Http failure response/);
+    expect(view.toasts().at(-1)).toBe('Error al enviar: x');
     expect(view.el.querySelector('.art-share')).not.toBeNull();
   });
 

@@ -11,7 +11,7 @@ import { firstValueFrom } from 'rxjs';
 import { failureText } from '../../core/failure-text';
 import { ApiService } from '../../core/api.service';
 import { ClipboardService } from '../../core/clipboard.service';
-import { NativeBridgeService } from '../../core/native-bridge.service';
+import { ArtefactsService } from '../../core/orgs/artefacts.service';
 import { NotifyService } from '../../core/notify.service';
 import { OrgStore } from '../../core/org-store';
 import { PermissionsService } from '../../core/permissions.service';
@@ -22,8 +22,6 @@ import { VnIcon } from '../../shared/icon/icon';
 import { VnModal } from '../../shared/modal/modal';
 import {
   Artefact,
-  ArtefactFile,
-  ArtefactScan,
   Conflict,
   Group,
   MCP_SETTINGS_PATH,
@@ -57,7 +55,7 @@ const WRITERS = ['WRITE', 'ADMIN', 'SUPERADMIN'];
   styleUrl: './mis-artefactos.css',
 })
 export class MisArtefactosComponent {
-  protected readonly bridge = inject(NativeBridgeService);
+  protected readonly artefactFiles = inject(ArtefactsService);
   protected readonly store = inject(OrgStore);
   private readonly api = inject(ApiService);
   private readonly permissions = inject(PermissionsService);
@@ -89,7 +87,7 @@ export class MisArtefactosComponent {
       this.left = true;
       this.secretsAnswer?.(false);
     });
-    if (this.bridge.isDesktop) void this.scan();
+    if (this.artefactFiles.available) void this.scan();
   }
 
   async scan(): Promise<void> {
@@ -98,11 +96,11 @@ export class MisArtefactosComponent {
     this.scanError.set(null);
     this.selection.set(new Set());
     try {
-      const answer = await this.bridge.invoke('scan_local_claude');
+      const answer = await this.artefactFiles.scan();
       if (!this.left) this.artefacts.set(answer?.artefacts ?? []);
     } catch (error) {
       // Outside the desktop the bridge refuses before anything is sent: nothing to show.
-      if (this.bridge.isDesktop) this.scanError.set(String(error));
+      if (this.artefactFiles.available) this.scanError.set(String(error));
     } finally {
       this.scanning.set(false);
     }
@@ -151,10 +149,7 @@ export class MisArtefactosComponent {
       const selected = this.artefacts().filter((artefact) => this.isSelected(artefact));
       const pending: PendingArtefact[] = [];
       for (const artefact of selected) {
-        const files = await this.bridge.invoke('read_artefact_files', {
-          category: artefact.category,
-          name: artefact.name,
-        });
+        const files = await this.artefactFiles.readFiles(artefact.category, artefact.name);
         pending.push({ artefact, files: files ?? [] });
       }
       const servers = pending.flatMap((item) =>

@@ -1,9 +1,8 @@
 import { ChangeDetectionStrategy, Component, computed, inject, input, signal } from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
 
-import { failureText } from '../../core/failure-text';
-import { CycleContext, cycleSetting, firstSet, projectPathFor } from '../../core/cycle-context';
-import { NativeBridgeService } from '../../core/native-bridge.service';
+import { WorkbenchService } from '../../core/workbench/workbench.service';
+import { CycleContext, firstSet, projectPathFor } from '../../core/cycle-context';
 import { TestRunResult } from '../../core/workbench/records';
 import { VnButton } from '../../shared/button/button';
 
@@ -32,13 +31,14 @@ export function summaryLook(result: TestRunResult): SummaryLook {
 /** Runs the project's tests and shows one row per test. */
 @Component({
   selector: 'app-playwright-results',
+  providers: [WorkbenchService],
   imports: [VnButton],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './playwright-results.html',
   styleUrl: './playwright-results.css',
 })
 export class PlaywrightResultsComponent {
-  private readonly bridge = inject(NativeBridgeService);
+  private readonly workbench = inject(WorkbenchService);
   private readonly cycle = inject(CycleContext);
   private readonly query = inject(ActivatedRoute).snapshot.queryParamMap;
 
@@ -48,10 +48,10 @@ export class PlaywrightResultsComponent {
   readonly testCommand = signal(
     firstSet(this.query.get('testCommand'), this.cycle.testCommand(), DEFAULT_TEST_COMMAND),
   );
-  readonly running = signal(false);
-  readonly result = signal<TestRunResult | null>(null);
+  readonly running = this.workbench.testsRunning;
+  readonly result = this.workbench.testResult;
   /** The text of a run the native side refused; shown instead of any summary. */
-  readonly runError = signal<string | null>(null);
+  readonly runError = this.workbench.testError;
 
   readonly look = computed(() => {
     const result = this.result();
@@ -72,35 +72,15 @@ export class PlaywrightResultsComponent {
 
   protected readonly statusIcon = statusIcon;
 
-  async runTests(): Promise<void> {
-    if (this.testCommand().trim() === '') return;
-    this.running.set(true);
-    this.result.set(null);
-    this.runError.set(null);
-    try {
-      this.result.set(
-        await this.bridge.invoke('run_playwright_tests', {
-          projectPath: this.path(),
-          testCommand: this.testCommand(),
-        }),
-      );
-    } catch (error) {
-      this.runError.set(failureText(error));
-    } finally {
-      this.running.set(false);
-    }
+  runTests(): Promise<void> {
+    return this.workbench.runTests(this.path(), this.testCommand());
   }
 
-  async cancelTests(): Promise<void> {
-    this.running.set(false);
-    try {
-      await this.bridge.invoke('cancel_test_run');
-    } catch {
-      // Nothing to report: the run goes on and answers later.
-    }
+  cancelTests(): Promise<void> {
+    return this.workbench.cancelTests();
   }
 
   clearResult(): void {
-    this.result.set(null);
+    this.workbench.clearTestResult();
   }
 }

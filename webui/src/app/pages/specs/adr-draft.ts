@@ -1,9 +1,10 @@
 import { ChangeDetectionStrategy, Component, computed, input, signal } from '@angular/core';
 
 import { AdrDraftInput } from '../../core/workbench/records';
+import { WorkbenchService } from '../../core/workbench/workbench.service';
 import { DraftPage } from './draft-page';
 import { DraftBoard, DraftSkill } from './drafts';
-import { cycleSetting, projectPathFor } from '../../core/cycle-context';
+import { projectPathFor } from '../../core/cycle-context';
 import { cycleIssue } from './spec-issue';
 import { SpecIssue, adrPrompt } from './spec-texts';
 
@@ -17,7 +18,7 @@ const ADR_SKILL: DraftSkill<AdrDraftInput> = {
   command: 'adr',
   heading: 'Generar ADRs desde issue',
   draftsHeading: 'ADRs generados',
-  calls: { generate: 'generate_adr_drafts', persist: 'persist_adr_drafts' },
+  kind: 'adr',
   choices: [{ field: 'status', name: 'Estado', options: STATUS_OPTIONS }],
   areas: [
     { field: 'context', name: 'Contexto', rows: 2 },
@@ -32,6 +33,7 @@ const ADR_SKILL: DraftSkill<AdrDraftInput> = {
 /** Builds the prompt for the "/adr" command and keeps the ADR drafts. */
 @Component({
   selector: 'app-adr-draft',
+  providers: [WorkbenchService],
   imports: [DraftPage],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './adr-draft.html',

@@ -1,10 +1,7 @@
-import { ChangeDetectionStrategy, Component, computed, inject, input, signal } from '@angular/core';
-import { ActivatedRoute } from '@angular/router';
+import { ChangeDetectionStrategy, Component, inject, input, signal } from '@angular/core';
 
-import { failureText } from '../../core/failure-text';
-import { CycleContext, cycleSetting, firstSet, projectPathFor } from '../../core/cycle-context';
-import { NativeBridgeService } from '../../core/native-bridge.service';
-import { NotifyService } from '../../core/notify.service';
+import { WorkbenchService } from '../../core/workbench/workbench.service';
+import { projectPathFor } from '../../core/cycle-context';
 
 import { VnButton } from '../../shared/button/button';
 import { DEFAULT_TEMPLATE } from './spec-texts';
@@ -24,23 +21,21 @@ export const TEMPLATE_VARIABLES = [
 /** Edits and saves the project's cycle document template. */
 @Component({
   selector: 'app-doc-template',
+  providers: [WorkbenchService],
   imports: [VnButton],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './doc-template.html',
   styleUrl: './specs.css',
 })
 export class DocTemplateComponent {
-  private readonly bridge = inject(NativeBridgeService);
-  private readonly notify = inject(NotifyService);
-  private readonly cycle = inject(CycleContext);
-  private readonly query = inject(ActivatedRoute).snapshot.queryParamMap;
+  private readonly workbench = inject(WorkbenchService);
 
   readonly projectPathInput = input<string>('', { alias: 'projectPath' });
   readonly projectPath = projectPathFor(this.projectPathInput);
 
   readonly templateContent = signal(DEFAULT_TEMPLATE);
-  readonly saving = signal(false);
-  readonly saveError = signal<string | null>(null);
+  readonly saving = this.workbench.savingTemplate;
+  readonly saveError = this.workbench.templateError;
   protected readonly variables = TEMPLATE_VARIABLES;
 
   restoreDefault(): void {
@@ -48,23 +43,6 @@ export class DocTemplateComponent {
   }
 
   async save(): Promise<void> {
-    this.saveError.set(null);
-    // Without a project the template would land below the program's own folder.
-    if (this.projectPath() === '') {
-      this.saveError.set('La ruta del proyecto es requerida');
-      return;
-    }
-    this.saving.set(true);
-    try {
-      await this.bridge.invoke('save_doc_template', {
-        projectPath: this.projectPath(),
-        content: this.templateContent(),
-      });
-      this.notify.info('Plantilla guardada');
-    } catch (error) {
-      this.saveError.set(failureText(error));
-    } finally {
-      this.saving.set(false);
-    }
+    await this.workbench.saveDocTemplate(this.projectPath(), this.templateContent());
   }
 }

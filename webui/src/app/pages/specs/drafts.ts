@@ -1,7 +1,7 @@
 import { Signal, computed, inject, signal } from '@angular/core';
 
 import { failureText } from '../../core/failure-text';
-import { NativeBridgeService } from '../../core/native-bridge.service';
+import { DraftKind, WorkbenchService } from '../../core/workbench/workbench.service';
 import { NotifyService } from '../../core/notify.service';
 import { AdrDraftInput, DraftsResult, ReqDraftInput } from '../../core/workbench/records';
 import { SpecIssue } from './spec-texts';
@@ -30,18 +30,14 @@ export interface DraftSkill<T> {
   draftsHeading: string;
   /** Shown beside the generate button while no issue is chosen. */
   missingIssueHint?: string;
-  calls: DraftCalls;
+  /** Which native pair generates and writes the drafts. */
+  kind: DraftKind;
   choices: ReadonlyArray<DraftChoice<T>>;
   areas: ReadonlyArray<DraftArea<T>>;
   generationFailed: (text: string) => string;
   saved: (count: number) => string;
   saveFailed: (text: string) => string;
 }
-
-/** The native pair of one draft kind: both kinds answer and take the same shapes for their own record. */
-export type DraftCalls =
-  | { generate: 'generate_req_drafts'; persist: 'persist_req_drafts' }
-  | { generate: 'generate_adr_drafts'; persist: 'persist_adr_drafts' };
 
 /** What the page the board serves works from. */
 export interface DraftSource {
@@ -52,7 +48,7 @@ export interface DraftSource {
 
 /** What the two draft pages share: the generation call, the draft list and its approval. */
 export class DraftBoard<T extends { id: string; title: string }> {
-  private readonly bridge = inject(NativeBridgeService);
+  private readonly workbench = inject(WorkbenchService);
   private readonly notify = inject(NotifyService);
 
   readonly drafts = signal<Array<Draft<T>>>([]);
@@ -74,10 +70,11 @@ export class DraftBoard<T extends { id: string; title: string }> {
     this.outputLines.set([]);
     this.drafts.set([]);
     try {
-      const answer = (await this.bridge.invoke(this.skill.calls.generate, {
-        prompt: this.source.prompt(),
-        projectPath: this.source.projectPath(),
-      })) as unknown as DraftsResult<T>;
+      const answer = (await this.workbench.generateDrafts(
+        this.skill.kind,
+        this.source.prompt(),
+        this.source.projectPath(),
+      )) as unknown as DraftsResult<T>;
       this.outputLines.set(Array.isArray(answer?.output) ? answer.output.map(String) : []);
       this.drafts.set(
         Array.isArray(answer?.drafts) ? answer.drafts.map((draft) => ({ ...draft })) : [],
@@ -103,18 +100,11 @@ export class DraftBoard<T extends { id: string; title: string }> {
     const active = this.active();
     if (active.length === 0) return;
     try {
-      const persist = this.skill.calls.persist;
-      const projectPath = this.source.projectPath();
-      if (persist === 'persist_req_drafts')
-        await this.bridge.invoke(persist, {
-          drafts: active as unknown as ReqDraftInput[],
-          projectPath,
-        });
-      else
-        await this.bridge.invoke(persist, {
-          drafts: active as unknown as AdrDraftInput[],
-          projectPath,
-        });
+      await this.workbench.persistDrafts(
+        this.skill.kind,
+        active as unknown as Array<ReqDraftInput & AdrDraftInput>,
+        this.source.projectPath(),
+      );
       this.notify.info(this.skill.saved(active.length));
       this.drafts.set([]);
     } catch (error) {

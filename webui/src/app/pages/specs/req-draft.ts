@@ -1,6 +1,7 @@
 import { ChangeDetectionStrategy, Component, computed, input, signal } from '@angular/core';
 
 import { ReqDraftInput } from '../../core/workbench/records';
+import { WorkbenchService } from '../../core/workbench/workbench.service';
 import { DraftPage } from './draft-page';
 import { DraftBoard, DraftSkill } from './drafts';
 import { cycleSetting, projectPathFor } from '../../core/cycle-context';
@@ -23,7 +24,7 @@ const REQ_SKILL: DraftSkill<ReqDraftInput> = {
   heading: 'Generar requisitos desde issue',
   draftsHeading: 'Borradores generados',
   missingIssueHint: 'Selecciona una issue antes de generar',
-  calls: { generate: 'generate_req_drafts', persist: 'persist_req_drafts' },
+  kind: 'req',
   choices: [
     { field: 'type', name: 'Tipo', options: TYPE_OPTIONS },
     { field: 'priority', name: 'Prioridad', options: PRIORITY_OPTIONS },
@@ -40,6 +41,7 @@ const REQ_SKILL: DraftSkill<ReqDraftInput> = {
 /** Builds the prompt for the "/req" command and keeps the requirement drafts. */
 @Component({
   selector: 'app-req-draft',
+  providers: [WorkbenchService],
   imports: [DraftPage],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './req-draft.html',

@@ -1,7 +1,7 @@
 import { Signal, computed, inject } from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
 
-import { CycleContext, cycleSetting, firstSet, projectPathFor } from '../../core/cycle-context';
+import { CycleContext } from '../../core/cycle-context';
 import { SpecIssue } from './spec-texts';
 
 /**
