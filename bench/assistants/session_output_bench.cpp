@@ -7,9 +7,9 @@
 //   3. a listener that stops reading: the session must still finish, and the
 //      program's memory must stay bounded (growth of its peak resident size);
 //   4. a slow listener (50 µs per event) on 100,000 lines: none may be lost;
-//      paced listeners that read 250 KB/s of 100,000 lines, and 1,000 lines/s
-//      of 30,000: each batch the server writes then takes them longer than
-//      the hub's patience, yet none may be lost or cut off;
+//      paced listeners that read 250 KB/s, or 1,000 lines/s, of 100,000 lines:
+//      once the socket's buffers are full, each batch the server writes takes
+//      them longer than the hub's patience, yet none may be lost or cut off;
 //   5. one line of 160 MB without a line end: the time until the listener has
 //      it, and the program's CPU time, next to `cat` of the same bytes.
 // Run: build/bench/assistants/assistants_bench [--rounds N] [throughput] [latency] [stalled] [slow] [paced]
@@ -413,7 +413,7 @@ int main(int argc, char** argv) {
   if (wanted("paced")) {
     std::printf("Listeners that read at a steady slow pace (one round each):\n");
     paced_reader(bench, 100000, 250000, 0);
-    paced_reader(bench, 30000, 0, 1000);
+    paced_reader(bench, 100000, 0, 1000);
   }
   if (wanted("longline")) {
     std::printf("One long line:\n");
