@@ -9,7 +9,9 @@
 //     on the same cores as the server and measure the scheduler instead); a
 //     latency counts from the request going out to the whole answer read;
 //  3. memory under attack: peak memory of the program while 40 clients without
-//     the key, then 8 with it, send 63 MiB bodies, next to its idle memory.
+//     the key, then 8 with it, send 63 MiB bodies, next to its idle memory;
+//     then 8 and 40 clients with the key sending them chunked (1 MiB chunks),
+//     whose size is not known before they end.
 // Each figure is taken over several rounds; ratios print min, median and max.
 // Usage: bridge_bench [rounds] [seconds per client round]
 // (TARVO_DEV_BINARY in the environment names another build of the program.)
@@ -268,8 +270,9 @@ long status_kb(pid_t pid, const char* field) {
 }
 
 // Idle and peak memory of a fresh server while `clients` connections each
-// send a 63 MiB text/plain body to a command's address.
-void attack(const char* label, int clients, bool with_key) {
+// send a 63 MiB text/plain body to a command's address, with its length or
+// chunked.
+void attack(const char* label, int clients, bool with_key, bool chunked = false) {
   const Server server = start_server();
   const Requests requests = requests_for(server);
   {
@@ -279,10 +282,22 @@ void attack(const char* label, int clients, bool with_key) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const long idle = status_kb(server.pid, "VmRSS");
   const size_t size = 63 * 1024 * 1024;
-  const std::string body(size, 'a');
+  std::string body;
+  if (chunked) {
+    const size_t piece = 1024 * 1024;
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece);
+    for (size_t left = size; left > 0; left -= piece) body.append(size_line).append(piece, 'a').append("\r\n");
+    body += "0\r\n\r\n";
+  } else {
+    body.assign(size, 'a');
+  }
   const std::string head = "POST /ipc/cancel_test_run HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port) +
                            "\r\n" + (with_key ? "Authorization: Bearer " + server.key + "\r\n" : std::string()) +
-                           "Content-Type: text/plain\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+                           "Content-Type: text/plain\r\n" +
+                           (chunked ? std::string("Transfer-Encoding: chunked")
+                                    : "Content-Length: " + std::to_string(size)) +
+                           "\r\n\r\n";
   std::atomic<int> answered{0};
   std::vector<std::thread> threads;
   const auto start = Clock::now();
@@ -292,8 +307,8 @@ void attack(const char* label, int clients, bool with_key) {
       if (fd < 0) return;
       send(fd, head.data(), head.size(), MSG_NOSIGNAL);
       size_t sent = 0;
-      while (sent < size) {
-        const ssize_t n = send(fd, body.data() + sent, size - sent, MSG_NOSIGNAL);
+      while (sent < body.size()) {
+        const ssize_t n = send(fd, body.data() + sent, body.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;  // refused and closed
         sent += static_cast<size_t>(n);
       }
@@ -402,5 +417,7 @@ int main(int argc, char** argv) {
   std::printf("memory while clients send 63 MiB bodies (fresh server each)\n");
   attack("40 clients without the key", 40, false);
   attack("8 clients with the key", 8, true);
+  attack("8 clients with the key, chunked", 8, true, true);
+  attack("40 clients with the key, chunked", 40, true, true);
   return failures == 0 ? 0 : 1;
 }

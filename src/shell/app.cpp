@@ -121,8 +121,15 @@ int app_main(int argc, char** argv) {
   // all of them rather than queue behind two.
   server.start(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 64u)));
 
-  std::printf("Tarvo Dev listening on http://127.0.0.1:%u/#key=%s\n", static_cast<unsigned>(*port),
-              key.c_str());
+  // A desktop session keeps a program's standard output in its journal, where
+  // others may read it: the window gets the key by its injected script, so
+  // only serve mode prints it.
+  if (windowed) {
+    std::printf("Tarvo Dev listening on http://127.0.0.1:%u/\n", static_cast<unsigned>(*port));
+  } else {
+    std::printf("Tarvo Dev listening on http://127.0.0.1:%u/#key=%s\n", static_cast<unsigned>(*port),
+                key.c_str());
+  }
   std::fflush(stdout);
 
   if (windowed) {

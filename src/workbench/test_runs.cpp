@@ -15,11 +15,12 @@ TestRunResult read_test_output(std::string_view stdout_text, uint64_t duration_m
 Result<TestRunResult> run_playwright_tests(const std::string& project_path,
                                            const std::optional<std::string>& test_command,
                                            std::chrono::milliseconds limit, OutputBound bound) {
-  const auto words = split_command_line(test_command.value_or(kDefaultTestCommand));
-  if (words.empty()) return fail("Comando vacío");
+  const auto words = command_words(test_command.value_or(kDefaultTestCommand), child_argument_limits());
+  if (!words) return fail(words.error());
+  if (words->empty()) return fail("Comando vacío");
 
   const MonotonicTime start = std::chrono::steady_clock::now();
-  auto child = ChildProcess::start(project_command_spec(words, project_path));
+  auto child = ChildProcess::start(project_command_spec(*words, project_path));
   if (!child) {
     TestRunResult not_started;
     not_started.playwright_available = false;
