@@ -1,4 +1,12 @@
-import { ChangeDetectionStrategy, Component, computed, inject, input, signal } from '@angular/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  OnInit,
+  computed,
+  inject,
+  input,
+  signal,
+} from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
 
 import { CycleContext, firstSet } from '../../core/cycle-context';
@@ -7,6 +15,36 @@ import { TestRunResult, rejectionText } from '../../core/workbench/records';
 import { VnButton } from '../../shared/button/button';
 
 export const DEFAULT_TEST_COMMAND = 'npx playwright test --reporter=json';
+
+/** Local storage entry holding the test command last run per project path. */
+export const TEST_COMMANDS_STORAGE_KEY = 'tarvo_test_commands';
+
+function keptCommands(): Record<string, string> {
+  try {
+    const parsed: unknown = JSON.parse(
+      globalThis.localStorage?.getItem(TEST_COMMANDS_STORAGE_KEY) ?? '{}',
+    );
+    return parsed && typeof parsed === 'object' ? (parsed as Record<string, string>) : {};
+  } catch {
+    return {};
+  }
+}
+
+/** The command last run for this project, if any. */
+export function keptTestCommand(projectPath: string): string | null {
+  const kept = keptCommands()[projectPath];
+  return typeof kept === 'string' ? kept : null;
+}
+
+function keepTestCommand(projectPath: string, command: string): void {
+  try {
+    const kept = keptCommands();
+    kept[projectPath] = command;
+    globalThis.localStorage?.setItem(TEST_COMMANDS_STORAGE_KEY, JSON.stringify(kept));
+  } catch {
+    // Storage refused: the command is simply not remembered.
+  }
+}
 
 const ICONS: Readonly<Record<string, string>> = {
   passed: '✓',
@@ -36,7 +74,7 @@ export function summaryLook(result: TestRunResult): SummaryLook {
   templateUrl: './playwright-results.html',
   styleUrl: './playwright-results.css',
 })
-export class PlaywrightResultsComponent {
+export class PlaywrightResultsComponent implements OnInit {
   private readonly bridge = inject(NativeBridgeService);
   private readonly cycle = inject(CycleContext);
   private readonly query = inject(ActivatedRoute).snapshot.queryParamMap;
@@ -46,9 +84,9 @@ export class PlaywrightResultsComponent {
     firstSet(this.projectPath(), this.query.get('projectPath'), this.cycle.projectPath()),
   );
 
-  readonly testCommand = signal(
-    firstSet(this.query.get('testCommand'), this.cycle.testCommand(), DEFAULT_TEST_COMMAND),
-  );
+  // Not the project's configured test command: the page reads Playwright's
+  // JSON report, which `npm test` and the like do not print.
+  readonly testCommand = signal(firstSet(this.query.get('testCommand'), DEFAULT_TEST_COMMAND));
   readonly running = signal(false);
   readonly result = signal<TestRunResult | null>(null);
   /** The text of a run the native side refused; shown instead of any summary. */
@@ -73,11 +111,18 @@ export class PlaywrightResultsComponent {
 
   protected readonly statusIcon = statusIcon;
 
+  ngOnInit(): void {
+    if (this.query.get('testCommand')) return;
+    const kept = keptTestCommand(this.path());
+    if (kept !== null && kept.trim() !== '') this.testCommand.set(kept);
+  }
+
   async runTests(): Promise<void> {
     if (this.testCommand().trim() === '') return;
     this.running.set(true);
     this.result.set(null);
     this.runError.set(null);
+    keepTestCommand(this.path(), this.testCommand());
     try {
       this.result.set(
         await this.bridge.invoke<TestRunResult>('run_playwright_tests', {
