@@ -134,8 +134,10 @@ std::string tests_json(const Json& args) {
 TEST(TestRun, CommandTextsAndStartFailures) {
   TempDir project;
   const std::string dir = project.path().string();
+  // The launcher's reason goes with it.
   const std::string not_started =
-      R"({"total":0,"passed":0,"failed":0,"skipped":0,"duration_ms":0,"tests":[],"timed_out":false,"playwright_available":false})";
+      R"({"total":0,"passed":0,"failed":0,"skipped":0,"duration_ms":0,"tests":[],"timed_out":false,"playwright_available":false,)"
+      R"json("error_output":"No such file or directory (os error 2)"})json";
   const struct {
     Json args;
     std::string answer;
@@ -168,12 +170,15 @@ TEST(TestRun, ReportOnStdoutIsReadWhateverTheExitCode) {
   ASSERT_EQ(report->tests.size(), 1u);
   EXPECT_EQ(report->tests[0].name, "t");
   EXPECT_EQ(report->failed, 1u);
+  EXPECT_FALSE(report->error_output.has_value()) << "a report with tests needs no reason";
 
   auto mixed = run_playwright_tests(project.path().string(), "./report-and-more.sh");
   ASSERT_TRUE(mixed.ok());
   ASSERT_EQ(mixed->tests.size(), 1u);
   EXPECT_EQ(mixed->tests[0].name, "Test suite");
-  EXPECT_EQ(mixed->tests[0].status, "passed");
+  // It opens as a report and is none: no pass, whatever the exit code.
+  EXPECT_EQ(mixed->tests[0].status, "failed");
+  EXPECT_TRUE(mixed->tests[0].error.value_or("").starts_with("El informe JSON de los tests no se puede leer"));
 
   auto failing = run_playwright_tests(project.path().string(), "./failing.sh");
   ASSERT_TRUE(failing.ok());
