@@ -358,7 +358,7 @@ void bench_size(size_t files, size_t megabytes, int rounds, tarvo::testing::Fake
   print_row("analysis, empty / yardstick analysis", ratio(f.app_first, f.yard_first), "x", "  (target <= 1.00)");
   print_row("analysis, synced / yardstick analysis", ratio(f.app_synced, f.yard_synced), "x", "  (target <= 1.00)");
   print_row("sync / curl | tar -xz + openssl dgst", ratio(f.app_sync, f.curl_tar), "x");
-  print_row("sync / inflate alone (zlib)", ratio(f.app_sync, f.inflate_zlib), "x", "  (target <= 1.30)");
+  print_row("sync / inflate alone (zlib)", ratio(f.app_sync, f.inflate_zlib), "x");
   print_row("inflate: zlib / ISA-L", ratio(f.inflate_zlib, f.inflate_isal), "x");
   print_row("inflate: GzipDecoder / zlib", ratio(f.inflate_decoder, f.inflate_zlib), "x");
   std::printf(" peak RSS: sync_org_full %.1f MB, pre_sync_analysis %.1f MB (whole process)\n", f.sync_peak / 1024.0,

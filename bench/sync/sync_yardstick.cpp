@@ -194,6 +194,7 @@ class Yardstick {
     }
     name_ = std::move(name);
     content_.clear();
+    content_.reserve(static_cast<size_t>(std::min<uint64_t>(size, 64u << 20)));
     left_ = size;
     pad_ = (512 - size % 512) % 512;
     if (size == 0) entry_done();
