@@ -16,8 +16,9 @@
 //
 // Usage: sync_bench [--quick] [--rounds N] [--megabytes M] [--big-gib G] [file counts...]
 //   defaults: 5 rounds, 100 MB of content, a 3 GiB entry (0: skipped),
-//   1000, 10000, 50000 and 200000 files. --quick: 3 rounds, 1000 and 10000
-//   files, no big entry.
+//   1000, 10000 and 50000 files; 200000 files only when asked for (several
+//   minutes a round), e.g. `sync_bench 1000 10000 50000 200000`.
+//   --quick: 3 rounds, 1000 and 10000 files, no big entry.
 #include <fcntl.h>
 #include <isa-l/igzip_lib.h>
 #include <openssl/evp.h>
@@ -415,7 +416,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (sizes.empty()) sizes = {1000, 10000, 50000, 200000};
+  if (sizes.empty()) sizes = {1000, 10000, 50000};
   for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
     unsetenv(name);
   }
