@@ -568,10 +568,14 @@ Status ChildProcess::write_input(std::string_view data) {
 
 Result<ExitStatus> ChildProcess::wait() {
   State& s = *state_;
-  // Streams nobody reads are closed, so a chatty child cannot block on them.
   close_fd(s.in_fd);
-  close_fd(s.out_fd);
-  close_fd(s.err_fd);
+  // Streams nobody reads are drained and dropped, so a chatty child cannot
+  // block on them; they are not waited for past the child's exit.
+  if (s.out_fd >= 0 || s.err_fd >= 0) {
+    auto run = capture(std::nullopt, OutputBound{0}, std::chrono::milliseconds(0));
+    if (!run) return run.take_error();
+    return run->status;
+  }
   {
     std::lock_guard lock(s.reap_mutex);
     if (s.reaped) return s.status;

@@ -125,7 +125,7 @@ class ChildProcess {
   // with the system's text (a child that exited without reading all of it).
   Status write_input(std::string_view data);
   // Waits for the child to exit (not for its streams to end). Piped streams
-  // that were not handed to `stream_lines` are closed.
+  // that were not handed to `stream_lines` are drained and dropped meanwhile.
   Result<ExitStatus> wait();
   // After `wait`: lets the readers run until their streams end or `grace`
   // passes, then stops them, ends the child's group (a grandchild that still
