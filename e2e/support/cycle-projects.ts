@@ -22,15 +22,15 @@ export function removeMadeFolders(): void {
 
 /**
  * A folder with a stand-in for the Claude Code tool: `claude --version`
- * answers at once, `claude --print <plan>` runs the plan as bash code in the
- * project folder, so a test writes the tool's behaviour as its plan.
+ * answers at once, `claude --print … -- <plan>` runs the plan as bash code in
+ * the project folder, so a test writes the tool's behaviour as its plan.
  */
 export function standInClaude(): string {
   // One fixed folder: test files are loaded by the runner too, where nothing would remove a new one.
   const dir = join(tmpdir(), 'tarvo-e2e-stand-in-claude');
   mkdirSync(dir, { recursive: true });
   const script = join(dir, `claude.${process.pid}`);
-  writeFileSync(script, '#!/bin/bash\nif [ "$1" = --version ]; then echo "9.9.9 (stand-in)"; exit 0; fi\neval "$2"\n');
+  writeFileSync(script, '#!/bin/bash\nif [ "$1" = --version ]; then echo "9.9.9 (stand-in)"; exit 0; fi\nif [ "${@: -2:1}" = -- ]; then plan="${@: -1}"; else plan="$(cat)"; fi\neval "$plan"\n');
   chmodSync(script, 0o755);
   renameSync(script, join(dir, 'claude'));
   return dir;
