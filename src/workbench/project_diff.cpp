@@ -1,7 +1,9 @@
 #include "workbench/project_diff.h"
 
+#include <cerrno>
 #include <unordered_set>
 
+#include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -234,9 +236,15 @@ Result<ProjectDiff> get_project_diff(const std::string& project_path) {
 
   auto probe = ChildProcess::start(
       ProcessSpec{"git", {"-C", project_path, "rev-parse", "--git-dir"}, std::nullopt, /*pipe_output=*/false});
-  if (!probe) return no_git();
+  // No git on PATH is a project without git; git refused for another reason
+  // (no room for a process) is an error, not an answer.
+  if (!probe) {
+    if (probe.error() == io_error_text(ENOENT)) return no_git();
+    return fail("Error ejecutando git: " + probe.error());
+  }
   auto probed = probe->wait();
-  if (!probed || !probed->success()) return no_git();
+  if (!probed) return fail("Error ejecutando git: " + probed.error());
+  if (!probed->success()) return no_git();
 
   // Fixed prefixes, no colour and no external diff program, whatever the
   // user's configuration says: the output must keep the form read below.

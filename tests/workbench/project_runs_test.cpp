@@ -116,6 +116,34 @@ TEST(BuildCheck, TimeLimitAnswersTimeOutAndEndsTheWholeBuild) {
   EXPECT_TRUE(gone) << "worker " << worker << " still runs";
 }
 
+TEST(BuildCheck, ABuildThatExitsIsFinishedThoughABackgroundChildHoldsItsOutput) {
+  // The build starts a daemon that keeps the output pipes and exits at once;
+  // the check answers the build's own end well within the limit, with what
+  // was printed, and the daemon goes with the build's group.
+  TempDir project;
+  write_script(project.path() / "build.sh", "sleep 60 &\necho $! > daemon.pid\necho built\necho warn >&2\nexit 0\n");
+  const auto started = std::chrono::steady_clock::now();
+  auto result = verify_project_env(project.path().string(), "./build.sh", 30s);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  EXPECT_TRUE(result->ok);
+  EXPECT_FALSE(result->timed_out);
+  EXPECT_EQ(result->output, "built\n\nwarn\n");
+
+  std::string pid_text;
+  std::ifstream(project.path() / "daemon.pid") >> pid_text;
+  ASSERT_FALSE(pid_text.empty());
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    std::ifstream stat("/proc/" + pid_text + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    gone = !stat || line.find(") Z") != std::string::npos;
+    if (!gone) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(gone) << "daemon " << pid_text << " still runs";
+}
+
 TEST(BuildCheck, DurationIsMeasured) {
   TempDir project;
   write_script(project.path() / "slow.sh", "sleep 0.2\n");
