@@ -61,7 +61,7 @@ std::string reword_parse_error(std::string message, size_t byte, std::string_vie
 // and an answer from outside must not exhaust the stack.
 constexpr size_t kMaxNesting = 128;
 
-// Offsets are kept in 32 bits; larger texts are refused before reading.
+// A source map keeps offsets in 32 bits; larger texts are refused before reading.
 constexpr size_t kMaxText = UINT32_MAX - 1;
 
 // An input position for the parser that tells how far it has read.
@@ -111,7 +111,7 @@ class JsonTreeBuilder {
   JsonTreeBuilder(std::string_view text, JsonSourceMap* map) : text_(text), map_(map) {}
 
   Result<Json> run() {
-    if (text_.size() > kMaxText) return fail("JSON text too large");
+    if (map_ && text_.size() > kMaxText) return fail("JSON text too large");
     const CountingIterator first{text_.data(), text_.data(), &read_};
     const CountingIterator last{text_.data() + text_.size(), text_.data(), &read_};
     if (!Json::sax_parse(first, last, this)) return fail(error_.empty() ? std::string("invalid JSON") : error_);
