@@ -49,11 +49,12 @@ TEST(ResolveBeneath, FollowsLinksAndRefusesEveryWayOut) {
   };
   for (const auto& row : rows) {
     const auto resolved = resolve_beneath(root, row.relative);
+    ASSERT_TRUE(resolved.ok()) << row.relative;
     if (!row.expected) {
-      EXPECT_FALSE(resolved.has_value()) << row.relative << " -> " << resolved->string();
+      EXPECT_FALSE(resolved->has_value()) << row.relative << " -> " << (*resolved)->string();
     } else {
-      ASSERT_TRUE(resolved.has_value()) << row.relative;
-      EXPECT_EQ(*resolved, row.expected->empty() ? root : root / *row.expected) << row.relative;
+      ASSERT_TRUE(resolved->has_value()) << row.relative;
+      EXPECT_EQ(**resolved, row.expected->empty() ? root : root / *row.expected) << row.relative;
     }
   }
 }
@@ -62,10 +63,10 @@ TEST(ResolveBeneath, LastLinkIsKeptWhenNotFollowed) {
   TempDir temp;
   const fs::path root = fs::canonical(temp.path());
   fs::create_symlink("/etc/passwd", root / "file-link");
-  EXPECT_FALSE(resolve_beneath(root, "file-link").has_value());
-  EXPECT_EQ(resolve_beneath(root, "file-link", /*follow_final=*/false), root / "file-link");
+  EXPECT_FALSE(resolve_beneath(root, "file-link")->has_value());
+  EXPECT_EQ(*resolve_beneath(root, "file-link", /*follow_final=*/false), root / "file-link");
   // A link on the way is still followed.
-  EXPECT_FALSE(resolve_beneath(root, "file-link/x", false).has_value());
+  EXPECT_FALSE(resolve_beneath(root, "file-link/x", false)->has_value());
 }
 
 }  // namespace
