@@ -130,7 +130,8 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
 
   const auto made_by_program = [this](dev_t device, ino_t inode) { return links_.contains(device, inode); };
   const Node* parent = root;
-  Fd parent_fd;  // of `parent`, once opened
+  Fd parent_fd;            // of `parent`, once opened
+  size_t parent_size = 0;  // the length of its path, once opened
   for (Node* n : chain) {
     if (parent->blocked) return parent;
     if (n->checked && (n->exists || !create || n->blocked)) {
@@ -145,11 +146,21 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
       parent = n;
       continue;
     }
-    if (parent_fd.get() < 0) parent_fd.reset(::open(real_path(*parent).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (parent_fd.get() < 0) {
+      const std::string path = real_path(*parent);
+      parent_size = path.size();
+      parent_fd.reset(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
     if (parent_fd.get() < 0) {
       if (create) return fail(last_io_error_text());
       parent = n;
       continue;
+    }
+    // No folder is made that the system could not name by its path.
+    parent_size += 1 + n->name.size();
+    if (parent_size >= kMaxPathBytes) {
+      n->checked = false;
+      return fail(archive_path_too_long_text(relative));
     }
     const bool plain = n->name.find('\0') == std::string::npos;
     if (create && plain && ::mkdirat(parent_fd.get(), n->name.c_str(), 0777) == 0) {
@@ -205,6 +216,7 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
       return n;
     }
     n->real = real->native();
+    parent_size = n->real->size();
     if (create) {
       if (auto made = create_dir_all(*real); !made) return made.take_error();
     }
