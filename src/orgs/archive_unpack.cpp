@@ -17,12 +17,12 @@ std::string parent_text(const std::string& relative) {
   return slash == std::string::npos ? std::string() : relative.substr(0, slash);
 }
 
-bool is_link(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 }  // namespace
+
+bool ArchiveUnpacker::is_users_link(const fs::path& path) const {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !links_.contains(st.st_dev, st.st_ino);
+}
 
 ArchiveUnpacker::ArchiveUnpacker(const fs::path& folder, MadeLinks& links,
                                  std::function<std::optional<std::string>(const std::string&)> hard_link_path,
@@ -88,12 +88,13 @@ Result<bool> ArchiveUnpacker::unpack(TarGzReader& reader, const TarEntry& entry,
   }
 
   // The last component is replaced, not followed: only the folders on the way
-  // are resolved through links. A file goes through a link of the user's.
+  // are resolved through links. A file goes through a link of the user's; a
+  // link an archive made is replaced.
   auto resolved = resolve(relative, false);
   if (!resolved) return resolved.take_error();
   if (!*resolved) return false;
   fs::path destination = std::move(**resolved);
-  if (!entry.is_symlink() && !entry.is_hard_link() && is_link(destination)) {
+  if (!entry.is_symlink() && !entry.is_hard_link() && is_users_link(destination)) {
     auto followed = resolve(relative, true);
     if (!followed) return followed.take_error();
     if (!*followed) return false;

@@ -39,6 +39,7 @@ class ArchiveUnpacker {
   Result<bool> link_target_stays_inside(const TarEntry& entry, const std::string& relative) const;
   Result<std::optional<std::filesystem::path>> resolve(std::string_view relative, bool follow_final) const;
   std::filesystem::path shown(const std::filesystem::path& destination) const;
+  bool is_users_link(const std::filesystem::path& path) const;
 
   std::filesystem::path folder_;  // real path when it could be resolved
   std::filesystem::path shown_folder_;

@@ -102,7 +102,8 @@ std::string FolderResolver::real_path(const Node& node) const {
   return out;
 }
 
-Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view relative, bool create) {
+Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view relative, bool create,
+                                                          std::string_view entry) {
   if (nodes_ > kMaxNodes) reset();
   std::vector<Node*> chain;
   Node* node = tree_.get();
@@ -160,7 +161,7 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
     parent_size += 1 + n->name.size();
     if (parent_size >= kMaxPathBytes) {
       n->checked = false;
-      return fail(archive_path_too_long_text(relative));
+      return fail(archive_path_too_long_text(entry));
     }
     const bool plain = n->name.find('\0') == std::string::npos;
     if (create && plain && ::mkdirat(parent_fd.get(), n->name.c_str(), 0777) == 0) {
@@ -203,7 +204,7 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
         prefix += (*it)->name;
       }
       auto resolved = resolve_beneath(root_, prefix, true, made_by_program);
-      if (!resolved) return fail(archive_path_too_long_text(relative));
+      if (!resolved) return fail(archive_path_too_long_text(entry));
       real = std::move(*resolved);
     } else {
       // The user's link: wherever it points, as the system follows it.
@@ -229,7 +230,7 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
 }
 
 Result<std::optional<fs::path>> FolderResolver::folder(std::string_view relative, bool create) {
-  auto known = lookup(relative, create);
+  auto known = lookup(relative, create, relative);
   if (!known) return known.take_error();
   if ((*known)->blocked) return std::optional<fs::path>();
   std::string path = real_path(**known);
@@ -248,7 +249,7 @@ Result<std::optional<std::string>> FolderResolver::file_text(std::string_view re
                                                              bool* folder_exists) {
   auto [folder_text, name] = folder_and_name(relative);
   if (name.empty()) return std::optional<std::string>();
-  auto known = lookup(folder_text, create);
+  auto known = lookup(folder_text, create, relative);
   if (!known) return known.take_error();
   if ((*known)->blocked) return std::optional<std::string>();
   if (folder_exists) *folder_exists = (*known)->exists;

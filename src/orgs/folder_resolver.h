@@ -52,7 +52,8 @@ class FolderResolver {
 
  private:
   struct Node;
-  Result<const Node*> lookup(std::string_view relative, bool create);
+  // `entry` is the archive path that errors name.
+  Result<const Node*> lookup(std::string_view relative, bool create, std::string_view entry);
   std::string real_path(const Node& node) const;
   void reset();
 
