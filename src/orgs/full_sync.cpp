@@ -54,7 +54,9 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   const fs::path real_root = fs::canonical(*root, ec);
   if (ec) return fail(io_error_text(ec));
 
-  FolderResolver paths(real_root);
+  auto links = load_made_links();
+  if (!links) return links.take_error();
+  FolderResolver paths(real_root, **links);
   // Archive path -> fingerprint, filled in by the writers; the later entry of
   // a path is written last, so its fingerprint is the one kept.
   std::map<std::string, std::string> hashes;
@@ -62,13 +64,18 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   Status walked =
       walk_archive_files((*download)->body(), paths, ArchiveWalk::writing, [&](ArchiveFile& file, size_t) {
         ++count;
-        std::string* hash = &hashes.try_emplace(std::move(file.path)).first->second;
+        auto slot = hashes.try_emplace(std::move(file.path)).first;
+        const std::string* hash_key = &slot->first;
+        std::string* hash = &slot->second;
         hash->reserve(64);
         // Entries for one file go to one writer, in archive order.
         const size_t route = std::hash<std::string>{}(file.target);
         return std::pair<size_t, EntryWorkers::Work>(
-            route, [to = std::move(file.target), hash](EntryContent& content) {
-              return write_entry(fs::path(to), content, *hash);
+            route, [to = std::move(file.target), relative = hash_key, &real_root, &links = **links,
+                    hash](EntryContent& content) -> Status {
+              auto target = final_write_target(real_root, links, *relative, to);
+              if (!target) return target.take_error();
+              return write_entry(fs::path(std::move(*target)), content, *hash);
             });
       });
   if (!walked) return walked.take_error();

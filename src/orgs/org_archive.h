@@ -56,7 +56,12 @@ bool has_drive_prefix(std::string_view text);
 bool archive_path_is_unsafe(std::string_view text);
 
 // The entry's path text; nothing (the skip mark) for an unsafe path; an error
-// when the stored path is not valid UTF-8.
+// when the stored path is not valid UTF-8, or is longer than the system can
+// name (4,096 bytes in all, 255 in one component).
 Result<std::optional<std::string>> entry_path_text(const TarEntry& entry);
+
+// "archive entry path too long for this system: `<path>`", the path shortened
+// in its middle when it is long.
+std::string archive_path_too_long_text(std::string_view path);
 
 }  // namespace tarvo
