@@ -19,16 +19,18 @@ KeptCopies::KeptCopies(OrgSyncState previous, std::filesystem::path backups)
     : previous_(std::move(previous)), first_sync_(!previous_.local_tag), backups_(std::move(backups)) {}
 
 // The pre-sync analysis's warnings for a file that exists: any file on a first
-// sync ("collision"); otherwise one whose content is no longer what the last
-// sync recorded ("modified").
+// sync; otherwise one the last sync did not write, or whose content is no
+// longer what it recorded. Copies of files the sync then rewrites with their
+// own content go again (drop_unchanged), as the analysis lists none of them.
 bool KeptCopies::changed_by_user(const std::string& path, const std::filesystem::path& target,
                                  std::string& old_hash) const {
   if (!path_is_file(target)) return false;  // nothing there, or nothing a write could replace
   if (first_sync_) return true;
   const auto recorded = previous_.file_hashes.find(path);
-  if (recorded == previous_.file_hashes.end() || recorded->second.empty()) return false;
+  if (recorded != previous_.file_hashes.end() && recorded->second.empty()) return false;
   old_hash = file_sha256_hex(target).value_or("");
-  return old_hash != recorded->second;
+  // No record: a file of the user's own where the archive now brings one.
+  return recorded == previous_.file_hashes.end() || old_hash != recorded->second;
 }
 
 // One folder per sync, named by its UTC time; a second sync in the same second

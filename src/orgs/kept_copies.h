@@ -1,6 +1,7 @@
 // Copies of the user's own changes that a full sync is about to overwrite: the
 // files the pre-sync analysis warns about (an existing file on a first sync, a
-// file changed since the last sync) are copied, before they are replaced, to
+// file changed since the last sync or one it never wrote) are copied, before
+// they are replaced, to
 // <profile>/.tarvo-dev/backups/<UTC time of the sync>/<path in ~/.claude>.
 //
 // Thread-safe: the sync's writers call it side by side.

@@ -66,19 +66,20 @@ TEST_F(KeptCopiesTest, AResyncKeepsWhatTheUserChangedAndNothingElse) {
 
   write_text(claude() / "edited.md", "my own notes");
   write_text(claude() / "caught-up.md", "v2");      // changed to what the archive now brings
-  write_text(claude() / "unrecorded.md", "mine");   // no fingerprint from the last sync
+  write_text(claude() / "unrecorded.md", "mine");   // the user's own, where the archive now brings one
   platform_.publish("acme", archive({{"kept.md", "v2"},
                                      {"edited.md", "v2"},
                                      {"caught-up.md", "v2"},
                                      {"unrecorded.md", "v2"}}));
   const std::set<std::string> warned = warned_overwrites();
-  ASSERT_EQ(warned, (std::set<std::string>{"edited.md"}));
+  ASSERT_EQ(warned, (std::set<std::string>{"edited.md", "unrecorded.md"}));
 
   auto second = sync_org_full(url(), "acme", "t", "v2");
   ASSERT_TRUE(second.ok()) << second.error();
   ASSERT_TRUE(second->backup_dir.has_value());
   expect_folder_of_this_home(*second->backup_dir);
-  EXPECT_EQ(copies_in(*second->backup_dir), (std::map<std::string, std::string>{{"edited.md", "my own notes"}}));
+  EXPECT_EQ(copies_in(*second->backup_dir),
+            (std::map<std::string, std::string>{{"edited.md", "my own notes"}, {"unrecorded.md", "mine"}}));
   EXPECT_EQ(read_text(claude() / "edited.md"), "v2");
 
   EXPECT_EQ(sync_result_json(*second)["backup_dir"], *second->backup_dir);
