@@ -6,6 +6,7 @@
 #include "orgs/archive_walk.h"
 #include "orgs/claude_root.h"
 #include "orgs/fingerprints.h"
+#include "orgs/kept_copies.h"
 #include "orgs/org_archive.h"
 #include "orgs/sync_state.h"
 #include "platform/error_text.h"
@@ -39,7 +40,10 @@ Status write_entry(const fs::path& target, EntryContent& content, std::string& h
 }  // namespace
 
 Json sync_result_json(const SyncResult& result) {
-  return Json{{"installed_at", result.installed_at}, {"root", result.root}, {"written", result.written}};
+  return Json{{"installed_at", result.installed_at},
+              {"root", result.root},
+              {"written", result.written},
+              {"backup_dir", result.backup_dir ? Json(*result.backup_dir) : Json(nullptr)}};
 }
 
 Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view org_slug, std::string_view token,
@@ -53,6 +57,11 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   std::error_code ec;
   const fs::path real_root = fs::canonical(*root, ec);
   if (ec) return fail(io_error_text(ec));
+
+  // What the user changed since the last sync is copied aside before it is replaced.
+  auto backups = backups_dir();
+  if (!backups) return backups.take_error();
+  KeptCopies kept(get_sync_state(org_slug), *backups);
 
   auto links = load_made_links();
   if (!links) return links.take_error();
@@ -71,16 +80,18 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
         // Entries for one file go to one writer, in archive order.
         const size_t route = std::hash<std::string>{}(file.target);
         return std::pair<size_t, EntryWorkers::Work>(
-            route, [to = std::move(file.target), relative = hash_key, &real_root, &links = **links,
-                    hash](EntryContent& content) -> Status {
+            route, [to = std::move(file.target), relative = hash_key, &real_root, &links = **links, hash,
+                    &kept](EntryContent& content) -> Status {
               auto target = final_write_target(real_root, links, *relative, to);
               if (!target) return target.take_error();
+              if (auto copied = kept.keep_before_replacing(*relative, fs::path(*target)); !copied) return copied;
               return write_entry(fs::path(std::move(*target)), content, *hash);
             });
       });
   if (!walked) return walked.take_error();
 
-  SyncResult result{epoch_timestamp(), path_to_text_lossy(*root), count};
+  kept.drop_unchanged(hashes);
+  SyncResult result{epoch_timestamp(), path_to_text_lossy(*root), count, kept.folder()};
   OrgSyncState record;
   record.local_tag = std::string(new_tag);
   record.last_sync_at = result.installed_at;

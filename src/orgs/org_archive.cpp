@@ -41,10 +41,11 @@ ArchiveDownload::~ArchiveDownload() {
 }
 
 Result<std::unique_ptr<ArchiveDownload>> open_org_archive(std::string_view server_url, std::string_view org_slug,
-                                                          std::string_view token) {
+                                                          std::string_view token, std::chrono::seconds stall_limit) {
   std::unique_ptr<ArchiveDownload> download(new ArchiveDownload());
   HttpRequest request;
   request.url = org_archive_url(server_url, org_slug);
+  request.stall_limit = stall_limit;
   request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
   ArchiveDownload::Head& head = *download->head_;
   ByteChannel& channel = download->channel_;

@@ -164,7 +164,8 @@ Result<SyncResult> sync_org_archive(std::string_view server_url, std::string_vie
     return {};
   });
   if (!walked) return walked.take_error();
-  return SyncResult{epoch_timestamp(), path_to_text_lossy(*root), written};
+  // This road keeps no copies: it has no record of what the user changed.
+  return SyncResult{epoch_timestamp(), path_to_text_lossy(*root), written, std::nullopt};
 }
 
 Status install_skill_from_archive(std::string_view name, std::string_view server_url, std::string_view org_slug,
