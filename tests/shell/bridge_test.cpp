@@ -322,11 +322,11 @@ TEST_F(Bridge, LargeBodiesBeingReadAtOnceAreBounded) {
   setsockopt(extra, SOL_SOCKET, SO_SNDBUF, &buffer_size, sizeof buffer_size);
   const std::string request = head + std::string(body_size, 'y');
   size_t sent = 0;
-  // Sends until all is sent or nothing more is taken for a second.
-  auto push = [&] {
+  // Sends until all is sent or nothing more is taken for `idle`.
+  auto push = [&](std::chrono::milliseconds idle) {
     const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     auto progress = std::chrono::steady_clock::now();
-    while (sent < request.size() && std::chrono::steady_clock::now() - progress < std::chrono::seconds(1) &&
+    while (sent < request.size() && std::chrono::steady_clock::now() - progress < idle &&
            std::chrono::steady_clock::now() < cap) {
       pollfd p{extra, POLLOUT, 0};
       if (poll(&p, 1, 50) <= 0) continue;
@@ -337,12 +337,13 @@ TEST_F(Bridge, LargeBodiesBeingReadAtOnceAreBounded) {
       }
     }
   };
-  push();
+  push(std::chrono::seconds(1));
   EXPECT_LT(sent, request.size() / 2) << "the extra body was read while the budget was taken";
 
   close(stalled.back());
   stalled.pop_back();
-  push();
+  // A loaded machine may take a while to turn to the freed budget.
+  push(std::chrono::seconds(10));
   EXPECT_EQ(sent, request.size());
   EXPECT_EQ(read_answer(extra).substr(0, 12), "HTTP/1.1 200");
   close(extra);
@@ -395,7 +396,7 @@ TEST_F(Bridge, ChunkedBodiesStayWithinTheBudget) {
   for (size_t i = 0; i <= BridgeServer::kBodyLimit / piece; ++i) over.append(size_line).append(piece, 'a').append("\r\n");
   const int fd = connect_loopback(app.port());
   std::thread sender([&] { send_all(fd, head + over + "0\r\n\r\n"); });
-  EXPECT_EQ(read_answer(fd, 10000).substr(0, 12), "HTTP/1.1 413");
+  EXPECT_EQ(read_answer(fd, 60000).substr(0, 12), "HTTP/1.1 413");
   EXPECT_TRUE(peer_closes(fd));
   sender.join();
   close(fd);

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -137,9 +138,10 @@ TEST(PlaywrightRun, AReportWithoutTestsShowsPlaywrightsReason) {
       << answer->dump(2);
 }
 
-// Playwright's merged report loses its end when its standard output is a
-// pipe, and the merge still exits with 0.
-TEST(PlaywrightRun, AMergedReportCutShortIsAFailedRun) {
+// Playwright's merged report can lose its end when its standard output is a
+// pipe, and the merge still exits with 0. The real report, cut where that
+// happens, stands in for it so that the case does not depend on the timing.
+TEST(PlaywrightRun, AReportCutShortIsAFailedRun) {
   testing::TempHome home;
   testing::TempDir project;
   make_project(project.path(),
@@ -149,23 +151,19 @@ TEST(PlaywrightRun, AMergedReportCutShortIsAFailedRun) {
                "    expect(i).toBeGreaterThanOrEqual(0);\n"
                "  });\n"
                "}\n");
-  const fs::path blobs = project.path() / "blob-report";
-  const fs::path kept = project.path() / "kept-blobs";
-  fs::create_directory(kept);
-  for (const char* shard : {"1/2", "2/2"}) {
-    auto run = run_playwright_tests(project.path().string(),
-                                    std::string("npx playwright test --reporter=blob --shard=") + shard);
-    ASSERT_TRUE(run.ok()) << run.error();
-    // Each shard clears the blob folder first.
-    for (const auto& entry : fs::directory_iterator(blobs)) fs::rename(entry.path(), kept / entry.path().filename());
-  }
+  const fs::path whole = project.path() / "whole-report.json";
+  const std::string write_report = "cd '" + project.path().string() +
+                                   "' && PLAYWRIGHT_JSON_OUTPUT_NAME=whole-report.json npx playwright test "
+                                   "--reporter=json > /dev/null 2>&1";
+  ASSERT_EQ(std::system(write_report.c_str()), 0);
+  ASSERT_GT(fs::file_size(whole), 65536u) << "the report must be longer than the cut";
 
   auto answer = testing::call_command(
       "run_playwright_tests",
-      Json{{"projectPath", project.path().string()}, {"testCommand", "npx playwright merge-reports --reporter=json kept-blobs"}});
+      Json{{"projectPath", project.path().string()}, {"testCommand", "head -c 65536 whole-report.json"}});
   ASSERT_TRUE(answer.ok()) << answer.error();
   const Json& result = *answer;
-  ASSERT_EQ(result["tests"].size(), 1u) << "the report came whole this time: " << result["total"];
+  ASSERT_EQ(result["tests"].size(), 1u) << result.dump(2).substr(0, 2000);
   EXPECT_EQ(result["failed"], 1);
   EXPECT_EQ(result["passed"], 0);
   const std::string error = result["tests"][0]["error"];
