@@ -1,7 +1,5 @@
 #include "assistants/session_folder.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "platform/error_text.h"
@@ -31,8 +29,9 @@ Result<SessionFolder> create_session_folder(const std::string& base_id, std::str
   for (int attempt = 1;; ++attempt) {
     folder.session_id = attempt == 1 ? base_id : base_id + "-" + std::to_string(attempt);
     folder.path = *sessions / folder.session_id;
-    if (::mkdir(folder.path.c_str(), 0777) == 0) break;
-    if (errno != EEXIST) return fail(last_io_error_text());
+    auto made = create_new_dir(folder.path);
+    if (!made) return made.take_error();
+    if (*made) break;
   }
   if (auto written = write_file_atomic(folder.path / "prompt.md", plan); !written) return written.take_error();
   return folder;

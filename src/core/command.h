@@ -107,4 +107,11 @@ inline Answer answer_null(const Status& status) {
   return Json(nullptr);
 }
 
+// A body's value written by `to_json`, or its error.
+template <class T, class ToJson>
+Answer answer_with(Result<T> result, ToJson to_json) {
+  if (!result) return result.take_error();
+  return to_json(*result);
+}
+
 }  // namespace tarvo

@@ -14,10 +14,8 @@
 namespace tarvo {
 
 // sync commands run one at a time on the serial executor, in call order;
-// async commands run on worker threads, side by side. inline_ behaves exactly
-// like sync: it names the commands a webview shell would answer on its main
-// thread, and here the serial executor is that thread.
-enum class Shape { inline_, sync, async };
+// async commands run on worker threads, side by side.
+enum class Shape { sync, async };
 
 // Reads the arguments with `args` and answers. Runs on whichever thread the
 // shape says; must not throw (the dispatcher turns a stray exception into an

@@ -12,12 +12,6 @@
 namespace tarvo {
 namespace {
 
-template <class T, class ToJson>
-Answer answer_with(Result<T> result, ToJson to_json) {
-  if (!result) return result.take_error();
-  return to_json(*result);
-}
-
 Json accounts_to_json(const std::vector<JiraAccountConfig>& accounts) {
   Json out = Json::array();
   for (const auto& account : accounts) out.push_back(jira_account_config_to_json(account));
@@ -25,7 +19,7 @@ Json accounts_to_json(const std::vector<JiraAccountConfig>& accounts) {
 }
 
 void register_account_commands(CommandTable& table) {
-  table.add("jira_list_accounts", Shape::inline_,
+  table.add("jira_list_accounts", Shape::sync,
             [](ArgReader&) -> Answer { return accounts_to_json(load_jira_accounts()); });
   table.add("jira_save_account_config", Shape::sync, [](ArgReader& args) -> Answer {
     auto config = args.record<JiraAccountConfig>("config", jira_account_config_arg, kJiraAccountFieldNames);
@@ -40,22 +34,9 @@ void register_account_commands(CommandTable& table) {
 }
 
 void register_credential_commands(CommandTable& table) {
-  table.add("secure_get_credential", Shape::sync, [](ArgReader& args) -> Answer {
-    auto key = args.text("key");
-    if (args.failed()) return args.error();
-    return answer_with(secure_get_credential(key), [](const std::string& secret) { return Json(secret); });
-  });
-  table.add("secure_save_credential", Shape::sync, [](ArgReader& args) -> Answer {
-    auto key = args.text("key");
-    auto value = args.text("value");
-    if (args.failed()) return args.error();
-    return answer_null(secure_save_credential(key, value));
-  });
-  table.add("secure_delete_credential", Shape::sync, [](ArgReader& args) -> Answer {
-    auto key = args.text("key");
-    if (args.failed()) return args.error();
-    return answer_null(secure_delete_credential(key));
-  });
+  add_secret_commands(table,
+                      {"secure_get_credential", "secure_save_credential", "secure_delete_credential", "key", "value"},
+                      kJiraSecrets);
 }
 
 void register_rest_commands(CommandTable& table) {

@@ -5,16 +5,22 @@
 
 #include <string>
 
-#include "platform/result.h"
+#include "core/secret_commands.h"
 
 namespace tarvo {
 
 // The credential-store service of every Jira secret.
 inline constexpr const char* kJiraCredentialService = "tarvo-dev-jira";
 
-Result<std::string> secure_get_credential(const std::string& key);
-Status secure_save_credential(const std::string& key, const std::string& value);
+inline constexpr SecretFamily kJiraSecrets{
+    kJiraCredentialService, "", "keyring init: ", "keyring read failed: ", "keyring write: ", "keyring delete: ",
+};
+
+inline Result<std::string> secure_get_credential(const std::string& key) { return get_secret(kJiraSecrets, key); }
+inline Status secure_save_credential(const std::string& key, const std::string& value) {
+  return save_secret(kJiraSecrets, key, value);
+}
 // A missing entry counts as deleted.
-Status secure_delete_credential(const std::string& key);
+inline Status secure_delete_credential(const std::string& key) { return delete_secret(kJiraSecrets, key); }
 
 }  // namespace tarvo

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/hex.h"
+
 namespace tarvo {
 namespace {
 
 bool is_alnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 void append_percent(std::string& out, unsigned char byte) {
-  static const char hex[] = "0123456789ABCDEF";
   out += '%';
-  out += hex[byte >> 4];
-  out += hex[byte & 0x0F];
+  append_hex(out, byte, HexCase::upper);
 }
 
 // Bytes a UTF-8 character starting with `lead` takes; an invalid lead byte stands alone.

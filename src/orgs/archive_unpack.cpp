@@ -1,7 +1,5 @@
 #include "orgs/archive_unpack.h"
 
-#include <sys/stat.h>
-
 #include "orgs/org_archive.h"
 #include "platform/error_text.h"
 #include "platform/file_replace.h"
@@ -20,8 +18,7 @@ std::string parent_text(const std::string& relative) {
 }  // namespace
 
 bool ArchiveUnpacker::is_users_link(const fs::path& path) const {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !links_.contains(st.st_dev, st.st_ino);
+  return links_.link_at(path) == MadeLinks::Link::users;
 }
 
 ArchiveUnpacker::ArchiveUnpacker(const fs::path& folder, MadeLinks& links,
@@ -82,8 +79,7 @@ Result<bool> ArchiveUnpacker::unpack(TarGzReader& reader, const TarEntry& entry,
     if (!source) return source.take_error();
     // Only a file gets a second name: a second name for a link would be a
     // link no record knows.
-    struct stat st {};
-    if (!*source || ::lstat((*source)->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (!*source || !path_is_plain_file(**source)) return false;
     hard_link_source = **source;
   }
 

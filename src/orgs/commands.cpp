@@ -19,12 +19,12 @@ Answer list_answer(Result<std::vector<OrgMeta>> orgs) {
 }
 
 void register_store_commands(CommandTable& table) {
-  table.add("org_list", Shape::inline_, [](ArgReader&) -> Answer {
+  table.add("org_list", Shape::sync, [](ArgReader&) -> Answer {
     auto store = load_orgs_store();
     if (!store) return store.take_error();
     return org_list_json(store->orgs);
   });
-  table.add("org_upsert", Shape::inline_, [](ArgReader& args) -> Answer {
+  table.add("org_upsert", Shape::sync, [](ArgReader& args) -> Answer {
     const OrgMeta meta = args.record<OrgMeta>("meta", org_meta_arg, kOrgMetaFields);
     if (args.failed()) return args.error();
     return list_answer(org_upsert(meta));
@@ -44,7 +44,7 @@ void register_store_commands(CommandTable& table) {
     if (args.failed()) return args.error();
     return answer_null(org_set_active(slug));
   });
-  table.add("org_mark_requires_reauth", Shape::inline_, [](ArgReader& args) -> Answer {
+  table.add("org_mark_requires_reauth", Shape::sync, [](ArgReader& args) -> Answer {
     const std::string slug = args.text("slug");
     const bool value = args.boolean("value");
     if (args.failed()) return args.error();
@@ -53,24 +53,7 @@ void register_store_commands(CommandTable& table) {
 }
 
 void register_token_commands(CommandTable& table) {
-  table.add("org_get_token", Shape::inline_, [](ArgReader& args) -> Answer {
-    const std::string slug = args.text("slug");
-    if (args.failed()) return args.error();
-    auto token = org_get_token(slug);
-    if (!token) return token.take_error();
-    return Json(*token);
-  });
-  table.add("org_save_token", Shape::inline_, [](ArgReader& args) -> Answer {
-    const std::string slug = args.text("slug");
-    const std::string token = args.text("token");
-    if (args.failed()) return args.error();
-    return answer_null(org_save_token(slug, token));
-  });
-  table.add("org_delete_token", Shape::inline_, [](ArgReader& args) -> Answer {
-    const std::string slug = args.text("slug");
-    if (args.failed()) return args.error();
-    return answer_null(org_delete_token(slug));
-  });
+  add_secret_commands(table, {"org_get_token", "org_save_token", "org_delete_token", "slug", "token"}, kOrgTokens);
 }
 
 void register_catalogue_commands(CommandTable& table) {

@@ -1,13 +1,10 @@
 #include "orgs/folder_resolver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <vector>
 
 #include "orgs/org_archive.h"
+#include "platform/dir_handle.h"
 #include "platform/error_text.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
@@ -49,22 +46,6 @@ std::pair<std::string, std::string> folder_and_name(std::string_view relative) {
   });
   return {std::move(folder), std::move(name)};
 }
-
-class Fd {
- public:
-  Fd() = default;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace
 
@@ -131,7 +112,7 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
 
   const auto made_by_program = [this](dev_t device, ino_t inode) { return links_.contains(device, inode); };
   const Node* parent = root;
-  Fd parent_fd;            // of `parent`, once opened
+  DirHandle parent_fd;     // of `parent`, once opened
   size_t parent_size = 0;  // the length of its path, once opened
   for (Node* n : chain) {
     if (parent->blocked) return parent;
@@ -147,12 +128,12 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
       parent = n;
       continue;
     }
-    if (parent_fd.get() < 0) {
+    if (!parent_fd.valid()) {
       const std::string path = real_path(*parent);
       parent_size = path.size();
-      parent_fd.reset(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      parent_fd = DirHandle::open(path);
     }
-    if (parent_fd.get() < 0) {
+    if (!parent_fd.valid()) {
       if (create) return fail(last_io_error_text());
       parent = n;
       continue;
@@ -164,29 +145,29 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
       return fail(archive_path_too_long_text(entry));
     }
     const bool plain = n->name.find('\0') == std::string::npos;
-    if (create && plain && ::mkdirat(parent_fd.get(), n->name.c_str(), 0777) == 0) {
+    const int made_error = create && plain ? parent_fd.make_child(n->name) : EINVAL;
+    if (create && plain && made_error == 0) {
       // Made just now: a plain folder, no link of anyone's.
       n->exists = true;
-      parent_fd.reset(::openat(parent_fd.get(), n->name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      parent_fd = parent_fd.open_child(n->name);
       parent = n;
       continue;
     }
-    const int made_error = errno;
-    struct stat st {};
-    if (!plain || ::fstatat(parent_fd.get(), n->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    const auto child = plain ? parent_fd.child(n->name) : std::nullopt;
+    if (!child) {
       if (create) return fail(io_error_text(plain ? made_error : EINVAL));
       parent_fd.reset();
       parent = n;
       continue;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (child->kind == DirHandle::Child::Kind::folder) {
       n->exists = true;
-      parent_fd.reset(::openat(parent_fd.get(), n->name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (create && parent_fd.get() >= 0) remove_temporary_leftovers_at(parent_fd.get());
+      parent_fd = parent_fd.open_child(n->name);
+      if (create && parent_fd.valid()) remove_temporary_leftovers_at(parent_fd.native());
       parent = n;
       continue;
     }
-    if (!S_ISLNK(st.st_mode)) {
+    if (child->kind != DirHandle::Child::Kind::link) {
       // A file where a folder should be.
       if (create) return fail(io_error_text(EEXIST));
       parent_fd.reset();
@@ -194,7 +175,7 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
       continue;
     }
     std::optional<fs::path> real;
-    if (links_.contains(st.st_dev, st.st_ino)) {
+    if (links_.contains(child->device, child->inode)) {
       // The program's link: only while it stays below the Claude Code folder.
       std::string prefix;
       std::vector<const Node*> up;
@@ -221,9 +202,9 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
     if (create) {
       if (auto made = create_dir_all(*real); !made) return made.take_error();
     }
-    parent_fd.reset(::open(real->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    n->exists = parent_fd.get() >= 0;
-    if (create && n->exists) remove_temporary_leftovers_at(parent_fd.get());
+    parent_fd = DirHandle::open(real->native());
+    n->exists = parent_fd.valid();
+    if (create && n->exists) remove_temporary_leftovers_at(parent_fd.native());
     parent = n;
   }
   return parent;
@@ -263,10 +244,7 @@ Result<std::optional<std::string>> FolderResolver::file_text(std::string_view re
 
 Result<std::string> final_write_target(const fs::path& root, const MadeLinks& links, std::string_view relative,
                                        std::string target) {
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !links.contains(st.st_dev, st.st_ino)) {
-    return target;
-  }
+  if (links.link_at(target) != MadeLinks::Link::made) return target;
   auto resolved = resolve_beneath(root, relative, true,
                                   [&links](dev_t device, ino_t inode) { return links.contains(device, inode); });
   if (!resolved) return fail(archive_path_too_long_text(relative));

@@ -5,19 +5,23 @@
 
 #include <string>
 
-#include "platform/credential_store.h"
-#include "platform/result.h"
+#include "core/secret_commands.h"
 
 namespace tarvo {
 
-// Fails with "keyring init failed: <cause>" when the store refuses the names.
-Result<CredentialEntry> org_token_entry(const std::string& slug);
+// Errors: "keyring init failed: <cause>" when the store refuses the names,
+// "keyring read failed: <cause>" (also for a missing entry), "keyring write
+// failed: <cause>", "keyring delete failed: <cause>".
+inline constexpr SecretFamily kOrgTokens{
+    "tarvo-dev", "token::", "keyring init failed: ", "keyring read failed: ", "keyring write failed: ",
+    "keyring delete failed: ",
+};
 
-// "keyring read failed: <cause>" (also for a missing entry).
-Result<std::string> org_get_token(const std::string& slug);
-// Creates the entry or replaces its secret; "keyring write failed: <cause>".
-Status org_save_token(const std::string& slug, const std::string& token);
-// A missing entry is success; "keyring delete failed: <cause>" otherwise.
-Status org_delete_token(const std::string& slug);
+inline Result<std::string> org_get_token(const std::string& slug) { return get_secret(kOrgTokens, slug); }
+inline Status org_save_token(const std::string& slug, const std::string& token) {
+  return save_secret(kOrgTokens, slug, token);
+}
+// A missing entry is success.
+inline Status org_delete_token(const std::string& slug) { return delete_secret(kOrgTokens, slug); }
 
 }  // namespace tarvo

@@ -1,7 +1,5 @@
 #include "orgs/pre_sync_analysis.h"
 
-#include <sys/stat.h>
-
 #include <deque>
 #include <unordered_map>
 #include <vector>

@@ -1,49 +1,21 @@
 #include "orgs/skill_install.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <functional>
-#include <random>
+#include <optional>
 
 #include "orgs/archive_unpack.h"
 #include "orgs/claude_root.h"
 #include "orgs/fingerprints.h"
 #include "orgs/org_archive.h"
 #include "platform/error_text.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/random_name.h"
 #include "platform/tar_gz_reader.h"
 
 namespace tarvo {
 namespace {
-
-std::string random_suffix() {
-  static thread_local std::mt19937_64 engine{std::random_device{}()};
-  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string out;
-  for (int i = 0; i < 8; ++i) out += digits[engine() % 36];
-  return out;
-}
-
-// Removes a folder with everything in it. A link is removed itself, never
-// followed; a file is refused as not a folder.
-Status remove_dir_all(const fs::path& dir) {
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return fail(last_io_error_text());
-  if (S_ISLNK(st.st_mode)) {
-    if (::unlink(dir.c_str()) != 0) return fail(last_io_error_text());
-    return {};
-  }
-  if (!S_ISDIR(st.st_mode)) return fail(io_error_text(ENOTDIR));
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  if (ec) return fail(io_error_text(ec));
-  return {};
-}
 
 // Staging folders sit beside the folder that holds the skills, never among
 // them, so the catalogue never lists one.
@@ -53,9 +25,9 @@ constexpr const char* kStagingPrefix = ".tarvo-install-";
 // install's clean-up leaves it alone.
 struct Staging {
   fs::path path;
-  int lock_fd = -1;
+  std::optional<FolderLock> lock;
   ~Staging() {
-    if (lock_fd >= 0) ::close(lock_fd);
+    lock.reset();
     std::error_code ignored;
     if (!path.empty()) fs::remove_all(path, ignored);
   }
@@ -67,51 +39,32 @@ void remove_leftovers(const fs::path& parent) {
   for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().native();
     if (name.rfind(kStagingPrefix, 0) != 0) continue;
-    const int fd = ::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (auto unused = FolderLock::try_lock(it->path())) {
       std::error_code ignored;
       fs::remove_all(it->path(), ignored);
     }
-    ::close(fd);
   }
 }
 
 Status make_staging(const fs::path& parent, Staging& staging) {
-  fs::path path = parent / (kStagingPrefix + random_suffix());
-  if (::mkdir(path.c_str(), 0777) != 0) return fail(last_io_error_text());
+  fs::path path = parent / (kStagingPrefix + random_name(8));
+  auto lock = FolderLock::create(path);
+  if (!lock) return lock.take_error();
   staging.path = path;
-  staging.lock_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (staging.lock_fd < 0) return fail(last_io_error_text());
-  ::flock(staging.lock_fd, LOCK_EX);
+  staging.lock.emplace(std::move(lock).value());
   return {};
 }
 
 // Puts `staging` in the place of `installed`, whose old content goes away.
-// The exchange is one step where the file system allows it. Once the new skill
-// is in place nothing fails any more: old content that cannot be removed stays
-// under a staging name and goes with the next install.
+// Once the new skill is in place nothing fails any more: old content that
+// cannot be removed stays under a staging name and goes with the next install.
 Status swap_in(const fs::path& staging, const fs::path& installed, const fs::path& aside_parent) {
-  struct stat st {};
-  if (::lstat(installed.c_str(), &st) != 0) {
-    if (errno != ENOENT) return fail(last_io_error_text());
-    if (::rename(staging.c_str(), installed.c_str()) != 0) return fail(last_io_error_text());
-    return {};
-  }
-  if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) return fail(io_error_text(ENOTDIR));
-  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0) {
-    (void)remove_dir_all(staging);  // now holds the old skill
-    return {};
-  }
-  if (errno != EINVAL && errno != ENOSYS) return fail(last_io_error_text());
-  const fs::path old = aside_parent / (kStagingPrefix + random_suffix());
-  if (::rename(installed.c_str(), old.c_str()) != 0) return fail(last_io_error_text());
-  if (::rename(staging.c_str(), installed.c_str()) != 0) {
-    const std::string error = last_io_error_text();
-    ::rename(old.c_str(), installed.c_str());
-    return fail(error);
-  }
-  (void)remove_dir_all(old);
+  const fs::path aside = aside_parent / (kStagingPrefix + random_name(8));
+  if (auto swapped = swap_in_folder(staging, installed, aside); !swapped) return swapped;
+  std::error_code ec;
+  // After an exchange `staging` holds the old skill; after a move, `aside` does.
+  if (fs::symlink_status(aside, ec).type() != fs::file_type::not_found) (void)remove_dir_all(aside);
+  if (fs::symlink_status(staging, ec).type() != fs::file_type::not_found) (void)remove_dir_all(staging);
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,39 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& dir, const std::
 
 FileLock::~FileLock() {
   // Closing the last descriptor of the open file releases its flock.
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<FolderLock> FolderLock::create(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0777) != 0) return fail(last_io_error_text());
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(last_io_error_text());
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  return FolderLock(fd);
+}
+
+Result<FolderLock> FolderLock::try_lock(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(last_io_error_text());
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int lock_errno = errno;
+    ::close(fd);
+    return fail(io_error_text(lock_errno));
+  }
+  return FolderLock(fd);
+}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FolderLock::~FolderLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 

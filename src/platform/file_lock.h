@@ -28,4 +28,25 @@ class FileLock {
   int fd_ = -1;
 };
 
+// A folder held under an exclusive lock for as long as this object lives, so
+// that another process's clean-up can tell a folder in use from a leftover.
+class FolderLock {
+ public:
+  // Creates the folder `dir` (its parent exists) and locks it.
+  static Result<FolderLock> create(const std::filesystem::path& dir);
+  // Locks the existing folder `dir` when nobody holds it; never waits, and
+  // never follows a link.
+  static Result<FolderLock> try_lock(const std::filesystem::path& dir);
+
+  FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FolderLock& operator=(FolderLock&& other) noexcept;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();  // releases the lock
+
+ private:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 }  // namespace tarvo

@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
-#include <random>
 #include <string>
 
 #include "platform/error_text.h"
 #include "platform/files.h"
+#include "platform/random_name.h"
 
 namespace tarvo {
 namespace {
@@ -105,10 +105,8 @@ bool is_temporary_file_name(std::string_view name) {
 }
 
 std::string temporary_file_name() {
-  static thread_local std::mt19937_64 engine{std::random_device{}()};
-  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string out(kTemporaryPrefix);
-  for (size_t i = 0; i < kTemporaryLetters; ++i) out += digits[engine() % 36];
+  out += random_name(kTemporaryLetters);
   out += kTemporarySuffix;
   return out;
 }

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,5 +202,50 @@ bool path_exists(const fs::path& path) {
 }
 
 std::string path_to_text_lossy(const fs::path& path) { return bytes_to_text_lossy(path.native()); }
+
+bool path_is_plain_file(const fs::path& path) {
+  if (holds_nul(path)) return false;
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Result<bool> create_new_dir(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), 0777) == 0) return true;
+  if (errno == EEXIST) return false;
+  return fail(last_io_error_text());
+}
+
+Status remove_dir_all(const fs::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return fail(last_io_error_text());
+  if (S_ISLNK(st.st_mode)) {
+    if (::unlink(dir.c_str()) != 0) return fail(last_io_error_text());
+    return {};
+  }
+  if (!S_ISDIR(st.st_mode)) return fail(io_error_text(ENOTDIR));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (ec) return fail(io_error_text(ec));
+  return {};
+}
+
+Status swap_in_folder(const fs::path& staging, const fs::path& installed, const fs::path& aside) {
+  struct stat st {};
+  if (::lstat(installed.c_str(), &st) != 0) {
+    if (errno != ENOENT) return fail(last_io_error_text());
+    if (::rename(staging.c_str(), installed.c_str()) != 0) return fail(last_io_error_text());
+    return {};
+  }
+  if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) return fail(io_error_text(ENOTDIR));
+  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return fail(last_io_error_text());
+  if (::rename(installed.c_str(), aside.c_str()) != 0) return fail(last_io_error_text());
+  if (::rename(staging.c_str(), installed.c_str()) != 0) {
+    const std::string error = last_io_error_text();
+    ::rename(aside.c_str(), installed.c_str());
+    return fail(error);
+  }
+  return {};
+}
 
 }  // namespace tarvo

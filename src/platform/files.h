@@ -48,6 +48,20 @@ bool path_is_file(const fs::path& path);
 bool path_is_dir(const fs::path& path);
 // True when the path's attributes can be read, links followed.
 bool path_exists(const fs::path& path);
+// True when the path itself, never followed, is a file.
+bool path_is_plain_file(const fs::path& path);
+
+// Creates the folder `dir` in its existing parent: true when made, false when
+// something already has the name.
+Result<bool> create_new_dir(const fs::path& dir);
+// Removes a folder with everything in it. A link is removed itself, never
+// followed; a file is refused as not a folder.
+Status remove_dir_all(const fs::path& dir);
+// Puts the folder `staging` in the place of `installed` (a folder, a link or
+// nothing), in one step where the file system allows it; elsewhere the old
+// content is first moved to `aside`. Afterwards `staging`, or `aside`, holds
+// the old content, for the caller to remove.
+Status swap_in_folder(const fs::path& staging, const fs::path& installed, const fs::path& aside);
 
 // The path as UTF-8 text, invalid sequences replaced by U+FFFD.
 std::string path_to_text_lossy(const fs::path& path);

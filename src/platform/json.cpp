@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/hex.h"
 #include "platform/json_source_map.h"
 #include "platform/text.h"
 
@@ -294,7 +295,6 @@ bool needs_escape(uint64_t word) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   constexpr uint64_t kHighBits = 0x8080808080808080ULL;
   const size_t out_start = out.size();
   out.reserve(out.size() + text.size() + 2);
@@ -339,8 +339,8 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default: {
-        const char escaped[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
-        out.append(escaped, sizeof escaped);
+        out += "\\u00";
+        append_hex(out, byte);
       }
     }
     copied = ++i;

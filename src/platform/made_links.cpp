@@ -48,6 +48,12 @@ bool MadeLinks::contains(dev_t device, ino_t inode) const {
   return keys_.count(key(device, inode)) != 0;
 }
 
+MadeLinks::Link MadeLinks::link_at(const std::filesystem::path& path) const {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return Link::none;
+  return contains(st.st_dev, st.st_ino) ? Link::made : Link::users;
+}
+
 Status MadeLinks::add(dev_t device, ino_t inode) {
   {
     std::lock_guard<std::mutex> hold(lock_);

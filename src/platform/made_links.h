@@ -28,6 +28,11 @@ class MadeLinks {
   static Result<std::unique_ptr<MadeLinks>> load(std::filesystem::path file);
 
   bool contains(dev_t device, ino_t inode) const;
+
+  // What `path` itself is (never followed): not a link (or nothing there), a
+  // link this record holds, or someone else's link.
+  enum class Link { none, made, users };
+  Link link_at(const std::filesystem::path& path) const;
   // Records a link, flushed to disk before it answers. Creates the file and
   // its folder when missing.
   Status add(dev_t device, ino_t inode);

@@ -5,18 +5,13 @@
 
 #include <cstdlib>
 
+#include "platform/hex.h"
+
 namespace tarvo {
 namespace {
 
 std::string to_hex(const unsigned char* digest, size_t length) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * length);
-  for (size_t i = 0; i < length; ++i) {
-    out += digits[digest[i] >> 4];
-    out += digits[digest[i] & 0x0F];
-  }
-  return out;
+  return hex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 }  // namespace

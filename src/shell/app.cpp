@@ -1,10 +1,5 @@
 #include "shell/app.h"
 
-#include <openssl/rand.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +10,8 @@
 
 #include "core/dispatcher.h"
 #include "platform/process.h"
+#include "platform/program.h"
+#include "platform/random_name.h"
 #include "shell/app_config.h"
 #include "shell/bridge.h"
 #include "shell/bridge_server.h"
@@ -51,29 +48,9 @@ std::optional<Options> parse_options(int argc, char** argv) {
   return options;
 }
 
-std::string random_key() {
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
-  static const char digits[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key += digits[b >> 4];
-    key += digits[b & 15];
-  }
-  return key;
-}
-
 int stop(const std::string& message) {
   std::fprintf(stderr, "error while running tarvo-dev application: %s\n", message.c_str());
   return 101;
-}
-
-void raise_descriptor_limit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
 }
 
 }  // namespace
@@ -85,19 +62,9 @@ int app_main(int argc, char** argv) {
     return 2;
   }
 
-  // A termination signal ends the program at once, whichever thread it lands
-  // on (libraries may have started threads of their own before main).
-  struct sigaction on_stop {};
-  on_stop.sa_handler = [](int) {
-    // Tools started for a session go with the program.
-    end_registered_trees();
-    _exit(0);
-  };
-  sigemptyset(&on_stop.sa_mask);
-  sigaction(SIGINT, &on_stop, nullptr);
-  sigaction(SIGTERM, &on_stop, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  raise_descriptor_limit();
+  // Before anything else: libraries may have started threads of their own
+  // before main, and a signal may land on any of them.
+  prepare_program_process();
 
   auto config = build_app_context();
   if (!config) return stop(config.error());
@@ -107,8 +74,9 @@ int app_main(int argc, char** argv) {
     if (auto opened = init_window_system(); !opened) return stop(opened.error());
   }
 
-  const std::string key = random_key();
-  if (key.empty()) return stop("no random source for the bridge key");
+  const auto drawn_key = random_secret_hex(32);
+  if (!drawn_key) return stop("no random source for the bridge key");
+  const std::string key = *drawn_key;
 
   EventHub events;
   AppServices services{events};
@@ -124,7 +92,10 @@ int app_main(int argc, char** argv) {
   bridge.set_port(*port);
   // One I/O thread per core: requests are short, so more clients spread over
   // all of them rather than queue behind two.
-  server.start(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 64u)));
+  if (auto started = server.start(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 64u)));
+      !started.ok()) {
+    return stop(started.error());
+  }
 
   // A desktop session keeps a program's standard output in its journal, where
   // others may read it: the window gets the key by its injected script, so
@@ -143,13 +114,11 @@ int app_main(int argc, char** argv) {
                               "http://127.0.0.1:" + std::to_string(*port), key});
     // Closing the window ends the process, abandoning whatever still runs
     // but the session tools, which end with it.
-    std::fflush(stdout);
-    end_registered_trees();
-    _exit(0);
+    end_program_now();
   }
 
   // Running commands are abandoned with the process, as when the window closes.
-  for (;;) pause();
+  wait_for_end_signal();
 }
 
 }  // namespace tarvo

@@ -1,11 +1,5 @@
 #include "shell/bridge_server.h"
 
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -17,6 +11,9 @@
 #include <functional>
 #include <optional>
 #include <mutex>
+
+#include "platform/sockets.h"
+#include "platform/threads.h"
 
 namespace tarvo {
 
@@ -294,17 +291,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Sends what the socket takes of the prepared answer without waiting.
   std::pair<size_t, beast::error_code> send_now() {
-    iovec parts[2] = {{response_head_.data(), response_head_.size()},
-                      {response_body_.data(), response_body_.size()}};
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = 2;
-    const ssize_t sent = ::sendmsg(stream_.socket().native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    const SentNow sent = send_without_waiting(stream_.socket().native_handle(), response_head_, response_body_);
     beast::error_code failed;
-    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      failed.assign(errno, boost::system::system_category());
-    }
-    return {sent > 0 ? static_cast<size_t>(sent) : 0, failed};
+    if (sent.error != 0) failed.assign(sent.error, boost::system::system_category());
+    return {sent.bytes, failed};
   }
 
   // Writes the prepared answer from byte `from` on.
@@ -480,9 +470,8 @@ class Session : public std::enable_shared_from_this<Session> {
     progress_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
       self->watching_progress_ = false;
       if (ec || self->closed_ || !self->writing_) return;
-      int unacknowledged = 0;
-      if (::ioctl(self->stream_.socket().native_handle(), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged >= 0) {
-        const uint64_t acknowledged = self->handed_over_ - static_cast<uint64_t>(unacknowledged);
+      if (const auto unacknowledged = unacknowledged_bytes(self->stream_.socket().native_handle())) {
+        const uint64_t acknowledged = self->handed_over_ - static_cast<uint64_t>(*unacknowledged);
         if (acknowledged > self->acknowledged_) {
           self->acknowledged_ = acknowledged;
           self->made_progress();
@@ -550,14 +539,15 @@ struct BridgeServer::Impl {
         return;
       }
       for (int taken = 0; taken < 64; ++taken) {
-        const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
-          if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) break;
+        const Accepted accepted = accept_connection(acceptor.native_handle());
+        if (accepted.none_now) break;
+        if (accepted.exhausted) {
           // Out of descriptors or memory: wait a little, keep serving.
           retry.expires_after(std::chrono::milliseconds(50));
           retry.async_wait([this](beast::error_code) { accept(); });
           return;
         }
+        const int fd = accepted.fd;
         // Connections are spread over the I/O threads, each with an event
         // loop of its own, so that threads do not contend for one queue.
         auto& loop = *loops[next_loop++ % loops.size()];
@@ -565,7 +555,7 @@ struct BridgeServer::Impl {
         beast::error_code assigned;
         socket.assign(tcp::v4(), fd, assigned);
         if (assigned) {
-          ::close(fd);
+          close_descriptor(fd);
           continue;
         }
         beast::error_code ignored;
@@ -600,12 +590,12 @@ Result<uint16_t> BridgeServer::listen(uint16_t port) {
   auto& acceptor = impl_->acceptor;
   if (acceptor.is_open()) acceptor.close(ec);
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const int fd = open_tcp4_socket();
   if (fd < 0) {
     ec.assign(errno, boost::system::system_category());
   } else {
     acceptor.assign(endpoint.protocol(), fd, ec);
-    if (ec) ::close(fd);
+    if (ec) close_descriptor(fd);
   }
   if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
@@ -619,14 +609,14 @@ Result<uint16_t> BridgeServer::listen(uint16_t port) {
   return acceptor.local_endpoint().port();
 }
 
-void BridgeServer::start(int threads) {
+Status BridgeServer::start(int threads) {
   for (int i = 1; i < threads; ++i) {
     impl_->more_loops.push_back(std::make_unique<net::io_context>(1));
     impl_->loops.push_back(impl_->more_loops.back().get());
   }
   impl_->accept();
   for (auto* loop : impl_->loops) {
-    impl_->threads.emplace_back([loop] {
+    auto started = start_thread([loop] {
       // Kept running while it has no connection.
       auto guard = net::make_work_guard(*loop);
       // A handler that throws must not take the server down with it.
@@ -638,7 +628,10 @@ void BridgeServer::start(int threads) {
         }
       }
     });
+    if (!started) return fail(started.error());
+    impl_->threads.push_back(std::move(started).value());
   }
+  return {};
 }
 
 }  // namespace tarvo

@@ -33,8 +33,10 @@ class BridgeServer {
 
   // Binds 127.0.0.1:`port` (0: any free port) and answers the bound port.
   Result<uint16_t> listen(uint16_t port);
-  // Starts accepting on `threads` I/O threads of its own.
-  void start(int threads);
+  // Starts accepting on `threads` I/O threads of its own; fails with the
+  // thread factory's text when the system refuses one (those already started
+  // stop with the server).
+  Status start(int threads);
 
  private:
   struct Impl;

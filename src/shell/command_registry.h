@@ -1,13 +1,10 @@
-// The complete table of the program's commands: the shell's own rows and
-// every subsystem's.
+// The complete table of the program's commands: every subsystem's rows.
 #pragma once
 
 #include "core/app_services.h"
 #include "core/command_table.h"
 
 namespace tarvo {
-
-void register_shell_commands(CommandTable& table);
 
 CommandTable build_command_table(AppServices& services);
 

@@ -1,6 +1,5 @@
 // Finds the window module beside the executable and calls into it.
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -100,6 +100,13 @@ void register_workbench_commands(CommandTable& table) {
     if (args.failed()) return args.error();
     return answer_null(persist_adr_drafts(drafts, project_path));
   });
+
+  // Whole behaviour in the wrapper: they read nothing and answer null at once.
+  // The cancel commands stop nothing, and no folder dialog exists.
+  const Handler answer_null_at_once = [](ArgReader&) -> Answer { return Json(nullptr); };
+  table.add("cancel_test_run", Shape::sync, answer_null_at_once, Placement::in_place);
+  table.add("cancel_build_check", Shape::sync, answer_null_at_once, Placement::in_place);
+  table.add("select_project_directory", Shape::sync, answer_null_at_once, Placement::in_place);
 }
 
 }  // namespace tarvo

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/hex.h"
 #include "platform/unicode.h"
 
 namespace tarvo {
@@ -69,10 +70,8 @@ std::string yaml_quoted(std::string_view text) {
         // YAML allows none of the C0 and C1 controls, nor U+FFFE and U+FFFF,
         // in a document, quoted or not.
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-          static const char digits[] = "0123456789ABCDEF";
           out += "\\x";
-          out += digits[(c >> 4) & 0xF];
-          out += digits[c & 0xF];
+          append_hex(out, static_cast<unsigned char>(c), HexCase::upper);
         } else if (c == 0xFFFE || c == 0xFFFF) {
           out += c == 0xFFFE ? "\\uFFFE" : "\\uFFFF";
         } else {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/error_text.h"
+#include "platform/file_lock.h"
 #include "platform/file_replace.h"
 #include "platform/text.h"
 #include "support/another_user.h"
@@ -414,6 +415,74 @@ TEST(Files, CreateDirAllAcceptsExistingFoldersAndRefusesFiles) {
   auto blocked = create_dir_all(dir.path() / "plain" / "sub");
   ASSERT_FALSE(blocked.ok());
   EXPECT_NE(blocked.error().find("(os error 20)"), std::string::npos) << blocked.error();
+}
+
+TEST(Files, SwapInFolderReplacesWhateverHoldsTheName) {
+  TempDir dir;
+  const auto staging = dir.path() / "staging";
+  const auto installed = dir.path() / "installed";
+  const auto aside = dir.path() / "aside";
+  const auto fresh_staging = [&] {
+    ASSERT_TRUE(create_dir_all(staging));
+    ASSERT_TRUE(write_file(staging / "SKILL.md", "new"));
+  };
+  // Nothing there yet: the staging folder takes the name.
+  fresh_staging();
+  ASSERT_TRUE(swap_in_folder(staging, installed, aside));
+  EXPECT_EQ(*read_file_text(installed / "SKILL.md"), "new");
+  EXPECT_FALSE(fs::exists(staging));
+  // A folder there: exchanged, the old content left under the staging name.
+  ASSERT_TRUE(write_file(installed / "SKILL.md", "old"));
+  fresh_staging();
+  ASSERT_TRUE(swap_in_folder(staging, installed, aside));
+  EXPECT_EQ(*read_file_text(installed / "SKILL.md"), "new");
+  EXPECT_EQ(*read_file_text(staging / "SKILL.md"), "old");
+  ASSERT_TRUE(remove_dir_all(staging));
+  // A link there: the link goes, what it points at stays.
+  const auto elsewhere = dir.path() / "elsewhere";
+  ASSERT_TRUE(create_dir_all(elsewhere));
+  ASSERT_TRUE(write_file(elsewhere / "SKILL.md", "users"));
+  ASSERT_TRUE(remove_dir_all(installed));
+  fs::create_directory_symlink(elsewhere, installed);
+  fresh_staging();
+  ASSERT_TRUE(swap_in_folder(staging, installed, aside));
+  EXPECT_FALSE(fs::is_symlink(installed));
+  EXPECT_EQ(*read_file_text(installed / "SKILL.md"), "new");
+  ASSERT_TRUE(fs::is_symlink(staging));
+  ASSERT_TRUE(remove_dir_all(staging));  // removes the link only
+  EXPECT_EQ(*read_file_text(elsewhere / "SKILL.md"), "users");
+  // A file there: refused, both left as they were.
+  ASSERT_TRUE(remove_dir_all(installed));
+  ASSERT_TRUE(write_file(installed, "a file"));
+  fresh_staging();
+  auto refused = swap_in_folder(staging, installed, aside);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), io_error_text(ENOTDIR));
+  EXPECT_EQ(*read_file_text(installed), "a file");
+  EXPECT_EQ(*read_file_text(staging / "SKILL.md"), "new");
+  EXPECT_EQ(remove_dir_all(installed).error(), io_error_text(ENOTDIR));
+}
+
+TEST(FolderLock, HeldFolderRefusesASecondLockUntilReleased) {
+  TempDir dir;
+  const auto folder = dir.path() / "held";
+  {
+    auto held = FolderLock::create(folder);
+    ASSERT_TRUE(held.ok()) << held.error();
+    EXPECT_FALSE(FolderLock::try_lock(folder).ok());
+    EXPECT_EQ(FolderLock::create(folder).error(), io_error_text(EEXIST));
+  }
+  EXPECT_TRUE(FolderLock::try_lock(folder).ok());
+  // A link to the folder is not the folder.
+  fs::create_directory_symlink(folder, dir.path() / "link");
+  EXPECT_FALSE(FolderLock::try_lock(dir.path() / "link").ok());
+}
+
+TEST(Files, CreateNewDirTellsMadeFromTaken) {
+  TempDir dir;
+  EXPECT_EQ(*create_new_dir(dir.path() / "a"), true);
+  EXPECT_EQ(*create_new_dir(dir.path() / "a"), false);
+  EXPECT_EQ(create_new_dir(dir.path() / "missing" / "a").error(), io_error_text(ENOENT));
 }
 
 TEST(Text, LossyConversionReplacesEachMaximalInvalidPart) {

@@ -92,7 +92,7 @@ TEST_F(BridgeArguments, AnswersFromAnotherThreadArriveWholeWhateverTheirSize) {
   const auto port = server.listen(0);
   ASSERT_TRUE(port) << port.error();
   bridge.set_port(*port);
-  server.start(2);
+  ASSERT_TRUE(server.start(2).ok());
 
   const int fd = testing::connect_loopback(*port);
   ASSERT_GE(fd, 0);

@@ -15,7 +15,6 @@ namespace {
 
 const char* shape_name(Shape shape) {
   switch (shape) {
-    case Shape::inline_: return "inline";
     case Shape::sync: return "sync";
     case Shape::async: return "async";
   }
@@ -29,7 +28,7 @@ TEST(CommandShapes, EveryCommandKeepsItsShape) {
     {"cancel_assistant_session", Shape::sync},
     {"pause_assistant_session", Shape::sync},
     {"resume_assistant_session", Shape::sync},
-    {"jira_list_accounts", Shape::inline_},
+    {"jira_list_accounts", Shape::sync},
     {"jira_save_account_config", Shape::sync},
     {"jira_delete_account", Shape::sync},
     {"secure_get_credential", Shape::sync},
@@ -42,15 +41,15 @@ TEST(CommandShapes, EveryCommandKeepsItsShape) {
     {"transition_jira_issue", Shape::async},
     {"add_jira_comment", Shape::async},
     {"close_jira_cycle", Shape::async},
-    {"org_list", Shape::inline_},
-    {"org_upsert", Shape::inline_},
+    {"org_list", Shape::sync},
+    {"org_upsert", Shape::sync},
     {"org_remove", Shape::sync},
     {"org_get_active", Shape::sync},
     {"org_set_active", Shape::sync},
-    {"org_mark_requires_reauth", Shape::inline_},
-    {"org_get_token", Shape::inline_},
-    {"org_save_token", Shape::inline_},
-    {"org_delete_token", Shape::inline_},
+    {"org_mark_requires_reauth", Shape::sync},
+    {"org_get_token", Shape::sync},
+    {"org_save_token", Shape::sync},
+    {"org_delete_token", Shape::sync},
     {"list_local_skills", Shape::async},
     {"scan_local_claude", Shape::async},
     {"read_artefact_files", Shape::async},

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/dispatcher.h"
-#include "shell/command_registry.h"
+#include "workbench/commands.h"
 
 namespace tarvo {
 namespace {
@@ -49,7 +49,7 @@ class Answers {
 
 TEST(CommandTable, MatchesNamesExactly) {
   CommandTable table;
-  register_shell_commands(table);
+  register_workbench_commands(table);
   EXPECT_NE(table.find("cancel_test_run"), nullptr);
   for (const char* name : {"CANCEL_TEST_RUN", "cancel_test_run ", "canceltestrun", "cancel_test", ""}) {
     EXPECT_EQ(table.find(name), nullptr) << name;
@@ -66,7 +66,7 @@ TEST(Dispatcher, UnknownNamesAreNotAnswered) {
 
 TEST(Dispatcher, CommandsWithoutBodyAnswerNullWhateverTheyAreSent) {
   CommandTable table;
-  register_shell_commands(table);
+  register_workbench_commands(table);
   Dispatcher dispatcher(table);
   Answers answers;
   dispatcher.dispatch("cancel_test_run", CallArgs{Json::parse(R"({"x": 1})"), false, {}}, answers.deliver_to("a"));
@@ -148,7 +148,7 @@ TEST(Dispatcher, ArgumentErrorsAndStrayExceptionsBecomeAnswers) {
 
 TEST(Dispatcher, CommandsWithoutBodyDoNotWaitBehindTheSerialExecutor) {
   CommandTable table;
-  register_shell_commands(table);
+  register_workbench_commands(table);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   table.add("busy", Shape::sync, [released](ArgReader&) -> Answer {
