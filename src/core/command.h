@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/json_fields.h"
 #include "platform/json_source_map.h"
 #include "platform/result.h"
 
@@ -49,12 +50,12 @@ class ArgReader {
 
   // A record read by `reader` (which answers the record or its error text).
   // One of its `fields` given twice is refused, as the stores refuse it.
-  template <class T>
-  T record(std::string_view key, Result<T> (*reader)(const Json&), std::span<const std::string_view> fields) {
+  template <class T, class Read>
+  T record(std::string_view key, Read reader, std::span<const std::string_view> fields) {
     const Json* value = present(key);
     if (!value) return T{};
     if (refuse_repeated_field(key, "", fields)) return T{};
-    auto result = reader(*value);
+    Result<T> result = reader(*value);
     if (!result) {
       set_cause(key, result.error());
       return T{};
@@ -62,10 +63,15 @@ class ArgReader {
     return std::move(result).value();
   }
 
-  // A JSON array whose every element `reader` accepts, in array order.
+  // A record read through its field table.
   template <class T>
-  std::vector<T> record_list(std::string_view key, Result<T> (*reader)(const Json&),
-                             std::span<const std::string_view> fields) {
+  T record(std::string_view key, const JsonFields<T>& table) {
+    return record<T>(key, [&table](const Json& value) { return table.read(value); }, table.names());
+  }
+
+  // A JSON array whose every element `reader` accepts, in array order.
+  template <class T, class Read>
+  std::vector<T> record_list(std::string_view key, Read reader, std::span<const std::string_view> fields) {
     const Json* value = present(key);
     if (!value) return {};
     if (!value->is_array()) {
@@ -75,7 +81,7 @@ class ArgReader {
     if (refuse_repeated_field(key, "/*", fields)) return {};
     std::vector<T> out;
     for (const Json& element : *value) {
-      auto result = reader(element);
+      Result<T> result = reader(element);
       if (!result) {
         set_cause(key, result.error());
         return {};

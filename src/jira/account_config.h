@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json.h"
+#include "platform/json_fields.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -22,17 +22,10 @@ struct JiraAccountConfig {
   bool connected = false;
 };
 
-// The member names in written order.
-inline constexpr std::string_view kJiraAccountFieldNames[] = {"id",    "jira_url",     "auth_type",
-                                                              "email", "display_name", "connected"};
-
-// Reads one record: `id`, `jira_url` and `auth_type` required texts; `email`
-// and `display_name` a text or null; `connected` true or false when present;
-// other members ignored. Errors are worded the way the argument and file
-// readers quote them ("missing field `id`", "invalid type: ..., expected a string").
-Result<JiraAccountConfig> jira_account_config_arg(const Json& value);
-
-// Members in field order; `email` and `display_name` left out when absent.
-Json jira_account_config_to_json(const JiraAccountConfig& account);
+// `id`, `jira_url` and `auth_type` required texts; `email` and `display_name`
+// a text or null, written only when present; `connected` true or false when
+// present, always written. Members are checked in the order they come; a
+// missing one is reported after all of them.
+const JsonFields<JiraAccountConfig>& json_fields_for(const JiraAccountConfig*);
 
 }  // namespace tarvo

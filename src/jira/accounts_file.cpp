@@ -1,40 +1,36 @@
 #include "jira/accounts_file.h"
 
-#include "platform/json_source_map.h"
-
 namespace tarvo {
+namespace {
+
+struct JiraAccountsFile {
+  std::vector<JiraAccountConfig> accounts;
+};
+
+const JsonFields<JiraAccountsFile>& json_fields_for(const JiraAccountsFile*) {
+  static const JsonFields<JiraAccountsFile> fields("JiraAccountsFile",
+                                                   {json_defaulted_field("accounts", &JiraAccountsFile::accounts)});
+  return fields;
+}
+
+}  // namespace
 
 Result<std::vector<JiraAccountConfig>> parse_jira_accounts_text(std::string_view text) {
   auto parsed = parse_json_mapped(text);
   if (!parsed) return parsed.take_error();
-  const Json& file = parsed->value;
-  if (!file.is_object()) return fail(json_type_error(file, "struct JiraAccountsFile"));
-
   // The parsed value keeps the last of two equal keys; a member the records
   // know given twice makes the file unreadable.
   if (auto duplicate = parsed->source.first_duplicate_field(
-          {{"", {"accounts"}}, {"/accounts/*", {std::begin(kJiraAccountFieldNames), std::end(kJiraAccountFieldNames)}}})) {
+          {{"", json_fields_of<JiraAccountsFile>().names()}, {"/accounts/*", json_fields_of<JiraAccountConfig>().names()}})) {
     return fail(duplicate_field_text(*duplicate));
   }
-
-  std::vector<JiraAccountConfig> accounts;
-  const Json* list = json_get(file, "accounts");
-  if (!list) return accounts;
-  if (!list->is_array()) return fail(json_type_error(*list, "a sequence"));
-  for (const Json& element : *list) {
-    auto account = jira_account_config_arg(element);
-    if (!account) return account.take_error();
-    accounts.push_back(std::move(account).value());
-  }
-  return accounts;
+  auto file = json_fields_of<JiraAccountsFile>().read(parsed->value);
+  if (!file) return file.take_error();
+  return std::move(file->accounts);
 }
 
 std::string render_jira_accounts_text(const std::vector<JiraAccountConfig>& accounts) {
-  Json list = Json::array();
-  for (const auto& account : accounts) list.push_back(jira_account_config_to_json(account));
-  Json file = Json::object();
-  file["accounts"] = std::move(list);
-  return to_pretty_json(file);
+  return to_pretty_json(json_write(JiraAccountsFile{accounts}));
 }
 
 }  // namespace tarvo

@@ -10,11 +10,21 @@ std::string text_member(const Json* value, const char* name) {
 
 }  // namespace
 
-Json ok_result_to_json(const OkResult& result) {
-  Json out = Json::object();
-  out["ok"] = result.ok;
-  if (result.error) out["error"] = *result.error;
-  return out;
+const JsonFields<OkResult>& json_fields_for(const OkResult*) {
+  static const JsonFields<OkResult> fields("OkResult", {
+      json_field("ok", &OkResult::ok),
+      json_optional_field("error", &OkResult::error),
+  });
+  return fields;
+}
+
+const JsonFields<JiraTransition>& json_fields_for(const JiraTransition*) {
+  static const JsonFields<JiraTransition> fields("JiraTransition", {
+      json_field("id", &JiraTransition::id),
+      json_field("name", &JiraTransition::name),
+      json_field("to_status", &JiraTransition::to_status),
+  });
+  return fields;
 }
 
 std::vector<JiraTransition> jira_transitions_from_json(const Json& transitions) {
@@ -26,18 +36,6 @@ std::vector<JiraTransition> jira_transitions_from_json(const Json& transitions) 
         text_member(&element, "name"),
         text_member(json_get(element, "to"), "name"),
     });
-  }
-  return out;
-}
-
-Json jira_transitions_to_json(const std::vector<JiraTransition>& transitions) {
-  Json out = Json::array();
-  for (const auto& transition : transitions) {
-    Json item = Json::object();
-    item["id"] = transition.id;
-    item["name"] = transition.name;
-    item["to_status"] = transition.to_status;
-    out.push_back(std::move(item));
   }
   return out;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json.h"
+#include "platform/json_fields.h"
 
 namespace tarvo {
 
@@ -21,10 +21,11 @@ struct JiraTransition {
   std::string to_status;  // name of the status the transition leads to
 };
 
-Json ok_result_to_json(const OkResult& result);
+// `error` written only when present.
+const JsonFields<OkResult>& json_fields_for(const OkResult*);
+const JsonFields<JiraTransition>& json_fields_for(const JiraTransition*);
 
 // One transition per element, in order; a member that is not a text gives "".
 std::vector<JiraTransition> jira_transitions_from_json(const Json& transitions);
-Json jira_transitions_to_json(const std::vector<JiraTransition>& transitions);
 
 }  // namespace tarvo

@@ -65,12 +65,14 @@ Result<JiraConnectionCheck> verify_jira_connection(const std::string& account_id
   return JiraConnectionCheck{true, display_name, std::nullopt};
 }
 
-Json jira_connection_check_to_json(const JiraConnectionCheck& check) {
-  Json out = Json::object();
-  out["ok"] = check.ok;
-  out["display_name"] = check.display_name ? Json(*check.display_name) : Json(nullptr);
-  out["error"] = check.error ? Json(*check.error) : Json(nullptr);
-  return out;
+const JsonFields<JiraConnectionCheck>& json_fields_for(const JiraConnectionCheck*) {
+  static const JsonFields<JiraConnectionCheck> fields(
+      "JiraConnectionCheck", {
+                                 json_field("ok", &JiraConnectionCheck::ok),
+                                 json_nullable_field("display_name", &JiraConnectionCheck::display_name),
+                                 json_nullable_field("error", &JiraConnectionCheck::error),
+                             });
+  return fields;
 }
 
 }  // namespace tarvo

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "jira/request_steps.h"
-#include "platform/json.h"
+#include "platform/json_fields.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -26,6 +26,6 @@ Result<JiraConnectionCheck> verify_jira_connection(const std::string& account_id
                                                    std::chrono::milliseconds limit = kJiraRequestLimit);
 
 // All three members, absent ones as null.
-Json jira_connection_check_to_json(const JiraConnectionCheck& check);
+const JsonFields<JiraConnectionCheck>& json_fields_for(const JiraConnectionCheck*);
 
 }  // namespace tarvo

@@ -34,19 +34,6 @@ std::optional<std::string> last_sprint_name(const Json& issue) {
   return text_at(sprints->back(), {"name"});
 }
 
-void put_optional(Json& out, const char* name, const std::optional<std::string>& value) {
-  if (value) out[name] = *value;
-}
-
-Json comment_to_json(const JiraComment& comment) {
-  Json out = Json::object();
-  out["id"] = comment.id;
-  out["author"] = comment.author;
-  out["body"] = comment.body;
-  out["created"] = comment.created;
-  return out;
-}
-
 }  // namespace
 
 JiraIssue jira_issue_from_json(const Json& issue) {
@@ -105,41 +92,51 @@ std::vector<JiraComment> jira_comment_from_json(const Json& comments) {
   return out;
 }
 
-Json jira_issue_to_json(const JiraIssue& issue) {
-  Json out = Json::object();
-  out["key"] = issue.key;
-  out["summary"] = issue.summary;
-  out["status"] = issue.status;
-  out["status_category"] = issue.status_category;
-  out["priority"] = issue.priority;
-  out["issue_type"] = issue.issue_type;
-  out["project"] = issue.project;
-  out["project_key"] = issue.project_key;
-  put_optional(out, "assignee", issue.assignee);
-  out["updated"] = issue.updated;
-  put_optional(out, "description", issue.description);
-  out["labels"] = issue.labels;
-  put_optional(out, "sprint", issue.sprint);
-  return out;
+const JsonFields<JiraIssue>& json_fields_for(const JiraIssue*) {
+  static const JsonFields<JiraIssue> fields("JiraIssue", {
+      json_field("key", &JiraIssue::key),
+      json_field("summary", &JiraIssue::summary),
+      json_field("status", &JiraIssue::status),
+      json_field("status_category", &JiraIssue::status_category),
+      json_field("priority", &JiraIssue::priority),
+      json_field("issue_type", &JiraIssue::issue_type),
+      json_field("project", &JiraIssue::project),
+      json_field("project_key", &JiraIssue::project_key),
+      json_optional_field("assignee", &JiraIssue::assignee),
+      json_field("updated", &JiraIssue::updated),
+      json_optional_field("description", &JiraIssue::description),
+      json_field("labels", &JiraIssue::labels),
+      json_optional_field("sprint", &JiraIssue::sprint),
+  });
+  return fields;
 }
 
-Json jira_issue_detail_to_json(const JiraIssueDetail& detail) {
-  Json out = jira_issue_to_json(detail.issue);
-  put_optional(out, "reporter", detail.reporter);
-  put_optional(out, "epic", detail.epic);
-  Json comments = Json::array();
-  for (const auto& comment : detail.comments) comments.push_back(comment_to_json(comment));
-  out["comments"] = std::move(comments);
-  return out;
+const JsonFields<JiraComment>& json_fields_for(const JiraComment*) {
+  static const JsonFields<JiraComment> fields("JiraComment", {
+      json_field("id", &JiraComment::id),
+      json_field("author", &JiraComment::author),
+      json_field("body", &JiraComment::body),
+      json_field("created", &JiraComment::created),
+  });
+  return fields;
 }
 
-Json jira_issues_page_to_json(const JiraIssuesPage& page) {
-  Json issues = Json::array();
-  for (const auto& issue : page.issues) issues.push_back(jira_issue_to_json(issue));
-  Json out = Json::object();
-  out["issues"] = std::move(issues);
-  out["fetched_at"] = page.fetched_at;
-  return out;
+const JsonFields<JiraIssueDetail>& json_fields_for(const JiraIssueDetail*) {
+  static const JsonFields<JiraIssueDetail> fields("JiraIssueDetail", {
+      json_flattened_field(&JiraIssueDetail::issue),
+      json_optional_field("reporter", &JiraIssueDetail::reporter),
+      json_optional_field("epic", &JiraIssueDetail::epic),
+      json_field("comments", &JiraIssueDetail::comments),
+  });
+  return fields;
+}
+
+const JsonFields<JiraIssuesPage>& json_fields_for(const JiraIssuesPage*) {
+  static const JsonFields<JiraIssuesPage> fields("JiraIssuesPage", {
+      json_field("issues", &JiraIssuesPage::issues),
+      json_field("fetched_at", &JiraIssuesPage::fetched_at),
+  });
+  return fields;
 }
 
 }  // namespace tarvo

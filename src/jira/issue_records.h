@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json.h"
+#include "platform/json_fields.h"
 
 namespace tarvo {
 
@@ -54,9 +54,11 @@ std::vector<std::string> json_string_array_to_list(const Json& array);
 // The last five comments (all of them when there are at most five), in array order.
 std::vector<JiraComment> jira_comment_from_json(const Json& comments);
 
-// Compact-JSON forms; optional members are left out when absent, lists always written.
-Json jira_issue_to_json(const JiraIssue& issue);
-Json jira_issue_detail_to_json(const JiraIssueDetail& detail);
-Json jira_issues_page_to_json(const JiraIssuesPage& page);
+// JSON forms; optional members are left out when absent, lists always
+// written. A detail is the issue's members followed by its own.
+const JsonFields<JiraIssue>& json_fields_for(const JiraIssue*);
+const JsonFields<JiraComment>& json_fields_for(const JiraComment*);
+const JsonFields<JiraIssueDetail>& json_fields_for(const JiraIssueDetail*);
+const JsonFields<JiraIssuesPage>& json_fields_for(const JiraIssuesPage*);
 
 }  // namespace tarvo

@@ -98,15 +98,12 @@ Result<std::vector<ArtefactFile>> read_artefact_files(const std::string& categor
   return read_memory_note(*root, name);
 }
 
-Json artefact_files_json(const std::vector<ArtefactFile>& files) {
-  Json out = Json::array();
-  for (const auto& file : files) {
-    Json item = Json::object();
-    item["path"] = file.path;
-    item["content"] = file.content;
-    out.push_back(std::move(item));
-  }
-  return out;
+const JsonFields<ArtefactFile>& json_fields_for(const ArtefactFile*) {
+  static const JsonFields<ArtefactFile> fields("ArtefactFile", {
+      json_field("path", &ArtefactFile::path),
+      json_field("content", &ArtefactFile::content),
+  });
+  return fields;
 }
 
 }  // namespace tarvo

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json.h"
+#include "platform/json_fields.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -23,6 +23,6 @@ struct ArtefactFile {
 // must be one plain file or folder name and is refused before anything is read.
 Result<std::vector<ArtefactFile>> read_artefact_files(const std::string& category, const std::string& name);
 
-Json artefact_files_json(const std::vector<ArtefactFile>& files);
+const JsonFields<ArtefactFile>& json_fields_for(const ArtefactFile*);
 
 }  // namespace tarvo

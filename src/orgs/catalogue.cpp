@@ -240,16 +240,13 @@ Json artefact_scan_json(const ArtefactScan& scan) {
   return out;
 }
 
-Json installed_skills_json(const std::vector<InstalledSkill>& skills) {
-  Json out = Json::array();
-  for (const auto& skill : skills) {
-    Json item = Json::object();
-    item["name"] = skill.name;
-    item["dir_name"] = skill.dir_name;
-    item["content_hash"] = skill.content_hash;
-    out.push_back(std::move(item));
-  }
-  return out;
+const JsonFields<InstalledSkill>& json_fields_for(const InstalledSkill*) {
+  static const JsonFields<InstalledSkill> fields("InstalledSkill", {
+      json_field("name", &InstalledSkill::name),
+      json_field("dir_name", &InstalledSkill::dir_name),
+      json_field("content_hash", &InstalledSkill::content_hash),
+  });
+  return fields;
 }
 
 }  // namespace tarvo

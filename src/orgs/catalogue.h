@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json.h"
+#include "platform/json_fields.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -47,6 +47,6 @@ std::optional<std::filesystem::path> find_single_file_artefact(const std::filesy
 Result<std::vector<InstalledSkill>> list_local_skills();
 
 Json artefact_scan_json(const ArtefactScan& scan);
-Json installed_skills_json(const std::vector<InstalledSkill>& skills);
+const JsonFields<InstalledSkill>& json_fields_for(const InstalledSkill*);
 
 }  // namespace tarvo

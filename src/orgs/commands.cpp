@@ -11,21 +11,19 @@
 namespace tarvo {
 namespace {
 
-Result<OrgMeta> org_meta_arg(const Json& value) { return org_meta_from_value(value); }
-
 Answer list_answer(Result<std::vector<OrgMeta>> orgs) {
   if (!orgs) return orgs.take_error();
-  return org_list_json(*orgs);
+  return json_write(*orgs);
 }
 
 void register_store_commands(CommandTable& table) {
   table.add("org_list", Shape::sync, [](ArgReader&) -> Answer {
     auto store = load_orgs_store();
     if (!store) return store.take_error();
-    return org_list_json(store->orgs);
+    return json_write(store->orgs);
   });
   table.add("org_upsert", Shape::sync, [](ArgReader& args) -> Answer {
-    const OrgMeta meta = args.record<OrgMeta>("meta", org_meta_arg, kOrgMetaFields);
+    const OrgMeta meta = args.record("meta", json_fields_of<OrgMeta>());
     if (args.failed()) return args.error();
     return list_answer(org_upsert(meta));
   });
@@ -60,7 +58,7 @@ void register_catalogue_commands(CommandTable& table) {
   table.add("list_local_skills", Shape::async, [](ArgReader&) -> Answer {
     auto skills = list_local_skills();
     if (!skills) return skills.take_error();
-    return installed_skills_json(*skills);
+    return json_write(*skills);
   });
   table.add("scan_local_claude", Shape::async, [](ArgReader&) -> Answer {
     auto scan = scan_local_claude();
@@ -73,7 +71,7 @@ void register_catalogue_commands(CommandTable& table) {
     if (args.failed()) return args.error();
     auto files = read_artefact_files(category, name);
     if (!files) return files.take_error();
-    return artefact_files_json(*files);
+    return json_write(*files);
   });
 }
 

@@ -42,50 +42,31 @@ OrgMeta* first_with_slug(OrgsStoreFile& store, std::string_view slug) {
 
 }  // namespace
 
+const JsonFields<OrgsStoreFile>& json_fields_for(const OrgsStoreFile*) {
+  static const JsonFields<OrgsStoreFile> fields("OrgsStoreFile",
+                                                {
+                                                    json_defaulted_field("orgs", &OrgsStoreFile::orgs),
+                                                    json_nullable_field("active_org_slug", &OrgsStoreFile::active_org_slug),
+                                                });
+  return fields;
+}
+
 Result<OrgsStoreFile> parse_orgs_store(std::string_view text) {
   auto parsed = parse_json_mapped(text);
   if (!parsed) return parsed.take_error();
   const JsonSourceMap& source = parsed->source;
-  const auto located = [&](const std::string& message, const std::string& pointer) {
-    return fail(message + json_position_suffix(source.value_end(pointer).value_or(JsonPosition{})));
-  };
-
-  const std::vector<std::string_view> org_fields(std::begin(kOrgMetaFields), std::end(kOrgMetaFields));
-  if (auto duplicate = source.first_duplicate_field({{"", {"orgs", "active_org_slug"}}, {"/orgs/*", org_fields}})) {
+  if (auto duplicate = source.first_duplicate_field(
+          {{"", json_fields_of<OrgsStoreFile>().names()}, {"/orgs/*", json_fields_of<OrgMeta>().names()}})) {
     return fail(duplicate_field_text(*duplicate) + json_position_suffix(duplicate->at));
   }
-
-  const Json& root = parsed->value;
-  if (!root.is_object()) return located(json_type_error(root, "struct OrgsStoreFile"), "");
-  OrgsStoreFile store;
-  if (const Json* orgs = json_get(root, "orgs")) {
-    if (!orgs->is_array()) return located(json_type_error(*orgs, "a sequence"), "/orgs");
-    for (size_t i = 0; i < orgs->size(); ++i) {
-      std::string at;
-      auto meta = org_meta_from_value((*orgs)[i], &at);
-      if (!meta) return located(meta.error(), "/orgs/" + std::to_string(i) + at);
-      store.orgs.push_back(std::move(*meta));
-    }
-  }
-  if (const Json* active = json_get(root, "active_org_slug"); active && !active->is_null()) {
-    if (!active->is_string()) return located(json_type_error(*active, "a string"), "/active_org_slug");
-    store.active_org_slug = active->get<std::string>();
-  }
+  // A fault is placed at the end of the value it is about.
+  std::string at;
+  auto store = json_fields_of<OrgsStoreFile>().read(parsed->value, &at);
+  if (!store) return fail(store.error() + json_position_suffix(source.value_end(at).value_or(JsonPosition{})));
   return store;
 }
 
-std::string orgs_store_text(const OrgsStoreFile& store) {
-  Json root = Json::object();
-  root["orgs"] = org_list_json(store.orgs);
-  root["active_org_slug"] = store.active_org_slug ? Json(*store.active_org_slug) : Json(nullptr);
-  return to_pretty_json(root);
-}
-
-Json org_list_json(const std::vector<OrgMeta>& orgs) {
-  Json out = Json::array();
-  for (const auto& meta : orgs) out.push_back(org_meta_json(meta));
-  return out;
-}
+std::string orgs_store_text(const OrgsStoreFile& store) { return to_pretty_json(json_write(store)); }
 
 Result<OrgsStoreFile> load_orgs_store() { return orgs_store().load(); }
 

@@ -50,6 +50,7 @@ Result<std::optional<std::string>> org_get_active();
 Status org_set_active(const std::string& slug);
 Status org_mark_requires_reauth(const std::string& slug, bool value);
 
-Json org_list_json(const std::vector<OrgMeta>& orgs);
+// `orgs` (absent: none) then `active_org_slug` (written as null when absent).
+const JsonFields<OrgsStoreFile>& json_fields_for(const OrgsStoreFile*);
 
 }  // namespace tarvo

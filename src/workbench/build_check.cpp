@@ -6,13 +6,14 @@
 
 namespace tarvo {
 
-Json command_run_result_to_json(const CommandRunResult& result) {
-  Json out = Json::object();
-  out["ok"] = result.ok;
-  out["output"] = result.output;
-  out["duration_ms"] = result.duration_ms;
-  if (result.timed_out) out["timed_out"] = true;
-  return out;
+const JsonFields<CommandRunResult>& json_fields_for(const CommandRunResult*) {
+  static const JsonFields<CommandRunResult> fields("CommandRunResult", {
+      json_field("ok", &CommandRunResult::ok),
+      json_field("output", &CommandRunResult::output),
+      json_field("duration_ms", &CommandRunResult::duration_ms),
+      json_flag_field("timed_out", &CommandRunResult::timed_out),
+  });
+  return fields;
 }
 
 Result<CommandRunResult> verify_project_env(const std::string& project_path, const std::string& build_command,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/json.h"
+#include "platform/json_fields.h"
 #include "platform/process.h"
 #include "platform/result.h"
 
@@ -24,7 +24,7 @@ struct CommandRunResult {
   bool timed_out = false;  // the JSON carries the key only when true
 };
 
-Json command_run_result_to_json(const CommandRunResult& result);
+const JsonFields<CommandRunResult>& json_fields_for(const CommandRunResult*);
 
 // Fails only when the command cannot be started ("Error al lanzar el proceso: ...").
 // A build still running at `limit` is killed with everything it started.

@@ -13,7 +13,7 @@ namespace tarvo {
 
 void register_workbench_commands(CommandTable& table) {
   table.add("save_project_config", Shape::sync, [](ArgReader& args) -> Answer {
-    const auto config = args.record<ProjectConfig>("config", read_project_config, kProjectConfigFieldNames);
+    const auto config = args.record("config", json_fields_of<ProjectConfig>());
     if (args.failed()) return args.error();
     return answer_null(save_project_config(config));
   });
@@ -21,7 +21,7 @@ void register_workbench_commands(CommandTable& table) {
   table.add("detect_project_stack", Shape::sync, [](ArgReader& args) -> Answer {
     const auto project_path = args.text("projectPath");
     if (args.failed()) return args.error();
-    return detected_stack_to_json(detect_project_stack(project_path));
+    return json_fields_of<DetectedStack>().write(detect_project_stack(project_path));
   });
 
   table.add("verify_project_env", Shape::async, [](ArgReader& args) -> Answer {
@@ -30,7 +30,7 @@ void register_workbench_commands(CommandTable& table) {
     if (args.failed()) return args.error();
     auto result = verify_project_env(project_path, build_command);
     if (!result) return result.take_error();
-    return command_run_result_to_json(*result);
+    return json_fields_of<CommandRunResult>().write(*result);
   });
 
   table.add("run_playwright_tests", Shape::async, [](ArgReader& args) -> Answer {
@@ -39,7 +39,7 @@ void register_workbench_commands(CommandTable& table) {
     if (args.failed()) return args.error();
     auto result = run_playwright_tests(project_path, test_command);
     if (!result) return result.take_error();
-    return test_run_result_to_json(*result);
+    return json_fields_of<TestRunResult>().write(*result);
   });
 
   table.add("get_project_diff", Shape::async, [](ArgReader& args) -> Answer {
@@ -47,7 +47,7 @@ void register_workbench_commands(CommandTable& table) {
     if (args.failed()) return args.error();
     auto diff = get_project_diff(project_path);
     if (!diff) return diff.take_error();
-    return project_diff_to_json(*diff);
+    return json_fields_of<ProjectDiff>().write(*diff);
   });
 
   table.add("get_doc_template", Shape::sync, [](ArgReader& args) -> Answer {
@@ -55,7 +55,7 @@ void register_workbench_commands(CommandTable& table) {
     if (args.failed()) return args.error();
     auto doc = get_doc_template(project_path);
     if (!doc) return doc.take_error();
-    return doc_template_to_json(*doc);
+    return json_fields_of<DocTemplate>().write(*doc);
   });
 
   table.add("save_doc_template", Shape::sync, [](ArgReader& args) -> Answer {
@@ -88,14 +88,14 @@ void register_workbench_commands(CommandTable& table) {
   });
 
   table.add("persist_req_drafts", Shape::sync, [](ArgReader& args) -> Answer {
-    const auto drafts = args.record_list<ReqDraftInput>("drafts", read_req_draft, kReqDraftFields);
+    const auto drafts = args.record_list<ReqDraftInput>("drafts", read_req_draft, json_fields_of<ReqDraftInput>().names());
     const auto project_path = args.text("projectPath");
     if (args.failed()) return args.error();
     return answer_null(persist_req_drafts(drafts, project_path));
   });
 
   table.add("persist_adr_drafts", Shape::sync, [](ArgReader& args) -> Answer {
-    const auto drafts = args.record_list<AdrDraftInput>("drafts", read_adr_draft, kAdrDraftFields);
+    const auto drafts = args.record_list<AdrDraftInput>("drafts", read_adr_draft, json_fields_of<AdrDraftInput>().names());
     const auto project_path = args.text("projectPath");
     if (args.failed()) return args.error();
     return answer_null(persist_adr_drafts(drafts, project_path));

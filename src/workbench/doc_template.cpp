@@ -82,11 +82,12 @@ const std::string_view kBuiltInDocTemplate =
     "\n"
     "{{pending}}\n";
 
-Json doc_template_to_json(const DocTemplate& doc) {
-  Json out = Json::object();
-  out["content"] = doc.content;
-  out["found"] = doc.found;
-  return out;
+const JsonFields<DocTemplate>& json_fields_for(const DocTemplate*) {
+  static const JsonFields<DocTemplate> fields("DocTemplate", {
+      json_field("content", &DocTemplate::content),
+      json_field("found", &DocTemplate::found),
+  });
+  return fields;
 }
 
 Result<DocTemplate> get_doc_template(const std::string& project_path) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json.h"
+#include "platform/json_fields.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -19,7 +19,7 @@ struct DocTemplate {
   bool found = false;  // read from the project's file
 };
 
-Json doc_template_to_json(const DocTemplate& doc);
+const JsonFields<DocTemplate>& json_fields_for(const DocTemplate*);
 
 // Fails with the system's error text when the file exists but cannot be read
 // as UTF-8 text.

@@ -11,31 +11,27 @@
 namespace tarvo {
 namespace {
 
-// Reads the members of one draft record, by name from an object or by
-// position from an array of exactly `names.size()` texts.
-Result<std::vector<std::string>> read_draft_members(const Json& value, std::string_view record,
-                                                    std::initializer_list<std::string_view> names) {
-  std::vector<std::string> members;
-  if (value.is_object()) {
-    RecordReader reader(value, record);
-    for (auto name : names) members.push_back(reader.text(name));
-    if (reader.failed()) return fail(reader.error());
-    return members;
-  }
-  if (!value.is_array()) return fail(json_type_error(value, "struct " + std::string(record)));
+// Reads a draft by name from an object, or by position from an array of
+// exactly as many texts as the record has members.
+template <class Draft>
+Result<Draft> read_draft(const Json& value) {
+  const JsonFields<Draft>& table = json_fields_of<Draft>();
+  if (!value.is_array()) return table.read(value);
+  const auto& names = table.names();
   const size_t wanted = names.size();
+  Json by_name = Json::object();
   for (size_t i = 0; i < value.size() && i < wanted; ++i) {
     if (!value[i].is_string()) return fail(json_type_error(value[i], "a string"));
-    members.push_back(value[i].get<std::string>());
+    by_name[std::string(names[i])] = value[i];
   }
   if (value.size() < wanted) {
-    return fail("invalid length " + std::to_string(value.size()) + ", expected struct " + std::string(record) +
-                " with " + std::to_string(wanted) + " elements");
+    return fail("invalid length " + std::to_string(value.size()) + ", expected struct " +
+                std::string(table.record_name()) + " with " + std::to_string(wanted) + " elements");
   }
   if (value.size() > wanted) {
     return fail("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
   }
-  return members;
+  return table.read(by_name);
 }
 
 // A YAML double-quoted scalar that reads back as exactly `text`.
@@ -122,18 +118,32 @@ Status persist_drafts(const std::vector<Draft>& drafts, const std::string& proje
 
 }  // namespace
 
-Result<ReqDraftInput> read_req_draft(const Json& value) {
-  auto m = read_draft_members(value, "ReqDraftInput", {"id", "title", "description", "type", "priority"});
-  if (!m) return m.take_error();
-  return ReqDraftInput{(*m)[0], (*m)[1], (*m)[2], (*m)[3], (*m)[4]};
+const JsonFields<ReqDraftInput>& json_fields_for(const ReqDraftInput*) {
+  static const JsonFields<ReqDraftInput> fields("ReqDraftInput", {
+      json_field("id", &ReqDraftInput::id),
+      json_field("title", &ReqDraftInput::title),
+      json_field("description", &ReqDraftInput::description),
+      json_field("type", &ReqDraftInput::type),
+      json_field("priority", &ReqDraftInput::priority),
+  });
+  return fields;
 }
 
-Result<AdrDraftInput> read_adr_draft(const Json& value) {
-  auto m = read_draft_members(value, "AdrDraftInput",
-                              {"id", "title", "context", "decision", "consequences", "status"});
-  if (!m) return m.take_error();
-  return AdrDraftInput{(*m)[0], (*m)[1], (*m)[2], (*m)[3], (*m)[4], (*m)[5]};
+const JsonFields<AdrDraftInput>& json_fields_for(const AdrDraftInput*) {
+  static const JsonFields<AdrDraftInput> fields("AdrDraftInput", {
+      json_field("id", &AdrDraftInput::id),
+      json_field("title", &AdrDraftInput::title),
+      json_field("context", &AdrDraftInput::context),
+      json_field("decision", &AdrDraftInput::decision),
+      json_field("consequences", &AdrDraftInput::consequences),
+      json_field("status", &AdrDraftInput::status),
+  });
+  return fields;
 }
+
+Result<ReqDraftInput> read_req_draft(const Json& value) { return read_draft<ReqDraftInput>(value); }
+
+Result<AdrDraftInput> read_adr_draft(const Json& value) { return read_draft<AdrDraftInput>(value); }
 
 std::string title_slug(std::string_view title) {
   const std::string lowered = to_lower_full(title);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json.h"
+#include "platform/json_fields.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -31,11 +31,11 @@ struct AdrDraftInput {
   std::string status;
 };
 
-// An object (members by name) or an array (members by position).
-// The member names of each record, in order.
-inline constexpr std::string_view kReqDraftFields[] = {"id", "title", "description", "type", "priority"};
-inline constexpr std::string_view kAdrDraftFields[] = {"id", "title", "context", "decision", "consequences", "status"};
+// Every member a required text, in this order.
+const JsonFields<ReqDraftInput>& json_fields_for(const ReqDraftInput*);
+const JsonFields<AdrDraftInput>& json_fields_for(const AdrDraftInput*);
 
+// An object (members by name) or an array (members by position).
 Result<ReqDraftInput> read_req_draft(const Json& value);
 Result<AdrDraftInput> read_adr_draft(const Json& value);
 

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/json_source_map.h"
 #include "platform/known_folders.h"
 #include "platform/sha256.h"
 
@@ -35,50 +34,27 @@ constexpr Marker kMarkers[] = {
 
 }  // namespace
 
-Json project_config_to_json(const ProjectConfig& config) {
-  Json out = Json::object();
-  out["project_path"] = config.project_path;
-  out["stack"] = config.stack;
-  out["build_command"] = config.build_command;
-  out["test_command"] = config.test_command;
-  out["run_command"] = config.run_command;
-  if (config.port) out["port"] = *config.port;
-  return out;
+const JsonFields<ProjectConfig>& json_fields_for(const ProjectConfig*) {
+  static const JsonFields<ProjectConfig> fields("ProjectConfig", {
+      json_field("project_path", &ProjectConfig::project_path),
+      json_field("stack", &ProjectConfig::stack),
+      json_field("build_command", &ProjectConfig::build_command),
+      json_field("test_command", &ProjectConfig::test_command),
+      json_field("run_command", &ProjectConfig::run_command),
+      json_optional_field("port", &ProjectConfig::port),
+  });
+  return fields;
 }
 
-Result<ProjectConfig> read_project_config(const Json& value) {
-  RecordReader reader(value, "ProjectConfig");
-  ProjectConfig config;
-  config.project_path = reader.text("project_path");
-  config.stack = reader.text("stack");
-  config.build_command = reader.text("build_command");
-  config.test_command = reader.text("test_command");
-  config.run_command = reader.text("run_command");
-  config.port = reader.optional_u16("port");
-  if (reader.failed()) return fail(reader.error());
-  return config;
-}
-
-Result<ProjectConfig> parse_project_config(std::string_view text) {
-  auto parsed = parse_json_mapped(text);
-  if (!parsed) return parsed.take_error();
-  // The parsed value keeps the last of two equal keys; the record must not.
-  // Members it does not know may repeat.
-  if (auto duplicate = parsed->source.first_duplicate_field(
-          {{"", {std::begin(kProjectConfigFieldNames), std::end(kProjectConfigFieldNames)}}})) {
-    return fail(duplicate_field_text(*duplicate));
-  }
-  return read_project_config(parsed->value);
-}
-
-Json detected_stack_to_json(const DetectedStack& detected) {
-  Json out = Json::object();
-  out["stack"] = detected.stack;
-  out["build_command"] = detected.build_command;
-  out["test_command"] = detected.test_command;
-  out["run_command"] = detected.run_command;
-  if (detected.saved_config) out["saved_config"] = project_config_to_json(*detected.saved_config);
-  return out;
+const JsonFields<DetectedStack>& json_fields_for(const DetectedStack*) {
+  static const JsonFields<DetectedStack> fields("DetectedStack", {
+      json_field("stack", &DetectedStack::stack),
+      json_field("build_command", &DetectedStack::build_command),
+      json_field("test_command", &DetectedStack::test_command),
+      json_field("run_command", &DetectedStack::run_command),
+      json_optional_field("saved_config", &DetectedStack::saved_config),
+  });
+  return fields;
 }
 
 Result<std::filesystem::path> project_config_path(std::string_view project_path) {
@@ -92,13 +68,13 @@ Status save_project_config(const ProjectConfig& config) {
   auto path = project_config_path(config.project_path);
   if (!path) return path.take_error();
   if (Status made = create_dir_all(path->parent_path()); !made) return made;
-  return write_file_atomic(*path, to_pretty_json(project_config_to_json(config)));
+  return write_file_atomic(*path, to_pretty_json(json_fields_of<ProjectConfig>().write(config)));
 }
 
 DetectedStack detect_project_stack(std::string_view project_path) {
   if (auto path = project_config_path(project_path); path && path_exists(*path)) {
     if (auto text = read_file_text(*path)) {
-      if (auto saved = parse_project_config(*text)) {
+      if (auto saved = json_fields_of<ProjectConfig>().parse(*text)) {
         return DetectedStack{saved->stack, saved->build_command, saved->test_command, saved->run_command,
                              std::move(saved).value()};
       }

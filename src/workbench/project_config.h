@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json.h"
+#include "platform/json_fields.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -23,16 +23,8 @@ struct ProjectConfig {
   std::optional<uint16_t> port;  // left out of the JSON when absent
 };
 
-// The member names in written order.
-inline constexpr std::string_view kProjectConfigFieldNames[] = {"project_path", "stack",       "build_command",
-                                                                "test_command", "run_command", "port"};
-
-Json project_config_to_json(const ProjectConfig& config);
-// Reads the record from a JSON value; errors are worded as the argument
-// readers word them ("missing field `stack`").
-Result<ProjectConfig> read_project_config(const Json& value);
-// Reads the record from a whole JSON text; a member given twice is refused.
-Result<ProjectConfig> parse_project_config(std::string_view text);
+// Every member is required but `port`.
+const JsonFields<ProjectConfig>& json_fields_for(const ProjectConfig*);
 
 struct DetectedStack {
   std::string stack;
@@ -42,7 +34,7 @@ struct DetectedStack {
   std::optional<ProjectConfig> saved_config;  // left out of the JSON when absent
 };
 
-Json detected_stack_to_json(const DetectedStack& detected);
+const JsonFields<DetectedStack>& json_fields_for(const DetectedStack*);
 
 // The project key is the first 16 hex digits of the SHA-256 of the path text
 // exactly as given. Fails with "Cannot determine home dir".

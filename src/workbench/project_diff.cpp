@@ -155,24 +155,26 @@ bool has_head_commit(const std::string& project_path) {
 
 }  // namespace
 
-Json project_diff_to_json(const ProjectDiff& diff) {
-  Json files = Json::array();
-  for (const auto& file : diff.files) {
-    Json entry = Json::object();
-    entry["path"] = file.path;
-    entry["diff"] = file.diff;
-    entry["lines_added"] = file.lines_added;
-    entry["lines_removed"] = file.lines_removed;
-    entry["is_new"] = file.is_new;
-    entry["is_deleted"] = file.is_deleted;
-    files.push_back(std::move(entry));
-  }
-  Json out = Json::object();
-  out["files"] = std::move(files);
-  out["has_git"] = diff.has_git;
-  out["total_added"] = diff.total_added;
-  out["total_removed"] = diff.total_removed;
-  return out;
+const JsonFields<FileDiff>& json_fields_for(const FileDiff*) {
+  static const JsonFields<FileDiff> fields("FileDiff", {
+      json_field("path", &FileDiff::path),
+      json_field("diff", &FileDiff::diff),
+      json_field("lines_added", &FileDiff::lines_added),
+      json_field("lines_removed", &FileDiff::lines_removed),
+      json_field("is_new", &FileDiff::is_new),
+      json_field("is_deleted", &FileDiff::is_deleted),
+  });
+  return fields;
+}
+
+const JsonFields<ProjectDiff>& json_fields_for(const ProjectDiff*) {
+  static const JsonFields<ProjectDiff> fields("ProjectDiff", {
+      json_field("files", &ProjectDiff::files),
+      json_field("has_git", &ProjectDiff::has_git),
+      json_field("total_added", &ProjectDiff::total_added),
+      json_field("total_removed", &ProjectDiff::total_removed),
+  });
+  return fields;
 }
 
 std::vector<FileDiff> parse_diff_output(std::string_view output) {

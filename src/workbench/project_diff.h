@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json.h"
+#include "platform/json_fields.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -32,7 +32,8 @@ struct ProjectDiff {
   uint64_t total_removed = 0;
 };
 
-Json project_diff_to_json(const ProjectDiff& diff);
+const JsonFields<FileDiff>& json_fields_for(const FileDiff*);
+const JsonFields<ProjectDiff>& json_fields_for(const ProjectDiff*);
 
 // Fails with "El directorio '<path>' no existe", "Error ejecutando git diff: ..."
 // or "Error ejecutando git status: ...". Outside a work tree, or without git:

@@ -15,28 +15,31 @@ TestRunResult summarise_tests(std::vector<TestCase> tests, uint64_t duration_ms)
   return result;
 }
 
-Json test_run_result_to_json(const TestRunResult& result) {
-  Json tests = Json::array();
-  for (const auto& test : result.tests) {
-    Json entry = Json::object();
-    entry["name"] = test.name;
-    entry["file"] = test.file;
-    entry["status"] = test.status;
-    entry["duration_ms"] = test.duration_ms;
-    if (test.error) entry["error"] = *test.error;
-    tests.push_back(std::move(entry));
-  }
-  Json out = Json::object();
-  out["total"] = result.total;
-  out["passed"] = result.passed;
-  out["failed"] = result.failed;
-  out["skipped"] = result.skipped;
-  out["duration_ms"] = result.duration_ms;
-  out["tests"] = std::move(tests);
-  out["timed_out"] = result.timed_out;
-  out["playwright_available"] = result.playwright_available;
-  if (result.error_output) out["error_output"] = *result.error_output;
-  return out;
+const JsonFields<TestCase>& json_fields_for(const TestCase*) {
+  static const JsonFields<TestCase> fields("TestCase", {
+      json_field("name", &TestCase::name),
+      json_field("file", &TestCase::file),
+      json_field("status", &TestCase::status),
+      json_field("duration_ms", &TestCase::duration_ms),
+      json_optional_field("error", &TestCase::error),
+  });
+  return fields;
+}
+
+const JsonFields<TestRunResult>& json_fields_for(const TestRunResult*) {
+  static const JsonFields<TestRunResult> fields(
+      "TestRunResult", {
+                           json_field("total", &TestRunResult::total),
+                           json_field("passed", &TestRunResult::passed),
+                           json_field("failed", &TestRunResult::failed),
+                           json_field("skipped", &TestRunResult::skipped),
+                           json_field("duration_ms", &TestRunResult::duration_ms),
+                           json_field("tests", &TestRunResult::tests),
+                           json_field("timed_out", &TestRunResult::timed_out),
+                           json_field("playwright_available", &TestRunResult::playwright_available),
+                           json_optional_field("error_output", &TestRunResult::error_output),
+                       });
+  return fields;
 }
 
 }  // namespace tarvo

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json.h"
+#include "platform/json_fields.h"
 
 namespace tarvo {
 
@@ -35,6 +35,7 @@ struct TestRunResult {
 // Counts the entries by status (exact, case-sensitive); total is their number.
 TestRunResult summarise_tests(std::vector<TestCase> tests, uint64_t duration_ms);
 
-Json test_run_result_to_json(const TestRunResult& result);
+const JsonFields<TestCase>& json_fields_for(const TestCase*);
+const JsonFields<TestRunResult>& json_fields_for(const TestRunResult*);
 
 }  // namespace tarvo

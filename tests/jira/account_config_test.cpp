@@ -33,7 +33,7 @@ TEST(JiraAccountConfig, ReadsRecordsAndNamesTheFirstFault) {
   for (const auto& c : cases) {
     auto parsed = parse_json(c.json);
     ASSERT_TRUE(parsed) << c.json;
-    auto account = jira_account_config_arg(*parsed);
+    auto account = json_fields_of<JiraAccountConfig>().read(*parsed);
     if (c.error) {
       ASSERT_FALSE(account) << c.json;
       EXPECT_EQ(account.error(), c.error) << c.json;
@@ -58,9 +58,9 @@ TEST(JiraAccountConfig, WritesFieldsInOrderLeavingOutAbsentOptionals) {
        R"({"id":"","jira_url":"","auth_type":"","email":"","connected":false})"},
   };
   for (const auto& c : cases) {
-    auto account = jira_account_config_arg(*parse_json(c.in));
+    auto account = json_fields_of<JiraAccountConfig>().read(*parse_json(c.in));
     ASSERT_TRUE(account) << c.in;
-    EXPECT_EQ(to_compact_json(jira_account_config_to_json(*account)), c.out);
+    EXPECT_EQ(to_compact_json(json_write(*account)), c.out);
   }
 }
 

@@ -17,7 +17,7 @@ using testing::JiraFlavour;
 using testing::RecordedRequest;
 
 std::string text(const Result<JiraConnectionCheck>& check) {
-  return check ? to_compact_json(jira_connection_check_to_json(*check)) : "error: " + check.error();
+  return check ? to_compact_json(json_write(*check)) : "error: " + check.error();
 }
 
 class JiraConnectionCheckTest : public testing::JiraSiteTest {

@@ -15,7 +15,7 @@ using testing::JiraFlavour;
 using testing::RecordedRequest;
 
 std::string text(const Result<OkResult>& result) {
-  return result ? to_compact_json(ok_result_to_json(*result)) : "error: " + result.error();
+  return result ? to_compact_json(json_write(*result)) : "error: " + result.error();
 }
 
 class JiraIssueActions : public testing::JiraSiteTest {
@@ -34,7 +34,7 @@ TEST_F(JiraIssueActions, ReadsTheTransitionsAnIssueOffers) {
     const std::string key = flavour == JiraFlavour::cloud ? "TAR-101" : "OPS-7";
     auto transitions = get_jira_transitions(key);
     ASSERT_TRUE(transitions) << transitions.error();
-    EXPECT_EQ(to_compact_json(jira_transitions_to_json(*transitions)),
+    EXPECT_EQ(to_compact_json(json_write(*transitions)),
               R"([{"id":"11","name":"Por hacer","to_status":"To Do"},{"id":"21","name":"En curso","to_status":"In Progress"},{"id":"31","name":"Hecho","to_status":"Done"}])");
     const auto seen = requests();
     ASSERT_EQ(seen.size(), 1u);
@@ -63,7 +63,7 @@ TEST_F(JiraIssueActions, TransitionAnswersOfEveryShape) {
   for (const auto& c : cases) {
     server.route("GET", "/rest/api/2/issue/P-1/transitions", c.answer);
     auto transitions = get_jira_transitions("P-1");
-    const std::string got = transitions ? to_compact_json(jira_transitions_to_json(*transitions))
+    const std::string got = transitions ? to_compact_json(json_write(*transitions))
                                         : "error: " + transitions.error();
     if (c.result.ends_with("...")) {
       EXPECT_EQ(got.rfind(c.result.substr(0, c.result.size() - 3), 0), 0u) << got;

@@ -26,7 +26,7 @@ constexpr const char* kDetailQuery =
     "customfield_10014,customfield_10020";
 
 std::string page_text(const JiraIssuesPage& page) {
-  Json json = jira_issues_page_to_json(page);
+  Json json = json_write(page);
   json.erase("fetched_at");
   return to_compact_json(json);
 }
@@ -273,7 +273,7 @@ TEST_F(JiraIssueQueries, DetailBringsReporterEpicAndTheLastFiveComments) {
   EXPECT_EQ(seen[0].path, "/rest/api/2/issue/TAR-101");
   EXPECT_EQ(seen[0].query, kDetailQuery);
 
-  const Json json = jira_issue_detail_to_json(*detail);
+  const Json json = json_write(*detail);
   EXPECT_EQ(json["key"], "TAR-101");
   EXPECT_EQ(json["sprint"], "TAR Sprint 7");
   EXPECT_EQ(json["reporter"], "Luis Romero");

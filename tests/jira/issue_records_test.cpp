@@ -12,7 +12,7 @@ Json json(const char* text) {
   return parsed ? *parsed : Json();
 }
 
-std::string issue_text(const char* jira_issue) { return to_compact_json(jira_issue_to_json(jira_issue_from_json(json(jira_issue)))); }
+std::string issue_text(const char* jira_issue) { return to_compact_json(json_write(jira_issue_from_json(json(jira_issue)))); }
 
 TEST(JiraIssueMapping, FlattensTheIssueAndTakesFallbacks) {
   struct Case {
@@ -80,7 +80,7 @@ TEST(JiraIssueMapping, DetailAddsReporterEpicAndTheLastFiveComments) {
   EXPECT_EQ(detail.comments.back().id, "7");
   EXPECT_EQ(detail.comments.back().author, "U7");
 
-  const std::string text = to_compact_json(jira_issue_detail_to_json(jira_issue_detail_from_json(
+  const std::string text = to_compact_json(json_write(jira_issue_detail_from_json(
       json(R"({"key":"P-2","fields":{"customfield_10014":{"key":"P-9"},"comment":{"comments":"none"}}})"))));
   EXPECT_EQ(text,
             R"({"key":"P-2","summary":"","status":"","status_category":"new","priority":"Medium","issue_type":"Task","project":"","project_key":"","updated":"","labels":[],"comments":[]})");
@@ -104,7 +104,7 @@ TEST(JiraIssueMapping, CommentsTakeEmptyTextsForMissingParts) {
     const auto mapped = jira_comment_from_json(json(c.comments));
     ASSERT_EQ(mapped.size(), c.count) << c.comments;
     if (c.first) {
-      const Json first = jira_issue_detail_to_json(JiraIssueDetail{{}, {}, {}, {mapped.front()}})["comments"][0];
+      const Json first = json_write(JiraIssueDetail{{}, {}, {}, {mapped.front()}})["comments"][0];
       EXPECT_EQ(to_compact_json(first), c.first) << c.comments;
     }
   }
@@ -113,10 +113,10 @@ TEST(JiraIssueMapping, CommentsTakeEmptyTextsForMissingParts) {
 TEST(JiraTransitionMapping, TakesTextsOnly) {
   const auto transitions = jira_transitions_from_json(json(
       R"([{"id":"21","name":"En curso","to":{"name":"In Progress","id":"3"}},{"id":31,"name":"Hecho","to":"Done"},"x"])"));
-  EXPECT_EQ(to_compact_json(jira_transitions_to_json(transitions)),
+  EXPECT_EQ(to_compact_json(json_write(transitions)),
             R"([{"id":"21","name":"En curso","to_status":"In Progress"},{"id":"","name":"Hecho","to_status":""},{"id":"","name":"","to_status":""}])");
-  EXPECT_EQ(to_compact_json(ok_result_to_json(OkResult{true, std::nullopt})), R"({"ok":true})");
-  EXPECT_EQ(to_compact_json(ok_result_to_json(OkResult{false, "HTTP 400 Bad Request"})),
+  EXPECT_EQ(to_compact_json(json_write(OkResult{true, std::nullopt})), R"({"ok":true})");
+  EXPECT_EQ(to_compact_json(json_write(OkResult{false, "HTTP 400 Bad Request"})),
             R"({"ok":false,"error":"HTTP 400 Bad Request"})");
 }
 

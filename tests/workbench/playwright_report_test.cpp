@@ -127,7 +127,7 @@ TEST(PlaywrightReport, WalksSuitesDepthFirstAndCounts) {
 
   for (const char* empty : {"{}", "[]", "42", R"({"suites":"no"})"}) {
     const auto nothing = *parse_playwright_report_text(empty, 3);
-    EXPECT_EQ(to_compact_json(test_run_result_to_json(nothing)),
+    EXPECT_EQ(to_compact_json(json_fields_of<TestRunResult>().write(nothing)),
               R"({"total":0,"passed":0,"failed":0,"skipped":0,"duration_ms":3,"tests":[],"timed_out":false,"playwright_available":true})")
         << empty;
   }
@@ -276,7 +276,7 @@ TEST(PlaywrightReport, ARunWithoutTestsCarriesWhy) {
   for (const auto& row : rows) {
     const auto result = read_test_output(row.output, 1, row.succeeded, row.stderr_text);
     EXPECT_EQ(result.error_output, row.expected) << row.label;
-    EXPECT_EQ(test_run_result_to_json(result).contains("error_output"), row.expected.has_value()) << row.label;
+    EXPECT_EQ(json_fields_of<TestRunResult>().write(result).contains("error_output"), row.expected.has_value()) << row.label;
   }
   // Only the end of a long error output is kept.
   std::string long_err;

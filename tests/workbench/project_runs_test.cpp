@@ -97,7 +97,7 @@ TEST(BuildCheck, TimeLimitAnswersTimeOutAndEndsTheWholeBuild) {
   auto result = verify_project_env(project.path().string(), "./hang.sh", 300ms);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-  EXPECT_EQ(to_compact_json(command_run_result_to_json(*result)),
+  EXPECT_EQ(to_compact_json(json_fields_of<CommandRunResult>().write(*result)),
             R"({"ok":false,"output":"Build timed out after 300ms","duration_ms":300,"timed_out":true})");
 
   // The build's own child went down with it.
@@ -220,7 +220,7 @@ TEST(TestRun, TimeLimitAnswersTimedOutWithNoTests) {
   write_script(project.path() / "hang.sh", "echo '{}'\nsleep 60\n");
   auto result = run_playwright_tests(project.path().string(), "./hang.sh", 250ms);
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(to_compact_json(test_run_result_to_json(*result)),
+  EXPECT_EQ(to_compact_json(json_fields_of<TestRunResult>().write(*result)),
             R"({"total":0,"passed":0,"failed":0,"skipped":0,"duration_ms":250,"tests":[],"timed_out":true,"playwright_available":true})");
 }
 

@@ -1,0 +1,328 @@
+// A record's JSON form declared once, as a table of its fields, and used both
+// to write the record and to read it back:
+//
+//   const JsonFields<Port>& json_fields_for(const Port*) {
+//     static const JsonFields<Port> fields("Port", {
+//         json_field("name", &Port::name),
+//         json_optional_field("number", &Port::number),
+//     });
+//     return fields;
+//   }
+//
+// Members are written in table order. Reading checks the fields in the same
+// order and answers the first failure, worded as the argument readers word
+// theirs ("missing field `name`", "invalid type: integer `5`, expected a
+// string"); members the table does not name are ignored.
+//
+// A record type used inside another (as a member or a list element) is found
+// through its `json_fields_for(const T*)`, declared beside the record.
+//
+// Thread-safety: a table is read-only once built; share it freely.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/json.h"
+#include "platform/json_source_map.h"
+#include "platform/result.h"
+
+namespace tarvo {
+
+// How one value type becomes JSON and back. Defined below for text, booleans,
+// u16, u64, lists and records that declare `json_fields_for`. A failed read
+// sets `at` to the JSON pointer of the value at fault, relative to `json`
+// ("" for `json` itself, "/2/role" inside a list of records).
+template <class V, class = void>
+struct JsonCodec;
+
+template <>
+struct JsonCodec<std::string> {
+  static Json write(const std::string& value) { return value; }
+  static Status read(const Json& json, std::string& out, std::string& /*at*/) {
+    if (!json.is_string()) return fail(json_type_error(json, "a string"));
+    out = json.get<std::string>();
+    return {};
+  }
+};
+
+template <>
+struct JsonCodec<bool> {
+  static Json write(bool value) { return value; }
+  static Status read(const Json& json, bool& out, std::string& /*at*/) {
+    if (!json.is_boolean()) return fail(json_type_error(json, "a boolean"));
+    out = json.get<bool>();
+    return {};
+  }
+};
+
+// Unsigned integers up to `max`, named `type_name` in errors ("u16").
+Status read_json_unsigned(const Json& json, uint64_t max, std::string_view type_name, uint64_t& out);
+
+template <>
+struct JsonCodec<uint16_t> {
+  static Json write(uint16_t value) { return value; }
+  static Status read(const Json& json, uint16_t& out, std::string& /*at*/) {
+    uint64_t wide = 0;
+    if (Status read = read_json_unsigned(json, UINT16_MAX, "u16", wide); !read) return read;
+    out = static_cast<uint16_t>(wide);
+    return {};
+  }
+};
+
+template <>
+struct JsonCodec<uint64_t> {
+  static Json write(uint64_t value) { return value; }
+  static Status read(const Json& json, uint64_t& out, std::string& /*at*/) {
+    return read_json_unsigned(json, UINT64_MAX, "u64", out); }
+};
+
+template <class V>
+struct JsonCodec<std::vector<V>> {
+  static Json write(const std::vector<V>& values) {
+    Json out = Json::array();
+    for (const V& value : values) out.push_back(JsonCodec<V>::write(value));
+    return out;
+  }
+  static Status read(const Json& json, std::vector<V>& out, std::string& at) {
+    if (!json.is_array()) return fail(json_type_error(json, "a sequence"));
+    out.clear();
+    out.reserve(json.size());
+    for (size_t i = 0; i < json.size(); ++i) {
+      V value{};
+      if (Status read = JsonCodec<V>::read(json[i], value, at); !read) {
+        at = "/" + std::to_string(i) + at;
+        return read;
+      }
+      out.push_back(std::move(value));
+    }
+    return {};
+  }
+};
+
+// One row of a table: the member's name and how to write and read it.
+template <class T>
+struct JsonField {
+  std::string_view name;
+  // Adds the member to `object`, or leaves it out (an absent optional).
+  std::function<void(const T&, Json& object)> write;
+  // `member` is null when the object has no such key; for a flattened record
+  // it is the whole object. A failure sets `at` relative to the object.
+  std::function<Status(const Json* member, T&, std::string& at)> read;
+  // A record whose members sit beside this table's own: its member names.
+  std::optional<std::vector<std::string_view>> flattened;
+};
+
+// In which order a table checks an object's members, and so which of two
+// faults it reports.
+enum class JsonReadOrder {
+  fields,   // table order; a missing field is reported where it falls
+  members,  // the object's member order; missing fields after all of them
+};
+
+template <class T>
+class JsonFields {
+ public:
+  // `record_name` names the record in "expected struct <name>".
+  // A table with a flattened record reads in `fields` order only.
+  JsonFields(std::string_view record_name, std::initializer_list<JsonField<T>> fields,
+             JsonReadOrder order = JsonReadOrder::fields)
+      : record_name_(record_name), fields_(fields), order_(order) {
+    for (const auto& field : fields_) {
+      if (field.flattened) {
+        names_.insert(names_.end(), field.flattened->begin(), field.flattened->end());
+      } else {
+        names_.push_back(field.name);
+      }
+    }
+  }
+
+  Json write(const T& record) const {
+    Json out = Json::object();
+    for (const auto& field : fields_) field.write(record, out);
+    return out;
+  }
+
+  // `error_at`, when given, receives the JSON pointer of the value at fault
+  // relative to `value`: "" for the record itself (also for a missing field),
+  // "/role" for a field.
+  Result<T> read(const Json& value, std::string* error_at = nullptr) const {
+    std::string at;
+    auto record = read_located(value, at);
+    if (!record && error_at) *error_at = std::move(at);
+    return record;
+  }
+
+  // Reads the record from a whole JSON text; a field of this record given
+  // twice is refused ("duplicate field `stack`"). Other keys may repeat; the
+  // later one counts.
+  Result<T> parse(std::string_view text) const {
+    auto parsed = parse_json_mapped(text);
+    if (!parsed) return parsed.take_error();
+    if (auto duplicate = parsed->source.first_duplicate_field({{"", names_}})) {
+      return fail(duplicate_field_text(*duplicate));
+    }
+    return read(parsed->value);
+  }
+
+  // The member names in written order (a flattened record's in its place).
+  const std::vector<std::string_view>& names() const { return names_; }
+  std::string_view record_name() const { return record_name_; }
+
+ private:
+  Result<T> read_located(const Json& value, std::string& at) const {
+    at.clear();
+    if (!value.is_object()) return fail(json_type_error(value, "struct " + std::string(record_name_)));
+    T record{};
+    if (order_ == JsonReadOrder::members) {
+      std::vector<bool> seen(fields_.size(), false);
+      for (const auto& [key, member] : value.items()) {
+        for (size_t i = 0; i < fields_.size(); ++i) {
+          if (fields_[i].name != key) continue;
+          seen[i] = true;
+          if (Status read = fields_[i].read(&member, record, at); !read) return read.take_error();
+        }
+      }
+      for (size_t i = 0; i < fields_.size(); ++i) {
+        if (seen[i]) continue;
+        if (Status read = fields_[i].read(nullptr, record, at); !read) return read.take_error();
+      }
+      return record;
+    }
+    for (const auto& field : fields_) {
+      const Json* member = field.flattened ? &value : json_get(value, field.name);
+      if (Status read = field.read(member, record, at); !read) return read.take_error();
+    }
+    return record;
+  }
+
+  std::string_view record_name_;
+  std::vector<JsonField<T>> fields_;
+  JsonReadOrder order_;
+  std::vector<std::string_view> names_;
+};
+
+// Records: any type with a `json_fields_for(const T*)` found by lookup.
+template <class R>
+struct JsonCodec<R, std::void_t<decltype(json_fields_for(static_cast<const R*>(nullptr)))>> {
+  static const auto& fields() { return json_fields_for(static_cast<const R*>(nullptr)); }
+  static Json write(const R& record) { return fields().write(record); }
+  static Status read(const Json& json, R& out, std::string& at) {
+    auto record = fields().read(json, &at);
+    if (!record) return record.take_error();
+    out = std::move(record).value();
+    return {};
+  }
+};
+
+// The table of a record type that declares one.
+template <class R>
+const JsonFields<R>& json_fields_of() {
+  return json_fields_for(static_cast<const R*>(nullptr));
+}
+
+// A record or a list of them as its JSON value.
+template <class V>
+Json json_write(const V& value) {
+  return JsonCodec<V>::write(value);
+}
+
+// Reads a member's value; a fault inside it is placed under the member's name.
+template <class V>
+Status read_json_member(std::string_view name, const Json& json, V& out, std::string& at) {
+  Status read = JsonCodec<V>::read(json, out, at);
+  if (!read) at = json_pointer_child("", name) + at;
+  return read;
+}
+
+// Always written; reading fails when the key is missing.
+template <class T, class V>
+JsonField<T> json_field(std::string_view name, V T::*member) {
+  return {name,
+          [name, member](const T& record, Json& out) { out[std::string(name)] = JsonCodec<V>::write(record.*member); },
+          [name, member](const Json* json, T& record, std::string& at) -> Status {
+            if (!json) return fail("missing field `" + std::string(name) + "`");
+            return read_json_member(name, *json, record.*member, at);
+          },
+          std::nullopt};
+}
+
+// Always written; a missing key leaves the record's default, null is refused.
+template <class T, class V>
+JsonField<T> json_defaulted_field(std::string_view name, V T::*member) {
+  return {name,
+          [name, member](const T& record, Json& out) { out[std::string(name)] = JsonCodec<V>::write(record.*member); },
+          [name, member](const Json* json, T& record, std::string& at) -> Status {
+            if (!json) return {};
+            return read_json_member(name, *json, record.*member, at);
+          },
+          std::nullopt};
+}
+
+// Written only when present; a missing key or null reads as absent.
+template <class T, class V>
+JsonField<T> json_optional_field(std::string_view name, std::optional<V> T::*member) {
+  return {name,
+          [name, member](const T& record, Json& out) {
+            if (record.*member) out[std::string(name)] = JsonCodec<V>::write(*(record.*member));
+          },
+          [name, member](const Json* json, T& record, std::string& at) -> Status {
+            if (!json || json->is_null()) {
+              record.*member = std::nullopt;
+              return {};
+            }
+            V value{};
+            if (Status read = read_json_member(name, *json, value, at); !read) return read;
+            record.*member = std::move(value);
+            return {};
+          },
+          std::nullopt};
+}
+
+// Always written, an absent value as null; a missing key or null reads as absent.
+template <class T, class V>
+JsonField<T> json_nullable_field(std::string_view name, std::optional<V> T::*member) {
+  JsonField<T> field = json_optional_field(name, member);
+  field.write = [name, member](const T& record, Json& out) {
+    out[std::string(name)] = record.*member ? JsonCodec<V>::write(*(record.*member)) : Json(nullptr);
+  };
+  return field;
+}
+
+// A flag written only when true; a missing key or null reads as false.
+template <class T>
+JsonField<T> json_flag_field(std::string_view name, bool T::*member) {
+  return {name,
+          [name, member](const T& record, Json& out) {
+            if (record.*member) out[std::string(name)] = true;
+          },
+          [name, member](const Json* json, T& record, std::string& at) -> Status {
+            record.*member = false;
+            if (!json || json->is_null()) return {};
+            return read_json_member(name, *json, record.*member, at);
+          },
+          std::nullopt};
+}
+
+// A record whose members are written into this one's object, at this place.
+template <class T, class R>
+JsonField<T> json_flattened_field(R T::*member) {
+  return {"",
+          [member](const T& record, Json& out) {
+            Json inner = json_fields_of<R>().write(record.*member);  // a named value: items() of a temporary dangles
+            for (auto& [key, value] : inner.items()) out[key] = std::move(value);
+          },
+          [member](const Json* json, T& record, std::string& at) -> Status {
+            return JsonCodec<R>::read(*json, record.*member, at);
+          },
+          json_fields_of<R>().names()};
+}
+
+}  // namespace tarvo
