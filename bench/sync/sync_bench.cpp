@@ -5,7 +5,8 @@
 //   the sync against the yardstick's sync with 4 writer threads and with one
 //   thread, the analysis against the yardstick's analysis mode (one thread),
 //   on an empty folder and on a synced one;
-// then `curl | tar -xz` with `openssl dgst -sha256` of every extracted file as
+// then the sync again with nothing changed, against the analysis of the synced
+// folder; then `curl | tar -xz` with `openssl dgst -sha256` of every extracted file as
 // a second line, and steps alone: the download, inflating with zlib, with
 // ISA-L and through the program's gzip decoder, and SHA-256 of the tar.
 // Every round starts a fresh app process with an empty Claude Code folder and
@@ -241,10 +242,12 @@ CommandRun invoke(AppProcess& app, const char* command, const std::string& args)
 }
 
 struct SizeFigures {
-  std::vector<double> app_sync, app_first, app_synced;
+  std::vector<double> app_sync, app_first, app_synced, app_resync;
   std::vector<double> yard_one, yard_four, yard_first, yard_synced, curl_tar;
   std::vector<double> download, inflate_zlib, inflate_isal, inflate_decoder, hash;
-  long sync_peak = 0, analysis_peak = 0, after = 0;
+  long sync_peak = 0, analysis_peak = 0, resync_peak = 0, after = 0;
+  long idle = 0;              // the app's RSS before its first command (most of any round)
+  size_t analysis_answer = 0;  // bytes of the analysis's answer on an empty folder
 };
 
 void bench_size(size_t files, size_t megabytes, int rounds, tarvo::testing::FakeHttpServer& server,
@@ -283,6 +286,7 @@ void bench_size(size_t files, size_t megabytes, int rounds, tarvo::testing::Fake
     fs::remove_all(home.home() / ".claude");
     fs::remove(home.config() / "tarvo-dev" / "sync-state.json");
     AppProcess app;
+    f.idle = std::max(f.idle, rss_kb(app.pid()));
     const CommandRun first = invoke(app, "pre_sync_analysis", args);
     ::sync();
     const CommandRun synced = invoke(app, "sync_org_full", args);
@@ -291,12 +295,21 @@ void bench_size(size_t files, size_t megabytes, int rounds, tarvo::testing::Fake
       std::fprintf(stderr, "pre_sync_analysis after the sync: %.200s\n", again.body.c_str());
       std::exit(1);
     }
+    // Nothing changed since: every file already holds what the archive brings.
+    const CommandRun resync = invoke(app, "sync_org_full", args);
+    if (resync.body.find("\"written\":" + std::to_string(files) + ",") == std::string::npos) {
+      std::fprintf(stderr, "sync_org_full again: %.200s\n", resync.body.c_str());
+      std::exit(1);
+    }
     // Memory is given back just after an answer goes out: let that finish.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     f.after = std::max(f.after, rss_kb(app.pid()));
     f.app_first.push_back(first.seconds);
     f.app_sync.push_back(synced.seconds);
     f.app_synced.push_back(again.seconds);
+    f.app_resync.push_back(resync.seconds);
+    f.resync_peak = std::max(f.resync_peak, resync.peak_kb);
+    f.analysis_answer = first.body.size();
     f.sync_peak = std::max(f.sync_peak, synced.peak_kb);
     f.analysis_peak = std::max({f.analysis_peak, first.peak_kb, again.peak_kb});
     fs::remove_all(home.home() / ".claude");
@@ -343,6 +356,7 @@ void bench_size(size_t files, size_t megabytes, int rounds, tarvo::testing::Fake
   print_row("sync_org_full", f.app_sync, "s");
   print_row("pre_sync_analysis, empty folder", f.app_first, "s");
   print_row("pre_sync_analysis, synced folder", f.app_synced, "s");
+  print_row("sync_org_full again, nothing changed", f.app_resync, "s");
   print_row("yardstick sync, 4 writer threads", f.yard_four, "s");
   print_row("yardstick sync, one thread", f.yard_one, "s");
   print_row("yardstick analysis, empty folder", f.yard_first, "s");
@@ -358,13 +372,18 @@ void bench_size(size_t files, size_t megabytes, int rounds, tarvo::testing::Fake
   print_row("sync / yardstick sync, one thread", ratio(f.app_sync, f.yard_one), "x");
   print_row("analysis, empty / yardstick analysis", ratio(f.app_first, f.yard_first), "x", "  (target <= 1.00)");
   print_row("analysis, synced / yardstick analysis", ratio(f.app_synced, f.yard_synced), "x", "  (target <= 1.00)");
+  print_row("sync, nothing changed / analysis, synced", ratio(f.app_resync, f.app_synced), "x", "  (target <= 1.00)");
   print_row("sync / curl | tar -xz + openssl dgst", ratio(f.app_sync, f.curl_tar), "x");
   print_row("sync / inflate alone (zlib)", ratio(f.app_sync, f.inflate_zlib), "x");
   print_row("inflate: zlib / ISA-L", ratio(f.inflate_zlib, f.inflate_isal), "x");
   print_row("inflate: GzipDecoder / zlib", ratio(f.inflate_decoder, f.inflate_zlib), "x");
   std::printf(" peak RSS: sync_org_full %.1f MB, pre_sync_analysis %.1f MB (whole process)\n", f.sync_peak / 1024.0,
               f.analysis_peak / 1024.0);
-  std::printf(" RSS once the three commands have answered: %.1f MB (most of any round)\n", f.after / 1024.0);
+  std::printf(" idle RSS before the first command: %.1f MB; above it: sync %.1f MB (limit 64), sync with nothing"
+              " changed %.1f MB, analysis %.1f MB (limit 64 + its answer, %.1f MB)\n",
+              f.idle / 1024.0, (f.sync_peak - f.idle) / 1024.0, (f.resync_peak - f.idle) / 1024.0,
+              (f.analysis_peak - f.idle) / 1024.0, f.analysis_answer / 1048576.0);
+  std::printf(" RSS once the four commands have answered: %.1f MB (most of any round)\n", f.after / 1024.0);
   std::fflush(stdout);
 }
 void bench_big_entry(unsigned gib, tarvo::testing::FakeHttpServer& server, tarvo::testing::FakeSkillsPlatform& platform,

@@ -40,7 +40,7 @@ SerialExecutor::~SerialExecutor() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  wakeups_.wake_one();
+  wake_worker();
   if (worker_.joinable()) worker_.join();
 }
 
@@ -58,7 +58,7 @@ Status SerialExecutor::post(Task task) {
     wake = asleep_;
     asleep_ = false;
   }
-  if (wake) wakeups_.wake_one();
+  if (wake) wake_worker();
   return {};
 }
 
@@ -81,9 +81,9 @@ void SerialExecutor::loop() {
         asleep_ = true;
         // Read under the lock: a post after it changes the word, so the
         // wait below cannot miss it.
-        const uint32_t seen = wakeups_.current();
+        const uint32_t seen = wakeups_.load();
         lock.unlock();
-        wakeups_.wait_while(seen);
+        wakeups_.wait(seen);
         lock.lock();
       }
       if (queue_.empty()) return;

@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "platform/result.h"
-#include "platform/wake_word.h"
 
 namespace tarvo {
 
@@ -35,6 +34,10 @@ class SerialExecutor {
 
  private:
   void loop();
+  void wake_worker() {
+    wakeups_.fetch_add(1);
+    wakeups_.notify_one();
+  }
 
   std::mutex mutex_;
   std::deque<Task> queue_;
@@ -43,7 +46,8 @@ class SerialExecutor {
   // The worker sleeps on `wakeups_` only once it found the queue empty, and
   // a post wakes it only then: a hand-off costs one wake and one wait.
   bool asleep_ = false;
-  WakeWord wakeups_;
+  // Changed and notified on every wake; the worker waits while it holds what it read.
+  std::atomic<uint32_t> wakeups_{0};
   // Tasks posted so far, read without the lock while the worker looks out
   // for the next call before it sleeps.
   std::atomic<uint64_t> posted_{0};

@@ -56,6 +56,7 @@ Status walk_archive_files(ByteSource& body, FolderResolver& paths, ArchiveWalk w
       if (!*target) continue;
       file.path = std::move(**path);
       file.target = std::move(**target);
+      file.size = entry.size;
       auto [route, work] = begin_file(file, begun);
       if (!workers.begin(begun++, route, entry.size, std::move(work))) break;
       if (auto fed = feed_entry_content(reader, entry, workers); !fed) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@ struct ArchiveFile {
   std::string path;            // the entry's path text
   std::string target;          // where it leads below the Claude Code folder
   bool folder_exists = false;  // the target's folder is there
+  uint64_t size = 0;           // the content's announced size in bytes
 };
 
 enum class ArchiveWalk {

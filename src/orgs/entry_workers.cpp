@@ -3,9 +3,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <system_error>
 
 #include "platform/error_text.h"
+#include "platform/threads.h"
 
 namespace tarvo {
 namespace {
@@ -79,13 +79,11 @@ Result<std::unique_ptr<EntryWorkers>> EntryWorkers::start(size_t threads, size_t
   const size_t count = std::max<size_t>(threads, 1);
   for (size_t i = 0; i < count; ++i) out->workers_.push_back(std::make_unique<Worker>());
   out->pending_.resize(count);
-  try {
-    for (auto& worker : out->workers_) {
-      worker->thread = std::thread([self = out.get(), w = worker.get()] { self->run(*w); });
-    }
-  } catch (const std::system_error& e) {
+  for (auto& worker : out->workers_) {
+    auto started = start_thread([self = out.get(), w = worker.get()] { self->run(*w); });
     // The workers already started are stopped and joined with `out`.
-    return fail("cannot start a thread: " + e.code().message());
+    if (!started) return started.take_error();
+    worker->thread = std::move(*started);
   }
   return out;
 }

@@ -12,15 +12,32 @@
 #include "platform/error_text.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
+#include "platform/same_content.h"
 
 namespace tarvo {
 namespace {
 
 // Writes one file from its pieces, hashing them on the way; the old content
-// stays until the new one is complete.
-Status write_entry(const fs::path& target, EntryContent& content, std::string& hash_out) {
-  auto file = FileReplacement::open(target, WriteDurability::bulk);
-  if (!file) return file.take_error();
+// stays until the new one is complete. A file that already holds exactly these
+// bytes is left alone (no write: its inode and time stay), and
+// `before_replacing` runs only when the file is about to change, or when
+// `keep_even_if_same` (a first sync keeps a copy of every file in its way).
+Status write_entry(const fs::path& target, uint64_t size, EntryContent& content,
+                   const std::function<Status()>& before_replacing, bool keep_even_if_same, std::string& hash_out) {
+  auto same = SameContentCheck::open(target, size);
+  std::unique_ptr<FileReplacement> file;
+  // From here on the pieces are written; the bytes that matched come first.
+  const auto start_writing = [&](uint64_t matched) -> Status {
+    if (auto kept = before_replacing(); !kept) return kept;
+    auto opened = FileReplacement::open(target, WriteDurability::bulk);
+    if (!opened) return opened.take_error();
+    file = std::move(*opened);
+    if (!same || matched == 0) return {};
+    return same->copy_matched_prefix(matched, [&](std::string_view piece) { return file->write(piece); });
+  };
+  if (!same) {
+    if (auto started = start_writing(0); !started) return started;
+  }
   Sha256 hash;
   std::string_view piece;
   for (;;) {
@@ -28,9 +45,23 @@ Status write_entry(const fs::path& target, EntryContent& content, std::string& h
     if (!more) return more.take_error();
     if (!*more) break;
     hash.update(piece);
-    if (auto written = (*file)->write(piece); !written) return written;
+    if (!file) {
+      const uint64_t matched = same->matched();
+      if (same->next_matches(piece)) continue;
+      if (auto started = start_writing(matched); !started) return started;
+    }
+    if (auto written = file->write(piece); !written) return written;
   }
-  if (auto committed = (*file)->commit(); !committed) return committed;
+  if (!file) {
+    if (!same->whole_file_matched()) {
+      if (auto started = start_writing(same->matched()); !started) return started;
+    } else if (keep_even_if_same) {
+      if (auto kept = before_replacing(); !kept) return kept;
+    }
+  }
+  if (file) {
+    if (auto committed = file->commit(); !committed) return committed;
+  }
   // Into the room the reader made: the text stays with the reader's memory,
   // not scattered over the writers'.
   hash_out.assign(hash.hex_digest());
@@ -61,7 +92,9 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   // What the user changed since the last sync is copied aside before it is replaced.
   auto backups = backups_dir();
   if (!backups) return backups.take_error();
-  KeptCopies kept(get_sync_state(org_slug), *backups);
+  OrgSyncState previous = get_sync_state(org_slug);
+  const bool first_sync = !previous.local_tag.has_value();
+  KeptCopies kept(std::move(previous), *backups);
 
   auto links = load_made_links();
   if (!links) return links.take_error();
@@ -80,12 +113,14 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
         // Entries for one file go to one writer, in archive order.
         const size_t route = std::hash<std::string>{}(file.target);
         return std::pair<size_t, EntryWorkers::Work>(
-            route, [to = std::move(file.target), relative = hash_key, &real_root, &links = **links, hash,
-                    &kept](EntryContent& content) -> Status {
+            route, [to = std::move(file.target), size = file.size, relative = hash_key, &real_root,
+                    &links = **links, hash, &kept, first_sync](EntryContent& content) -> Status {
               auto target = final_write_target(real_root, links, *relative, to);
               if (!target) return target.take_error();
-              if (auto copied = kept.keep_before_replacing(*relative, fs::path(*target)); !copied) return copied;
-              return write_entry(fs::path(std::move(*target)), content, *hash);
+              const fs::path path(std::move(*target));
+              return write_entry(
+                  path, size, content, [&] { return kept.keep_before_replacing(*relative, path); }, first_sync,
+                  *hash);
             });
       });
   if (!walked) return walked.take_error();

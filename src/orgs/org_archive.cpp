@@ -6,6 +6,7 @@
 #include "platform/http_client.h"
 #include "platform/path_beneath.h"
 #include "platform/text.h"
+#include "platform/threads.h"
 
 namespace tarvo {
 
@@ -49,7 +50,7 @@ Result<std::unique_ptr<ArchiveDownload>> open_org_archive(std::string_view serve
   request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
   ArchiveDownload::Head& head = *download->head_;
   ByteChannel& channel = download->channel_;
-  download->transfer_ = std::thread([request = std::move(request), &head, &channel] {
+  auto transfer = start_thread([request = std::move(request), &head, &channel] {
     auto answer = http_send_streamed(
         request,
         [&head](int status) {
@@ -74,6 +75,8 @@ Result<std::unique_ptr<ArchiveDownload>> open_org_archive(std::string_view serve
       channel.close();
     }
   });
+  if (!transfer) return transfer.take_error();
+  download->transfer_ = std::move(*transfer);
   std::unique_lock<std::mutex> hold(head.lock);
   head.changed.wait(hold, [&head] { return head.arrived; });
   if (head.error) return *head.error;

@@ -2,17 +2,18 @@
 
 #include <cstring>
 #include <string>
-#include <system_error>
 
 #include "platform/gzip_decoder.h"
+#include "platform/threads.h"
 
 namespace tarvo {
 
 BackgroundGunzip::BackgroundGunzip(ByteSource& compressed) : decoded_(kQueued) {
-  try {
-    thread_ = std::thread([this, &compressed] { decode(compressed); });
-  } catch (const std::system_error& e) {
-    error_ = fail(std::string("cannot start a thread: ") + e.what());
+  auto started = start_thread([this, &compressed] { decode(compressed); });
+  if (started) {
+    thread_ = std::move(*started);
+  } else {
+    error_ = started.take_error();
   }
 }
 

@@ -1,6 +1,7 @@
 #include "orgs/full_sync.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <fstream>
@@ -291,6 +292,95 @@ TEST_F(SyncTest, DamagedStateFileIsReplacedByThisRecordAlone) {
   const SyncStateFile after = load_sync_state();
   ASSERT_EQ(after.orgs.size(), 1u);
   EXPECT_EQ(after.orgs.at("acme").file_hashes.at("a.md"), sha256_hex("a"));
+}
+
+// Content of `size` bytes that differs from position to position, so that a
+// comparison out of step would not pass by chance.
+std::string patterned(size_t size, char salt) {
+  std::string text(size, '\0');
+  for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + static_cast<size_t>(salt)) % 26);
+  return text;
+}
+
+struct FileIdentity {
+  ino_t inode;
+  int64_t mtime_ns;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identity_of(const fs::path& file) {
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+  return {st.st_ino, int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+TEST_F(SyncTest, ASecondSyncOfTheSameArchiveWritesNothingAndAnswersTheSame) {
+  // Larger than the pieces content travels in, so the comparison spans several.
+  const std::map<std::string, std::string> files{
+      {"skills/a/SKILL.md", "# A\n"}, {"skills/a/big.bin", patterned(700'000, 1)}, {"empty.md", ""}};
+  TarBuilder archive;
+  for (const auto& [path, content] : files) archive.file(path, content);
+  platform_.publish("acme", archive.tar_gz());
+  auto first = sync_org_full(url(), "acme", "t", "v1");
+  ASSERT_TRUE(first.ok()) << first.error();
+  std::map<std::string, FileIdentity> before;
+  for (const auto& [path, content] : files) {
+    // Back-dated, so that a rewrite within the same clock tick still shows.
+    fs::last_write_time(claude() / path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    before.emplace(path, identity_of(claude() / path));
+  }
+  const OrgSyncState recorded = get_sync_state("acme");
+
+  auto second = sync_org_full(url(), "acme", "t", "v1");
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(second->written, first->written);
+  EXPECT_EQ(second->written, 3u);
+  EXPECT_EQ(second->root, first->root);
+  EXPECT_FALSE(second->backup_dir.has_value());
+  for (const auto& [path, content] : files) {
+    EXPECT_EQ(identity_of(claude() / path), before.at(path)) << path << " was written again";
+    EXPECT_EQ(read_text(claude() / path), content) << path;
+  }
+  EXPECT_EQ(get_sync_state("acme").file_hashes, recorded.file_hashes);
+}
+
+TEST_F(SyncTest, AFileThatDiffersAnywhereIsReplacedWhole) {
+  const std::string content = patterned(400'000, 2);
+  struct Case {
+    const char* name;
+    std::string local;
+  };
+  std::string last_byte = content;
+  last_byte.back() = '!';
+  std::string middle = content;
+  middle[200'000] = '!';
+  std::string first_byte = content;
+  first_byte.front() = '!';
+  const std::vector<Case> cases{{"the last byte", last_byte},
+                                {"a byte past the first pieces", middle},
+                                {"the first byte", first_byte},
+                                {"a shorter file", content.substr(0, 399'999)},
+                                {"a longer file", content + "x"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TarBuilder archive;
+    archive.file("big.bin", content);
+    platform_.publish("acme", archive.tar_gz());
+    auto first = sync_org_full(url(), "acme", "t", "v1");
+    ASSERT_TRUE(first.ok()) << first.error();
+    write_text(claude() / "big.bin", c.local);
+    fs::last_write_time(claude() / "big.bin", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const FileIdentity edited = identity_of(claude() / "big.bin");
+
+    auto second = sync_org_full(url(), "acme", "t", "v1");
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_NE(identity_of(claude() / "big.bin").mtime_ns, edited.mtime_ns);
+    EXPECT_EQ(read_text(claude() / "big.bin"), content);
+    EXPECT_EQ(get_sync_state("acme").file_hashes.at("big.bin"), sha256_hex(content));
+    // The user's edit is kept aside before it is replaced.
+    ASSERT_TRUE(second->backup_dir.has_value());
+    EXPECT_EQ(read_text(fs::path(*second->backup_dir) / "big.bin"), c.local);
+  }
 }
 
 }  // namespace
