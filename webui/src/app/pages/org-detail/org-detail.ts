@@ -7,6 +7,7 @@ import {
   signal,
 } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { FormControl, ReactiveFormsModule } from '@angular/forms';
 import { ActivatedRoute, RouterLink } from '@angular/router';
 import { Observable } from 'rxjs';
 
@@ -58,6 +59,7 @@ export interface PendingConfirmation {
 @Component({
   selector: 'app-org-detail',
   imports: [
+    ReactiveFormsModule,
     RouterLink,
     TokenIssuedDialog,
     VnAvatar,
@@ -100,7 +102,7 @@ export class OrgDetailComponent {
   readonly preview = signal<string | null>(null);
   readonly editing = signal(false);
   readonly saving = signal(false);
-  readonly editedName = signal('');
+  readonly nameField = new FormControl('', { nonNullable: true });
   readonly memberSearch = signal('');
   readonly tokenDialogOpen = signal(false);
   readonly confirmation = signal<PendingConfirmation | null>(null);
@@ -190,11 +192,11 @@ export class OrgDetailComponent {
 
   cancelEdit(): void {
     this.editing.set(false);
-    this.editedName.set(this.org()?.name ?? '');
+    this.nameField.setValue(this.org()?.name ?? '');
   }
 
   saveName(): void {
-    const name = this.editedName().trim();
+    const name = this.nameField.value.trim();
     if (name === '' || this.saving()) return;
     this.saving.set(true);
     this.load(
@@ -292,7 +294,7 @@ export class OrgDetailComponent {
         const org = (orgs ?? []).find((entry) => entry.slug === this.slug()) ?? null;
         this.org.set(org);
         this.lookup.set(org ? 'found' : 'missing');
-        if (org && !this.editing()) this.editedName.set(org.name);
+        if (org && !this.editing()) this.nameField.setValue(org.name);
       },
       () => {
         if (!this.org()) this.lookup.set('failed');

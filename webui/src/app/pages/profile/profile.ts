@@ -8,6 +8,7 @@ import {
 } from '@angular/core';
 import { DatePipe } from '@angular/common';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { FormControl, ReactiveFormsModule } from '@angular/forms';
 import { Router } from '@angular/router';
 import { Observable, Subject, firstValueFrom, takeUntil } from 'rxjs';
 
@@ -44,6 +45,7 @@ const TAB_IDS = ['info', 'tokens'];
 @Component({
   selector: 'app-profile',
   imports: [
+    ReactiveFormsModule,
     DatePipe,
     VnAvatar,
     VnBadge,
@@ -75,7 +77,7 @@ export class ProfileComponent {
   readonly editing = signal(false);
   readonly saving = signal(false);
   readonly confirm = signal<PendingConfirm | null>(null);
-  readonly editName = signal('');
+  readonly nameField = new FormControl('', { nonNullable: true });
 
   readonly tabs = computed<TabItem[]>(() => [
     { id: 'info', label: 'Información', icon: 'user' },
@@ -94,7 +96,7 @@ export class ProfileComponent {
       .subscribe({
         next: (identity) => {
           this.identity.set(identity);
-          this.editName.set(identity?.fullName ?? '');
+          this.nameField.setValue(identity?.fullName ?? '');
           this.permissions.setIdentity(identity);
           this.loadTokens();
         },
@@ -113,14 +115,14 @@ export class ProfileComponent {
 
   cancelEditing(): void {
     this.editing.set(false);
-    this.editName.set(this.identity()?.fullName ?? '');
+    this.nameField.setValue(this.identity()?.fullName ?? '');
   }
 
   save(): void {
     if (this.saving()) return;
     this.saving.set(true);
     this.api
-      .updateMe(this.editName().trim())
+      .updateMe(this.nameField.value.trim())
       .pipe(takeUntilDestroyed(this.destroyRef))
       .subscribe({
         next: (identity) => {
