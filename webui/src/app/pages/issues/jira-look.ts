@@ -35,7 +35,10 @@ export function statusTone(category: string | null | undefined): StatusTone {
  * A Jira time text in local time with a numeric pattern; an empty text gives
  * nothing and a text that is not a date is shown as it came.
  */
-export function jiraDate(text: string | null | undefined, pattern: 'dd/MM/yyyy' | 'dd/MM/yyyy HH:mm'): string {
+export function jiraDate(
+  text: string | null | undefined,
+  pattern: 'dd/MM/yyyy' | 'dd/MM/yyyy HH:mm',
+): string {
   if (!text) return '';
   // Jira writes ISO 8601; the browser's lenient parser would make a date of almost anything.
   if (!/^\d{4}-\d{2}-\d{2}/.test(text)) return text;

@@ -27,6 +27,7 @@ import { VnAvatar } from '../../shared/avatar/avatar';
 import { VnButton } from '../../shared/button/button';
 import { VnConfirmDanger } from '../../shared/confirm-danger/confirm-danger';
 import { VnEmpty } from '../../shared/empty/empty';
+import { VnListState } from '../../shared/empty/list-state';
 import { VnIcon } from '../../shared/icon/icon';
 import { VnScopeBadge } from '../../shared/scope-badge/scope-badge';
 import { VnSearch } from '../../shared/search/search';
@@ -59,6 +60,7 @@ export interface PendingConfirmation {
 @Component({
   selector: 'app-org-detail',
   imports: [
+    VnListState,
     ReactiveFormsModule,
     RouterLink,
     TokenIssuedDialog,
@@ -95,6 +97,9 @@ export class OrgDetailComponent {
   readonly tab = signal<OrgTab>('general');
   readonly members = signal<OrgMember[]>([]);
   readonly tokens = signal<OrgToken[]>([]);
+  /** Whether the members and the tokens have come once; before, an empty list means nothing yet. */
+  readonly membersAnswered = signal(false);
+  readonly tokensAnswered = signal(false);
   readonly proposals = signal<Proposal[]>([]);
   readonly users = signal<AdminUser[]>([]);
   readonly tree = signal<TreeEntry[] | null>(null);
@@ -138,7 +143,10 @@ export class OrgDetailComponent {
   constructor() {
     this.loadOrg();
     this.load(this.api.listUsers(), (users) => this.users.set(users ?? []));
-    this.load(this.api.listMembers(this.slug()), (members) => this.members.set(members ?? []));
+    this.load(this.api.listMembers(this.slug()), (members) => {
+      this.members.set(members ?? []);
+      this.membersAnswered.set(true);
+    });
     this.loadTokens();
     this.load(this.api.listProposals(this.slug()), (list) => this.proposals.set(list ?? []));
   }
@@ -303,7 +311,10 @@ export class OrgDetailComponent {
   }
 
   private loadTokens(): void {
-    this.load(this.api.listTokens(this.slug()), (tokens) => this.tokens.set(tokens ?? []));
+    this.load(this.api.listTokens(this.slug()), (tokens) => {
+      this.tokens.set(tokens ?? []);
+      this.tokensAnswered.set(true);
+    });
   }
 
   /** Subscribes for as long as the page is open; an answer after it closed is dropped. */

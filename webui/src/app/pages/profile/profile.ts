@@ -26,6 +26,7 @@ import { VnBadge } from '../../shared/badge/badge';
 import { VnButton } from '../../shared/button/button';
 import { VnConfirmDanger } from '../../shared/confirm-danger/confirm-danger';
 import { VnEmpty } from '../../shared/empty/empty';
+import { VnListState } from '../../shared/empty/list-state';
 import { VnIcon } from '../../shared/icon/icon';
 import { VnScopeBadge } from '../../shared/scope-badge/scope-badge';
 import { VnTable } from '../../shared/table/table';
@@ -45,6 +46,7 @@ const TAB_IDS = ['info', 'tokens'];
 @Component({
   selector: 'app-profile',
   imports: [
+    VnListState,
     ReactiveFormsModule,
     DatePipe,
     VnAvatar,
@@ -73,6 +75,7 @@ export class ProfileComponent {
 
   readonly identity = signal<Identity | null>(null);
   readonly tokens = signal<MyToken[]>([]);
+  readonly tokensAnswered = signal(false);
   readonly tab = signal('info');
   readonly editing = signal(false);
   readonly saving = signal(false);
@@ -214,7 +217,10 @@ export class ProfileComponent {
       .myTokens()
       .pipe(takeUntilDestroyed(this.destroyRef))
       .subscribe({
-        next: (tokens) => this.tokens.set(Array.isArray(tokens) ? tokens : []),
+        next: (tokens) => {
+          this.tokens.set(Array.isArray(tokens) ? tokens : []);
+          this.tokensAnswered.set(true);
+        },
         error: () => undefined,
       });
   }
