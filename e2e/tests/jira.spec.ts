@@ -157,7 +157,7 @@ test('a wrong token shows the failed check; deleting the account removes both of
 
   await page.getByRole('link', { name: 'Issues Jira' }).click();
   await expect(page.getByRole('alert')).toHaveText(
-    'No se pudo conectar con Jira: No hay ninguna cuenta Jira conectada. Configura una en Ajustes → Jira.',
+    'No se pudo conectar con Jira: No hay ninguna cuenta Jira conectada. Configura una en Conexión Jira.',
   );
   await expect(page.getByText('No hay issues que coincidan con los filtros.')).toBeVisible();
 

@@ -103,7 +103,12 @@ describe('IssuesListComponent', () => {
     );
     // No sprint, no sprint part; no update time, nothing after the dot.
     expect(squash(el().querySelectorAll('.issue-row__meta')[4])).toBe('Alfa ·');
-    expect(squash(el().querySelector('.issues-updated'))).toBe('Actualizado: epoch:1796000000');
+    const at = new Date(1796000000 * 1000);
+    const two = (n: number) => String(n).padStart(2, '0');
+    expect(squash(el().querySelector('.issues-updated'))).toBe(
+      `Actualizado: ${two(at.getDate())}/${two(at.getMonth() + 1)}/${at.getFullYear()} ${two(at.getHours())}:${two(at.getMinutes())}`,
+    );
+    expect(squash(el().querySelector('.issues-updated'))).not.toContain('epoch');
     expect(el().querySelector('.issues-banner')).toBeNull();
   });
 
@@ -166,11 +171,11 @@ describe('IssuesListComponent', () => {
     await open(
       new FakeBridge().fail(
         'fetch_jira_issues',
-        'No hay ninguna cuenta Jira conectada. Configura una en Ajustes → Jira.',
+        'No hay ninguna cuenta Jira conectada. Configura una en Conexión Jira.',
       ),
     );
     expect(squash(el().querySelector('.issues-banner'))).toBe(
-      'No se pudo conectar con Jira: No hay ninguna cuenta Jira conectada. Configura una en Ajustes → Jira.',
+      'No se pudo conectar con Jira: No hay ninguna cuenta Jira conectada. Configura una en Conexión Jira.',
     );
     expect(el().querySelector('.issues-banner')!.getAttribute('role')).toBe('alert');
     expect(squash(el().querySelector('.issues-state'))).toBe(
@@ -193,12 +198,26 @@ describe('IssuesListComponent', () => {
 
     reject('Error HTTP 500 Internal Server Error');
     await settle();
-    expect(squash(el().querySelector('.issues-banner'))).toBe(
-      'No se pudo conectar con Jira: Error HTTP 500 Internal Server Error — Cache de epoch:1796000000',
+    expect(squash(el().querySelector('.issues-banner'))).toMatch(
+      /^No se pudo conectar con Jira: Error HTTP 500 Internal Server Error — Cache de \d\d\/\d\d\/2026 \d\d:\d\d$/,
     );
     expect(keys()).toEqual(['TAR-101', 'TAR-102']);
     expect(el().querySelector('.issues-updated')).toBeNull();
     expect(button.textContent!.trim()).toBe('Actualizar');
+  });
+
+  it.each([
+    [49, false],
+    [50, true],
+  ])('with %s issues says whether the list may have been cut', async (count, cut) => {
+    const many = Array.from({ length: count }, (_, i) => ({ ...SAMPLE[0], key: `TAR-${i + 1}` }));
+    await open(new FakeBridge().answer('fetch_jira_issues', page(many)));
+    const note = el().querySelector('.issues-cut');
+    expect(note !== null).toBe(cut);
+    if (cut)
+      expect(squash(note)).toContain(
+        'Se muestran las 50 primeras issues; puede haber más en Jira.',
+      );
   });
 
   it('shows "Cargando issues…" only while the first list is on its way', async () => {

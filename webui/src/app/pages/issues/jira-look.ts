@@ -48,3 +48,10 @@ export function jiraDate(
     return text;
   }
 }
+
+/** The native side's "epoch:<seconds>" stamp as a local date and time; any other text as it came. */
+export function epochDate(text: string | null | undefined): string {
+  const match = /^epoch:(\d+)$/.exec(text ?? '');
+  if (!match) return text ?? '';
+  return formatDate(Number(match[1]) * 1000, 'dd/MM/yyyy HH:mm', 'en-US');
+}
