@@ -85,11 +85,11 @@ Json AssistantSessions::state() const {
 void AssistantSessions::cancel() { slot_->clear(); }
 
 Error AssistantSessions::pause() const {
-  return fail(slot_->pid() ? "Pausa no disponible en Windows (MVP)" : kNoSession);
+  return fail(slot_->pid() ? "Pausa no disponible" : kNoSession);
 }
 
 Error AssistantSessions::resume() const {
-  return fail(slot_->pid() ? "Reanudación no disponible en Windows (MVP)" : kNoSession);
+  return fail(slot_->pid() ? "Reanudación no disponible" : kNoSession);
 }
 
 }  // namespace tarvo

@@ -220,8 +220,8 @@ TEST_F(AssistantSession, SlowOutputArrivesWhileTheToolRunsAndTheRunningSessionRe
   EXPECT_EQ(events.next_line(5s), output_event("uno", "stdout"));
   const auto pid = std::to_string(app_.pid());
   EXPECT_EQ(call("get_session_state").text, R"({"running":true,"pid":)" + pid + R"(,"session_id":null})");
-  EXPECT_EQ(call("pause_assistant_session").body, "Pausa no disponible en Windows (MVP)");
-  EXPECT_EQ(call("resume_assistant_session").body, "Reanudación no disponible en Windows (MVP)");
+  EXPECT_EQ(call("pause_assistant_session").body, "Pausa no disponible");
+  EXPECT_EQ(call("resume_assistant_session").body, "Reanudación no disponible");
 
   const auto folders_before = std::distance(fs::directory_iterator(home_.home() / ".tarvo-dev" / "sessions"),
                                             fs::directory_iterator());

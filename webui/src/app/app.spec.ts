@@ -402,7 +402,7 @@ describe('App shell', () => {
       expect(app.updateAvailable()).toEqual({ version: '0.5.0' });
       const banner = el().querySelector('.update-banner') as HTMLAnchorElement;
       expect(words(banner)).toBe('Nueva versión disponible v0.4.8 → v0.5.0');
-      expect(banner.href).toBe(`${WEB}/downloads/tarvo-dev-client-windows-x86_64-portable.exe`);
+      expect(banner.href).toBe(`${WEB}/downloads/`);
       expect(banner.target).toBe('_blank');
       expect(banner.rel).toContain('noopener');
     });
