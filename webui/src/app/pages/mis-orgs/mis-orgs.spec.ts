@@ -255,6 +255,33 @@ describe('MisOrgsComponent', () => {
     );
   });
 
+  it('gives the focus back to Sincronizar when the sync ends, unless the user moved on', async () => {
+    const { bridge } = nativeSide();
+    const finishers: ((value: unknown) => void)[] = [];
+    bridge.answer('sync_org_full', () => new Promise((resolve) => finishers.push(resolve)));
+    const view = await open(bridge);
+    const done = { installed_at: 'epoch:1', root: '/home/ana/.claude', written: 1 };
+    const syncOnce = async (moveOn: boolean) => {
+      const button = view.cardButton('acme', 'Sincronizar');
+      button.focus();
+      button.click();
+      await view.settle();
+      // The browser takes the focus from the disabled button.
+      (document.activeElement as HTMLElement).blur();
+      const elsewhere = view.cardButton('beta', 'Sincronizar');
+      if (moveOn) elsewhere.focus();
+      finishers.shift()!(done);
+      await view.settle();
+      await new Promise((resolve) => setTimeout(resolve));
+      return { button: view.cardButton('acme', 'Sincronizar'), elsewhere };
+    };
+
+    const first = await syncOnce(false);
+    expect(document.activeElement).toBe(first.button);
+    const second = await syncOnce(true);
+    expect(document.activeElement).toBe(second.elsewhere);
+  });
+
   it('a second click while the card syncs is ignored', async () => {
     const { bridge } = nativeSide();
     let release!: (value: string) => void;
