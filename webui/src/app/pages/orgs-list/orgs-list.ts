@@ -40,6 +40,7 @@ export const ORGS_PAGE_SIZE = 12;
   styles: `
     .chips {
       display: flex;
+      flex-wrap: wrap;
       gap: 6px;
     }
     .sort-button {
