@@ -158,6 +158,7 @@ describe('JiraConfigComponent', () => {
   it('creating without a token asks for one and sends nothing', async () => {
     await open(nativeSide().bridge);
     await type('#jira-url', 'https://acme.atlassian.net');
+    await type('#jira-email', 'ana@acme.com');
     await submit();
     expect(text('.jira-form__error')).toBe('El token es requerido');
     expect(bridge.commands()).toEqual(['jira_list_accounts']);
@@ -215,14 +216,6 @@ describe('JiraConfigComponent', () => {
       'https://jira.acme.org/',
       undefined,
     ],
-    [
-      'a Cloud account with an empty e-mail stores it empty and writes no e-mail secret',
-      'api-token',
-      '',
-      'https://acme.atlassian.net',
-      'https://acme.atlassian.net',
-      '',
-    ],
   ])('%s', async (_, authType, email, address, storedAddress, storedEmail) => {
     const { bridge: given, state } = nativeSide();
     await open(given);
@@ -238,6 +231,27 @@ describe('JiraConfigComponent', () => {
     expect(config['email']).toBe(storedEmail);
     expect([...state.secrets.keys()]).toEqual([`jira-token-${String(config['id'])}`]);
   });
+
+  it.each([
+    ['', 'El email es requerido'],
+    ['   ', 'El email es requerido'],
+    ['ana', 'Escribe un email válido'],
+    ['ana@acme', 'Escribe un email válido'],
+  ])(
+    'a Cloud account with the e-mail "%s" is refused before anything is written',
+    async (email, error) => {
+      const { bridge: given, state } = nativeSide();
+      await open(given);
+      await type('#jira-url', 'https://acme.atlassian.net');
+      await type('#jira-email', email);
+      await type('#jira-token', 'tok');
+      await submit();
+      expect(text('#jira-email-error')).toBe(error);
+      expect(el().querySelector('#jira-email')!.getAttribute('aria-invalid')).toBe('true');
+      expect(bridge.commands()).toEqual(['jira_list_accounts']);
+      expect(state.secrets.size).toBe(0);
+    },
+  );
 
   it('editing without a new token writes no secret, sends the new e-mail and checks the account again', async () => {
     const { bridge: given, state } = nativeSide([{ ...cloud }]);
@@ -309,6 +323,7 @@ describe('JiraConfigComponent', () => {
     given.fail('secure_save_credential', 'keyring write: The name is not activatable');
     await open(given);
     await type('#jira-url', 'https://acme.atlassian.net');
+    await type('#jira-email', 'ana@acme.com');
     await type('#jira-token', 'tok');
     await submit();
     expect(text('.jira-form__error')).toBe('keyring write: The name is not activatable');
@@ -356,6 +371,7 @@ describe('JiraConfigComponent', () => {
       arrange(given);
       await open(given);
       await type('#jira-url', 'https://acme.atlassian.net');
+      await type('#jira-email', 'ana@acme.com');
       await type('#jira-token', 'wrong');
       await submit();
       expect(toasts()).toEqual([
@@ -438,6 +454,7 @@ describe('JiraConfigComponent', () => {
     );
     await open(given);
     await type('#jira-url', 'https://acme.atlassian.net');
+    await type('#jira-email', 'ana@acme.com');
     await type('#jira-token', 'tok');
     await submit();
     const button = el().querySelector('button[type=submit]') as HTMLButtonElement;
