@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc < 3) return 2;
-  std::istringstream plan(argv[2]);
+  // The plan is the last argument, after "--".
+  std::istringstream plan(argv[argc - 1]);
   std::string mode;
   plan >> mode;
   char line[256];

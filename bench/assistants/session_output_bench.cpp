@@ -7,9 +7,13 @@
 //   3. a listener that stops reading: the session must still finish, and the
 //      program's memory must stay bounded (growth of its peak resident size);
 //   4. a slow listener (50 µs per event) on 100,000 lines: none may be lost;
+//      paced listeners that read 250 KB/s, or 1,000 lines/s, of 100,000 lines:
+//      once the socket's buffers are full, each batch the server writes takes
+//      them longer than the hub's patience, yet none may be lost or cut off;
 //   5. one line of 160 MB without a line end: the time until the listener has
 //      it, and the program's CPU time, next to `cat` of the same bytes.
-// Run: build/bench/assistants/assistants_bench [--rounds N] [throughput] [latency] [stalled] [slow] [longline]
+// Run: build/bench/assistants/assistants_bench [--rounds N] [throughput] [latency] [stalled] [slow] [paced]
+//      [longline]
 // (all by default; each timed section prints its rounds and their min, median
 // and max; prints figures, gives no verdict)
 #include <sys/stat.h>
@@ -261,6 +265,45 @@ double slow_reader(Bench& bench, long long lines, std::chrono::microseconds per_
   return reading.received == lines && reading.out_of_order == 0 ? seconds : 0;
 }
 
+// Reads no faster than `bytes_per_second` of stream text or `lines_per_second`
+// lines (0: no such bound), like a client on a slow link or a busy page.
+double paced_reader(Bench& bench, long long lines, double bytes_per_second, double lines_per_second) {
+  EventStream events(bench.app().port(), bench.app().key());
+  const auto begin = Clock::now();
+  const long long since = monotonic_ns();
+  if (!bench.start("flood " + std::to_string(lines))) return 0;
+  Reading reading;
+  long long expected = 1;
+  double bytes = 0, taken = 0;
+  while (reading.received < lines) {
+    auto event = events.next_line(10s);
+    if (!event) {
+      reading.cut_off = events.ended();
+      break;
+    }
+    bytes += static_cast<double>(event->size() + 1);
+    taken += 1;
+    auto line = parse_event(*event);
+    if (line && line->written_ns >= since) {
+      ++reading.received;
+      if (line->index != expected) ++reading.out_of_order;
+      expected = line->index + 1;
+    }
+    const double due = std::max(bytes_per_second > 0 ? bytes / bytes_per_second : 0.0,
+                                lines_per_second > 0 ? taken / lines_per_second : 0.0);
+    std::this_thread::sleep_until(begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(due)));
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  bench.wait_idle();
+  std::printf("  %lld lines at %s: received %lld, lost %lld, out of order %lld in %.2f s (%.0f KB/s, %.0f lines/s)%s\n",
+              lines,
+              bytes_per_second > 0 ? (std::to_string(static_cast<long long>(bytes_per_second / 1000)) + " KB/s").c_str()
+                                   : (std::to_string(static_cast<long long>(lines_per_second)) + " lines/s").c_str(),
+              reading.received, lines - reading.received, reading.out_of_order, seconds, bytes / seconds / 1000,
+              taken / seconds, reading.cut_off ? " (listener cut off)" : "");
+  return reading.received == lines && reading.out_of_order == 0 ? seconds : 0;
+}
+
 double cpu_seconds_of(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
@@ -318,7 +361,7 @@ double long_line(Bench& bench, long long size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Sections to run: any of "throughput", "latency", "stalled", "slow", "longline"; none: all.
+  // Sections to run: any of "throughput", "latency", "stalled", "slow", "paced", "longline"; none: all.
   // "--rounds N" repeats each timed section N times (default 5 for throughput, 3 for the others).
   int rounds = 0;
   std::vector<std::string> sections;
@@ -366,6 +409,11 @@ int main(int argc, char** argv) {
       }
     }
     std::printf("  %zu rounds without loss: %s s\n", times.size(), spread(times, "%.2f").c_str());
+  }
+  if (wanted("paced")) {
+    std::printf("Listeners that read at a steady slow pace (one round each):\n");
+    paced_reader(bench, 100000, 250000, 0);
+    paced_reader(bench, 100000, 0, 1000);
   }
   if (wanted("longline")) {
     std::printf("One long line:\n");

@@ -1,15 +1,19 @@
-// Round trips through the bridge, each set against a tiny static answer of
-// the same server (the 405 that a GET of a command's address gets: the same
-// head, Host and key checks, no command):
-//  1. one keep-alive connection: a command that needs no serial executor, the
-//     static answer and a command on the serial executor in turn, p50 of each;
-//  2. 1, 8, 32 and 128 clients on connections of their own: throughput and p50.
+// Round trips through the bridge:
+//  1. one keep-alive connection: a command that needs no serial executor, a
+//     tiny static answer of the same server (the 405 that a GET of a command's
+//     address gets: the same head, Host and key checks, no command) and a
+//     command on the serial executor in turn, p50 of each;
+//  2. 1, 8, 32 and 128 clients on connections of their own: throughput and p50
+//     of the command, against a minimal epoll server (in this file) that
+//     answers the same request with the bytes the bridge answered.
 //     The connections are spread over at most four client threads that wait
 //     on them with epoll (one thread per client would put 128 client threads
 //     on the same cores as the server and measure the scheduler instead); a
 //     latency counts from the request going out to the whole answer read;
 //  3. memory under attack: peak memory of the program while 40 clients without
-//     the key, then 8 with it, send 63 MiB bodies, next to its idle memory.
+//     the key, then 8 with it, send 63 MiB bodies, next to its idle memory;
+//     then 8 and 40 clients with the key sending them chunked (1 MiB chunks),
+//     whose size is not known before they end.
 // Each figure is taken over several rounds; ratios print min, median and max.
 // Usage: bridge_bench [rounds] [seconds per client round]
 // (TARVO_DEV_BINARY in the environment names another build of the program.)
@@ -17,6 +21,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -31,6 +36,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -118,6 +124,136 @@ class Connection {
   int fd_;
   std::string buffer_;
 };
+
+// The bridge's whole answer to one request, as raw bytes.
+std::string raw_answer(int port, const std::string& request) {
+  const int fd = tarvo::testing::connect_loopback(port, true);
+  if (fd < 0) std::exit(1);
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string buffer;
+  for (;;) {
+    std::string rest = buffer;
+    if (take_answer(rest) != 0) break;
+    char chunk[65536];
+    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) std::exit(1);
+    buffer.append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  return buffer;
+}
+
+// The yardstick for commands per second: a minimal HTTP/1.1 server on epoll
+// with as many I/O threads as the bridge, each with an epoll loop of its own,
+// connections handed to them in turn as they are accepted. It reads a request
+// (the head up to its blank line, then Content-Length bytes of body) and
+// answers the bytes the bridge answered to a request with the same request
+// line; nothing else is checked. Runs in a child process, like the bridge.
+struct MinimalServer {
+  pid_t pid = -1;
+  int port = 0;
+};
+
+struct MinimalConnection {
+  int fd = -1;
+  std::string in, out;
+};
+
+void minimal_send(int poller, MinimalConnection* c) {
+  while (!c->out.empty()) {
+    const ssize_t n = send(c->fd, c->out.data(), c->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n <= 0) break;
+    c->out.erase(0, static_cast<size_t>(n));
+  }
+  epoll_event event{};
+  event.events = EPOLLIN | (c->out.empty() ? 0u : static_cast<uint32_t>(EPOLLOUT));
+  event.data.ptr = c;
+  epoll_ctl(poller, EPOLL_CTL_MOD, c->fd, &event);
+}
+
+// Answers every whole request at the front of the connection's input.
+void minimal_answer(MinimalConnection* c, const std::vector<std::pair<std::string, std::string>>& answers) {
+  static const std::string not_found = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+  for (;;) {
+    const size_t end = c->in.find("\r\n\r\n");
+    if (end == std::string::npos) return;
+    size_t length = 0;
+    for (size_t at = c->in.find("\r\n"); at < end; at = c->in.find("\r\n", at + 2)) {
+      if (strncasecmp(c->in.c_str() + at + 2, "content-length:", 15) == 0) {
+        length = std::strtoul(c->in.c_str() + at + 17, nullptr, 10);
+      }
+    }
+    if (c->in.size() < end + 4 + length) return;
+    const std::string_view line(c->in.data(), c->in.find("\r\n"));
+    const std::string* answer = &not_found;
+    for (const auto& [request_line, bytes] : answers) {
+      if (line == request_line) answer = &bytes;
+    }
+    c->out += *answer;
+    c->in.erase(0, end + 4 + length);
+  }
+}
+
+void minimal_loop(int poller, const std::vector<std::pair<std::string, std::string>>& answers) {
+  std::vector<epoll_event> events(256);
+  char chunk[65536];
+  for (;;) {
+    const int n = epoll_wait(poller, events.data(), static_cast<int>(events.size()), -1);
+    for (int e = 0; e < n; ++e) {
+      auto* c = static_cast<MinimalConnection*>(events[static_cast<size_t>(e)].data.ptr);
+      if (events[static_cast<size_t>(e)].events & EPOLLIN) {
+        const ssize_t got = recv(c->fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+          close(c->fd);
+          delete c;
+          continue;
+        }
+        if (got > 0) {
+          c->in.append(chunk, static_cast<size_t>(got));
+          minimal_answer(c, answers);
+        }
+      }
+      minimal_send(poller, c);
+    }
+  }
+}
+
+MinimalServer start_minimal_server(std::vector<std::pair<std::string, std::string>> answers) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = tarvo::testing::loopback_address(0);
+  if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, SOMAXCONN) != 0) {
+    std::exit(1);
+  }
+  sockaddr_in bound{};
+  socklen_t size = sizeof bound;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &size);
+  MinimalServer server;
+  server.port = ntohs(bound.sin_port);
+  server.pid = fork();
+  if (server.pid != 0) {
+    close(listener);
+    return server;
+  }
+  // The bridge's count of I/O threads.
+  const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 64u));
+  std::vector<int> pollers;
+  std::vector<std::thread> loops;
+  for (int t = 0; t < threads; ++t) {
+    pollers.push_back(epoll_create1(EPOLL_CLOEXEC));
+    loops.emplace_back([poller = pollers.back(), &answers] { minimal_loop(poller, answers); });
+  }
+  for (size_t next = 0;; ++next) {
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = new MinimalConnection{fd, {}, {}};
+    epoll_ctl(pollers[next % pollers.size()], EPOLL_CTL_ADD, fd, &event);
+  }
+}
 
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
@@ -268,8 +404,9 @@ long status_kb(pid_t pid, const char* field) {
 }
 
 // Idle and peak memory of a fresh server while `clients` connections each
-// send a 63 MiB text/plain body to a command's address.
-void attack(const char* label, int clients, bool with_key) {
+// send a 63 MiB text/plain body to a command's address, with its length or
+// chunked.
+void attack(const char* label, int clients, bool with_key, bool chunked = false) {
   const Server server = start_server();
   const Requests requests = requests_for(server);
   {
@@ -279,10 +416,22 @@ void attack(const char* label, int clients, bool with_key) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const long idle = status_kb(server.pid, "VmRSS");
   const size_t size = 63 * 1024 * 1024;
-  const std::string body(size, 'a');
+  std::string body;
+  if (chunked) {
+    const size_t piece = 1024 * 1024;
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece);
+    for (size_t left = size; left > 0; left -= piece) body.append(size_line).append(piece, 'a').append("\r\n");
+    body += "0\r\n\r\n";
+  } else {
+    body.assign(size, 'a');
+  }
   const std::string head = "POST /ipc/cancel_test_run HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port) +
                            "\r\n" + (with_key ? "Authorization: Bearer " + server.key + "\r\n" : std::string()) +
-                           "Content-Type: text/plain\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+                           "Content-Type: text/plain\r\n" +
+                           (chunked ? std::string("Transfer-Encoding: chunked")
+                                    : "Content-Length: " + std::to_string(size)) +
+                           "\r\n\r\n";
   std::atomic<int> answered{0};
   std::vector<std::thread> threads;
   const auto start = Clock::now();
@@ -292,8 +441,8 @@ void attack(const char* label, int clients, bool with_key) {
       if (fd < 0) return;
       send(fd, head.data(), head.size(), MSG_NOSIGNAL);
       size_t sent = 0;
-      while (sent < size) {
-        const ssize_t n = send(fd, body.data() + sent, size - sent, MSG_NOSIGNAL);
+      while (sent < body.size()) {
+        const ssize_t n = send(fd, body.data() + sent, body.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;  // refused and closed
         sent += static_cast<size_t>(n);
       }
@@ -356,38 +505,49 @@ int main(int argc, char** argv) {
   std::printf("  command / static         %s   (target <= 1.25)\n", spread(ratios, "%5.2f").c_str());
   std::printf("  serial command / static  %s\n", spread(serial_ratios, "%5.2f").c_str());
 
-  // 2. Clients on connections of their own.
-  std::printf("clients on connections of their own (on up to %d client threads), %d rounds of %.1f s each\n",
+  // 2. Clients on connections of their own, against the minimal server.
+  const MinimalServer minimal =
+      start_minimal_server({{requests.command.substr(0, requests.command.find("\r\n")),
+                             raw_answer(server.port, requests.command)}});
+  std::printf("clients on connections of their own (on up to %d client threads), %d rounds of %.1f s each,\n"
+              "against a minimal epoll server answering the bridge's bytes\n",
               kClientThreads, rounds, seconds);
   // Each round runs every size back to back, so that the ratio of one size to
   // another compares figures taken moments apart on a machine whose load
-  // moves.
+  // moves; within a size the bridge and the minimal server go first in turn.
   const std::vector<int> sizes{1, 8, 32, 128};
   struct Figures {
-    std::vector<double> command_rate, static_rate, command_p50, static_p50, ratio;
+    std::vector<double> command_rate, minimal_rate, command_p50, minimal_p50, ratio;
   };
   std::vector<Figures> figures(sizes.size());
   int failures = 0;
   for (int round = 0; round < rounds; ++round) {
     for (size_t s = 0; s < sizes.size(); ++s) {
-      const Load command = run_clients(server.port, sizes[s], requests.command, 200, seconds);
-      const Load yardstick = run_clients(server.port, sizes[s], requests.yardstick, 405, seconds);
+      Load command{}, yardstick{};
+      if (round % 2 == 0) {
+        command = run_clients(server.port, sizes[s], requests.command, 200, seconds);
+        yardstick = run_clients(minimal.port, sizes[s], requests.command, 200, seconds);
+      } else {
+        yardstick = run_clients(minimal.port, sizes[s], requests.command, 200, seconds);
+        command = run_clients(server.port, sizes[s], requests.command, 200, seconds);
+      }
       failures += command.failures + yardstick.failures;
       auto& f = figures[s];
       f.command_rate.push_back(command.per_second);
-      f.static_rate.push_back(yardstick.per_second);
+      f.minimal_rate.push_back(yardstick.per_second);
       f.command_p50.push_back(command.p50_us);
-      f.static_p50.push_back(yardstick.p50_us);
-      f.ratio.push_back(command.p50_us / yardstick.p50_us);
+      f.minimal_p50.push_back(yardstick.p50_us);
+      f.ratio.push_back(command.per_second / yardstick.per_second);
     }
   }
   for (size_t s = 0; s < sizes.size(); ++s) {
     const auto& f = figures[s];
-    std::printf("  %3d clients  commands/s %s\n", sizes[s], spread(f.command_rate, "%7.0f").c_str());
-    std::printf("               static/s   %s\n", spread(f.static_rate, "%7.0f").c_str());
-    std::printf("               command p50 %s us, static p50 %s us\n", spread(f.command_p50, "%6.1f").c_str(),
-                spread(f.static_p50, "%6.1f").c_str());
-    std::printf("               command p50 / static p50  %s\n", spread(f.ratio, "%5.2f").c_str());
+    std::printf("  %3d clients  bridge commands/s  %s\n", sizes[s], spread(f.command_rate, "%7.0f").c_str());
+    std::printf("               minimal server/s   %s\n", spread(f.minimal_rate, "%7.0f").c_str());
+    std::printf("               bridge p50 %s us, minimal p50 %s us\n", spread(f.command_p50, "%6.1f").c_str(),
+                spread(f.minimal_p50, "%6.1f").c_str());
+    std::printf("               bridge / minimal commands/s  %s%s\n", spread(f.ratio, "%5.2f").c_str(),
+                sizes[s] >= 32 ? "   (target >= 0.90)" : "");
   }
   std::vector<double> scaling;
   for (int round = 0; round < rounds; ++round) {
@@ -396,11 +556,15 @@ int main(int argc, char** argv) {
   }
   std::printf("  commands/s at 128 clients / at 32   %s   (target >= 1)\n", spread(scaling, "%5.2f").c_str());
   if (failures) std::printf("  %d failed round trips\n", failures);
+  kill(minimal.pid, SIGKILL);
+  waitpid(minimal.pid, nullptr, 0);
   stop_server(server);
 
   // 3. Memory under attack, each on a fresh server.
   std::printf("memory while clients send 63 MiB bodies (fresh server each)\n");
   attack("40 clients without the key", 40, false);
   attack("8 clients with the key", 8, true);
+  attack("8 clients with the key, chunked", 8, true, true);
+  attack("40 clients with the key, chunked", 40, true, true);
   return failures == 0 ? 0 : 1;
 }

@@ -33,7 +33,7 @@ function startApp(args, env = {}) {
   });
   const listening = new Promise((resolveLine, reject) => {
     createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = line.match(/^Tarvo Dev listening on (http:\/\/127\.0\.0\.1:\d+)\/#key=([0-9a-f]+)$/);
+      const m = line.match(/^Tarvo Dev listening on (http:\/\/127\.0\.0\.1:\d+)\/(?:#key=([0-9a-f]+))?$/);
       if (m) resolveLine({ origin: m[1], key: m[2], at: now() });
     });
     child.on('exit', () => reject(new Error('the program ended before listening')));

@@ -1,19 +1,34 @@
 // The full sync and the pre-sync analysis through the bridge, round by round
-// against two yardsticks on the same archive served by the fake skills platform:
-//   `curl | tar -xz` then `sha256sum` of every extracted file, and
-//   `curl | tar -xz` then `openssl dgst -sha256` of every extracted file,
-// and against the floor of each step alone (download, inflate, hash, write,
-// re-read and hash of the written files). Every round starts a fresh app
-// process with an empty Claude Code folder and no sync state; ratios are taken
-// per round and shown as min / median / max. Then the peak memory of both
-// commands on an archive of a few MB holding one entry of several GiB of zeros.
+// against a plain one-process program doing the same work on the same archive
+// from the same loopback server (sync_yardstick: libcurl, zlib, OpenSSL; files
+// not flushed, its state file flushed once):
+//   the sync against the yardstick's sync with 4 writer threads and with one
+//   thread, the analysis against the yardstick's analysis mode (one thread),
+//   on an empty folder and on a synced one;
+// then `curl | tar -xz` with `openssl dgst -sha256` of every extracted file as
+// a second line, and steps alone: the download, inflating with zlib, with
+// ISA-L and through the program's gzip decoder, and SHA-256 of the tar.
+// Every round starts a fresh app process with an empty Claude Code folder and
+// no sync state, and the app and the yardstick go first in turn; ratios are
+// taken per round and shown as min / median / max. Then the peak memory of
+// both commands on an archive of a few MB holding one entry of several GiB of
+// zeros.
 //
-// Usage: sync_bench [rounds] [megabytes] [big-entry GiB, 0 to skip] [file counts...]
-//   defaults: 5 rounds, 100 MB, 3 GiB, 10000 and 50000 files.
+// Usage: sync_bench [--quick] [--rounds N] [--megabytes M] [--big-gib G] [file counts...]
+//   defaults: 5 rounds, 100 MB of content, a 3 GiB entry (0: skipped),
+//   1000, 10000 and 50000 files; 200000 files only when asked for (several
+//   minutes a round), e.g. `sync_bench 1000 10000 50000 200000`.
+//   --quick: 3 rounds, 1000 and 10000 files, no big entry.
+#include <fcntl.h>
+#include <isa-l/igzip_lib.h>
 #include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -30,8 +46,11 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/skills_profile.h"
 #include "fakes/tar_builder.h"
+#include "platform/gzip_decoder.h"
 #include "support/app_process.h"
 #include "support/temp_home.h"
+
+extern char** environ;
 
 namespace {
 
@@ -106,7 +125,8 @@ void run(const std::string& command) {
   }
 }
 
-void inflate_all(const std::string& gz) {
+// Inflates the whole archive in memory with zlib, 256 KiB of output at a time.
+void inflate_zlib(const std::string& gz) {
   z_stream z{};
   inflateInit2(&z, 16 + MAX_WBITS);
   std::vector<unsigned char> out(256 << 10);
@@ -122,29 +142,64 @@ void inflate_all(const std::string& gz) {
   if (code != Z_STREAM_END) std::exit(1);
 }
 
+// The same with ISA-L's streaming inflater (igzip), the same output steps.
+void inflate_isal(const std::string& gz) {
+  auto state = std::make_unique<inflate_state>();
+  isal_inflate_init(state.get());
+  state->crc_flag = ISAL_GZIP;
+  std::vector<unsigned char> out(256 << 10);
+  state->next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(gz.data()));
+  state->avail_in = static_cast<uint32_t>(gz.size());
+  while (state->block_state != ISAL_BLOCK_FINISH) {
+    state->next_out = out.data();
+    state->avail_out = static_cast<uint32_t>(out.size());
+    const int code = isal_inflate(state.get());
+    if (code != ISAL_DECOMP_OK || (state->avail_out == out.size() && state->block_state != ISAL_BLOCK_FINISH)) {
+      std::exit(1);
+    }
+  }
+}
+
+// Through the program's own gzip decoder, in the pieces the tar reader asks for.
+void inflate_decoder(const std::string& gz) {
+  tarvo::GzipDecoder decoder{std::string_view(gz)};
+  std::vector<char> out(256 << 10);
+  for (;;) {
+    auto n = decoder.read(out.data(), out.size());
+    if (!n) std::exit(1);
+    if (*n == 0) break;
+  }
+}
+
 void sha256_of(const char* data, size_t size, unsigned char* digest) {
   unsigned int length = 0;
   EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr);
 }
 
-// Reads and hashes every file below `dir`, one after the other.
-void reread_and_hash(const fs::path& dir) {
-  std::vector<char> buffer(1 << 20);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-      EVP_DigestUpdate(context, buffer.data(), static_cast<size_t>(in.gcount()));
-    }
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context, digest, &length);
-    EVP_MD_CTX_free(context);
+// Runs a program with its output thrown away; answers its wall time.
+double run_program(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", argv[0]);
+    std::exit(1);
   }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "failed: %s %s\n", args[0].c_str(), args[1].c_str());
+    std::exit(1);
+  }
+  return seconds;
 }
-
 struct Spread {
   double min, median, max;
 };
@@ -185,6 +240,13 @@ CommandRun invoke(AppProcess& app, const char* command, const std::string& args)
   return run;
 }
 
+struct SizeFigures {
+  std::vector<double> app_sync, app_first, app_synced;
+  std::vector<double> yard_one, yard_four, yard_first, yard_synced, curl_tar;
+  std::vector<double> download, inflate_zlib, inflate_isal, inflate_decoder, hash;
+  long sync_peak = 0, analysis_peak = 0, after = 0;
+};
+
 void bench_size(size_t files, size_t megabytes, int rounds, tarvo::testing::FakeHttpServer& server,
                 tarvo::testing::FakeSkillsPlatform& platform, tarvo::testing::TempHome& home) {
   std::string tar, tar_gz;
@@ -192,43 +254,37 @@ void bench_size(size_t files, size_t megabytes, int rounds, tarvo::testing::Fake
   generate_archive(files, megabytes << 20, tar, tar_gz, content_bytes);
   std::printf("\narchive: %zu files, %.1f MB of content, %.1f MB compressed\n", files, content_bytes / 1048576.0,
               tar_gz.size() / 1048576.0);
+  std::fflush(stdout);
   platform.publish("bench", tar_gz, "tok");
   const std::string url = server.base_url() + "/api/v1/orgs/bench/archive?ref=main";
   const std::string args =
       "{\"serverUrl\":\"" + server.base_url() + "\",\"orgSlug\":\"bench\",\"token\":\"tok\",\"newTag\":\"v1\"}";
-  const fs::path tar_file = home.root() / "bench.tar";
-  std::ofstream(tar_file, std::ios::binary) << tar;
+  const fs::path yard = home.root() / "yardstick";
+  const std::string yard_state = (home.root() / "yardstick-state.json").string();
   const std::string fetch = "curl -s -H 'Authorization: Bearer tok' '" + url + "'";
+  const auto fresh = [](const fs::path& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  };
 
-  std::vector<double> yard_sha, yard_ssl, download, inflate, hash, write, reread;
-  std::vector<double> full, first_analysis, synced_analysis;
-  std::vector<double> r_ssl, r_sha, r_slowest, r_first_floor, r_synced_floor;
-  long full_peak = 0, analysis_peak = 0, after = 0;
-  for (int round = 0; round < rounds; ++round) {
-    const fs::path out = home.root() / "extracted";
-    const std::string extract = fetch + " | tar -xz -C '" + out.string() + "' && find '" + out.string() +
-                                "' -type f -print0 | xargs -0 ";
-    fs::remove_all(out);
-    fs::create_directories(out);
-    yard_sha.push_back(timed([&] { run(extract + "sha256sum > /dev/null"); }));
-    fs::remove_all(out);
-    fs::create_directories(out);
-    yard_ssl.push_back(timed([&] { run(extract + "openssl dgst -sha256 > /dev/null"); }));
-    fs::remove_all(out);
-    fs::create_directories(out);
-
-    download.push_back(timed([&] { run(fetch + " -o /dev/null"); }));
-    inflate.push_back(timed([&] { inflate_all(tar_gz); }));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    hash.push_back(timed([&] { sha256_of(tar.data(), tar.size(), digest); }));
-    write.push_back(timed([&] { run("tar -xf '" + tar_file.string() + "' -C '" + out.string() + "'"); }));
-    reread.push_back(timed([&] { reread_and_hash(out); }));
-    fs::remove_all(out);
-
+  SizeFigures f;
+  const auto yardsticks = [&] {
+    fresh(yard);
+    ::sync();
+    f.yard_one.push_back(run_program({SYNC_YARDSTICK, "sync", url, "tok", yard.string(), yard_state, "0"}));
+    fresh(yard);
+    f.yard_first.push_back(run_program({SYNC_YARDSTICK, "analyse", url, "tok", yard.string()}));
+    ::sync();
+    f.yard_four.push_back(run_program({SYNC_YARDSTICK, "sync", url, "tok", yard.string(), yard_state, "4"}));
+    f.yard_synced.push_back(run_program({SYNC_YARDSTICK, "analyse", url, "tok", yard.string()}));
+    fs::remove_all(yard);
+  };
+  const auto app_commands = [&] {
     fs::remove_all(home.home() / ".claude");
     fs::remove(home.config() / "tarvo-dev" / "sync-state.json");
     AppProcess app;
     const CommandRun first = invoke(app, "pre_sync_analysis", args);
+    ::sync();
     const CommandRun synced = invoke(app, "sync_org_full", args);
     const CommandRun again = invoke(app, "pre_sync_analysis", args);
     if (again.body != "{\"files\":[],\"has_warnings\":false}") {
@@ -237,46 +293,80 @@ void bench_size(size_t files, size_t megabytes, int rounds, tarvo::testing::Fake
     }
     // Memory is given back just after an answer goes out: let that finish.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    after = std::max(after, rss_kb(app.pid()));
-    full.push_back(synced.seconds);
-    first_analysis.push_back(first.seconds);
-    synced_analysis.push_back(again.seconds);
-    full_peak = std::max(full_peak, synced.peak_kb);
-    analysis_peak = std::max({analysis_peak, first.peak_kb, again.peak_kb});
-
-    const double slowest = std::max({download.back(), inflate.back(), hash.back(), write.back()});
-    r_ssl.push_back(synced.seconds / yard_ssl.back());
-    r_sha.push_back(synced.seconds / yard_sha.back());
-    r_slowest.push_back(synced.seconds / slowest);
-    r_first_floor.push_back(first.seconds / (download.back() + inflate.back() + hash.back()));
-    r_synced_floor.push_back(again.seconds / (download.back() + inflate.back() + hash.back() + reread.back()));
+    f.after = std::max(f.after, rss_kb(app.pid()));
+    f.app_first.push_back(first.seconds);
+    f.app_sync.push_back(synced.seconds);
+    f.app_synced.push_back(again.seconds);
+    f.sync_peak = std::max(f.sync_peak, synced.peak_kb);
+    f.analysis_peak = std::max({f.analysis_peak, first.peak_kb, again.peak_kb});
+    fs::remove_all(home.home() / ".claude");
+  };
+  for (int round = 0; round < rounds; ++round) {
+    // The order alternates, so that a load that grows or fades during a round
+    // does not always fall on the same side.
+    if (round % 2 == 0) {
+      yardsticks();
+      app_commands();
+    } else {
+      app_commands();
+      yardsticks();
+    }
+    fresh(yard);
+    ::sync();
+    f.curl_tar.push_back(timed([&] {
+      run(fetch + " | tar -xz -C '" + yard.string() + "' && find '" + yard.string() +
+          "' -type f -print0 | xargs -0 openssl dgst -sha256 > /dev/null");
+    }));
+    fs::remove_all(yard);
+    f.download.push_back(timed([&] { run(fetch + " -o /dev/null"); }));
+    // zlib and ISA-L in turn as well.
+    if (round % 2 == 0) {
+      f.inflate_zlib.push_back(timed([&] { inflate_zlib(tar_gz); }));
+      f.inflate_isal.push_back(timed([&] { inflate_isal(tar_gz); }));
+    } else {
+      f.inflate_isal.push_back(timed([&] { inflate_isal(tar_gz); }));
+      f.inflate_zlib.push_back(timed([&] { inflate_zlib(tar_gz); }));
+    }
+    f.inflate_decoder.push_back(timed([&] { inflate_decoder(tar_gz); }));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    f.hash.push_back(timed([&] { sha256_of(tar.data(), tar.size(), digest); }));
   }
-  fs::remove(tar_file);
-  fs::remove_all(home.home() / ".claude");
+  fs::remove(yard_state);
 
-  std::printf("rounds: %d, each with a fresh app process and state\n", rounds);
+  const auto ratio = [](const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> out;
+    for (size_t i = 0; i < a.size(); ++i) out.push_back(a[i] / b[i]);
+    return out;
+  };
+  std::printf("rounds: %d, each with a fresh app process, state and folders; order alternating\n", rounds);
   std::printf(" seconds\n");
-  print_row("yardstick curl | tar -xz + sha256sum", yard_sha, "s");
-  print_row("yardstick curl | tar -xz + openssl dgst", yard_ssl, "s");
-  print_row("floor: download (curl -o /dev/null)", download, "s");
-  print_row("floor: inflate (zlib)", inflate, "s");
-  print_row("floor: hash (SHA-256 of the tar)", hash, "s");
-  print_row("floor: write the files (tar -xf)", write, "s");
-  print_row("floor: re-read and hash the files", reread, "s");
-  print_row("sync_org_full", full, "s");
-  print_row("pre_sync_analysis, empty folder", first_analysis, "s");
-  print_row("pre_sync_analysis, synced folder", synced_analysis, "s");
+  print_row("sync_org_full", f.app_sync, "s");
+  print_row("pre_sync_analysis, empty folder", f.app_first, "s");
+  print_row("pre_sync_analysis, synced folder", f.app_synced, "s");
+  print_row("yardstick sync, 4 writer threads", f.yard_four, "s");
+  print_row("yardstick sync, one thread", f.yard_one, "s");
+  print_row("yardstick analysis, empty folder", f.yard_first, "s");
+  print_row("yardstick analysis, synced folder", f.yard_synced, "s");
+  print_row("curl | tar -xz + openssl dgst", f.curl_tar, "s");
+  print_row("download alone (curl -o /dev/null)", f.download, "s");
+  print_row("inflate alone, zlib", f.inflate_zlib, "s");
+  print_row("inflate alone, ISA-L igzip", f.inflate_isal, "s");
+  print_row("inflate alone, through GzipDecoder", f.inflate_decoder, "s");
+  print_row("SHA-256 of the tar alone", f.hash, "s");
   std::printf(" ratios, paired per round\n");
-  print_row("sync_org_full / openssl yardstick", r_ssl, "x", "  (target <= 0.80)");
-  print_row("sync_org_full / sha256sum yardstick", r_sha, "x");
-  print_row("sync_org_full / slowest step", r_slowest, "x", "  (target <= 2.00)");
-  print_row("analysis, empty folder / its floor", r_first_floor, "x", "  (target <= 1.25)");
-  print_row("analysis, synced folder / its floor", r_synced_floor, "x", "  (target <= 1.25)");
-  std::printf(" peak RSS: sync_org_full %.1f MB, pre_sync_analysis %.1f MB (limit 64 MB, whole process)\n",
-              full_peak / 1024.0, analysis_peak / 1024.0);
-  std::printf(" RSS once the three commands have answered: %.1f MB (most of any round)\n", after / 1024.0);
+  print_row("sync / yardstick sync, 4 writers", ratio(f.app_sync, f.yard_four), "x", "  (target <= 0.80)");
+  print_row("sync / yardstick sync, one thread", ratio(f.app_sync, f.yard_one), "x");
+  print_row("analysis, empty / yardstick analysis", ratio(f.app_first, f.yard_first), "x", "  (target <= 1.00)");
+  print_row("analysis, synced / yardstick analysis", ratio(f.app_synced, f.yard_synced), "x", "  (target <= 1.00)");
+  print_row("sync / curl | tar -xz + openssl dgst", ratio(f.app_sync, f.curl_tar), "x");
+  print_row("sync / inflate alone (zlib)", ratio(f.app_sync, f.inflate_zlib), "x");
+  print_row("inflate: zlib / ISA-L", ratio(f.inflate_zlib, f.inflate_isal), "x");
+  print_row("inflate: GzipDecoder / zlib", ratio(f.inflate_decoder, f.inflate_zlib), "x");
+  std::printf(" peak RSS: sync_org_full %.1f MB, pre_sync_analysis %.1f MB (whole process)\n", f.sync_peak / 1024.0,
+              f.analysis_peak / 1024.0);
+  std::printf(" RSS once the three commands have answered: %.1f MB (most of any round)\n", f.after / 1024.0);
+  std::fflush(stdout);
 }
-
 void bench_big_entry(unsigned gib, tarvo::testing::FakeHttpServer& server, tarvo::testing::FakeSkillsPlatform& platform,
                      tarvo::testing::TempHome& home) {
   const std::string archive = tarvo::testing::TarBuilder::zero_file_tar_gz("skills/big/zeros.bin", uint64_t{gib} << 30);
@@ -301,12 +391,32 @@ void bench_big_entry(unsigned gib, tarvo::testing::FakeHttpServer& server, tarvo
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-  const size_t megabytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100;
-  const unsigned big_gib = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 3;
+  int rounds = 5;
+  size_t megabytes = 100;
+  unsigned big_gib = 3;
   std::vector<size_t> sizes;
-  for (int i = 4; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
-  if (sizes.empty()) sizes = {10000, 50000};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--quick") {
+      rounds = 3;
+      big_gib = 0;
+      sizes = {1000, 10000};
+    } else if (arg == "--rounds" && has_value) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--megabytes" && has_value) {
+      megabytes = std::strtoul(argv[++i], nullptr, 10);
+    } else if (arg == "--big-gib" && has_value) {
+      big_gib = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (!arg.empty() && std::isdigit(static_cast<unsigned char>(arg[0]))) {
+      sizes.push_back(std::strtoul(arg.c_str(), nullptr, 10));
+    } else {
+      std::fprintf(stderr,
+                   "usage: sync_bench [--quick] [--rounds N] [--megabytes M] [--big-gib G (0: skip)] [files...]\n");
+      return 2;
+    }
+  }
+  if (sizes.empty()) sizes = {1000, 10000, 50000};
   for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
     unsetenv(name);
   }

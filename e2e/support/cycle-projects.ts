@@ -1,3 +1,4 @@
+import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, cpSync, mkdirSync, mkdtempSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -22,15 +23,21 @@ export function removeMadeFolders(): void {
 
 /**
  * A folder with a stand-in for the Claude Code tool: `claude --version`
- * answers at once, `claude --print <plan>` runs the plan as bash code in the
- * project folder, so a test writes the tool's behaviour as its plan.
+ * answers at once, `claude --print … -- <plan>` runs the plan as bash code in
+ * the project folder, so a test writes the tool's behaviour as its plan.
  */
 export function standInClaude(): string {
-  // One fixed folder: test files are loaded by the runner too, where nothing would remove a new one.
-  const dir = join(tmpdir(), 'tarvo-e2e-stand-in-claude');
+  const text =
+    '#!/bin/bash\nif [ "$1" = --version ]; then echo "9.9.9 (stand-in)"; exit 0; fi\n' +
+    'if [ "${@: -2:1}" = -- ]; then plan="${@: -1}"; else plan="$(cat)"; fi\neval "$plan"\n';
+  // One fixed folder per script text: test files are loaded by the runner too,
+  // where nothing would remove a new one, and a checkout with another version
+  // of the script must not replace this one.
+  const version = createHash('sha256').update(text).digest('hex').slice(0, 12);
+  const dir = join(tmpdir(), `tarvo-e2e-stand-in-claude-${version}`);
   mkdirSync(dir, { recursive: true });
   const script = join(dir, `claude.${process.pid}`);
-  writeFileSync(script, '#!/bin/bash\nif [ "$1" = --version ]; then echo "9.9.9 (stand-in)"; exit 0; fi\neval "$2"\n');
+  writeFileSync(script, text);
   chmodSync(script, 0o755);
   renameSync(script, join(dir, 'claude'));
   return dir;

@@ -67,7 +67,8 @@ test('a cycle from an issue key: configuration, build check, tests, session, dif
   await expect(page.getByLabel('Comando de build')).toHaveValue('npm run build');
   await expect(page.getByLabel('Stack tecnológico')).toHaveValue('nodejs');
   await expect(page.getByText('Detectado automáticamente')).toBeVisible();
-  await page.getByLabel('Comando de tests').fill('npx playwright test --reporter=json');
+  // The project's own test command; the tests page runs Playwright's JSON reporter all the same.
+  await expect(page.getByLabel('Comando de tests')).toHaveValue('npm test');
   await bothThemes(page, 'config');
   await page.getByRole('button', { name: 'Guardar y continuar' }).click();
 

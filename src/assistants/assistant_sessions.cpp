@@ -3,13 +3,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
-#include <thread>
 
-#include "assistants/claude_tool.h"
 #include "assistants/output_forwarder.h"
 #include "assistants/session_folder.h"
 #include "platform/process_id.h"
+#include "platform/threads.h"
 
 namespace tarvo {
 namespace {
@@ -18,53 +16,82 @@ const char* const kNoSession = "No hay sesión activa";
 
 // Runs the tool to its end, then frees the slot (if it is still this
 // session's) and records how the run ended.
-void await_assistant_exit(std::shared_ptr<SessionSlot> slot, SessionSlot::Ticket ticket, std::string plan,
-                          std::string project_path, std::filesystem::path session_folder, OutputSender output) {
-  auto exit_code = run_claude_cli(plan, project_path, std::move(output));
-  slot->release(ticket);
-  if (exit_code) {
-    write_exit_code(session_folder, *exit_code);
+void await_assistant_exit(std::shared_ptr<AssistantSessions::Shared> shared, SessionSlot::Ticket ticket,
+                          std::shared_ptr<ClaudeRun> run, std::filesystem::path session_folder) {
+  auto outcome = run->finish();
+  bool cancelled = false;
+  {
+    std::lock_guard lock(shared->mutex);
+    // A cancelled run was taken out of `running` by the cancel.
+    cancelled = shared->running != run;
+    if (!cancelled) shared->running.reset();
+    SessionEnd end;
+    end.cancelled = cancelled;
+    if (outcome) {
+      end.exit_code = outcome->exit_code;
+      end.failed = !cancelled && outcome->failed;
+    } else {
+      end.failed = !cancelled;
+    }
+    shared->last_end = end;
+  }
+  shared->slot.release(ticket);
+  if (outcome) {
+    write_exit_code(session_folder, outcome->exit_code);
   } else {
-    std::fprintf(stderr, "Assistant session error: %s\n", exit_code.error().c_str());
+    std::fprintf(stderr, "Assistant session error: %s\n", outcome.error().c_str());
     std::fflush(stderr);
   }
 }
 
 }  // namespace
 
-AssistantSessions::AssistantSessions(EventSink& events)
-    : events_(events), slot_(std::make_shared<SessionSlot>()) {}
+AssistantSessions::AssistantSessions(EventSink& events) : events_(events), shared_(std::make_shared<Shared>()) {}
 
 Result<Json> AssistantSessions::start(const std::string& plan, const std::string& project_path) {
   const uint32_t pid = current_process_id();
   // Reserved in the same step as the check, so an overlapping start fails
   // here instead of launching a second tool.
-  const auto claim = slot_->claim(pid);
+  const auto claim = shared_->slot.claim(pid);
   if (!claim.ticket) {
     return fail("Ya hay una sesión activa (PID " + std::to_string(claim.held_pid) +
                 "). Cancélala antes de lanzar una nueva.");
   }
   const auto ticket = *claim.ticket;
+  const auto refuse = [&](Error error) -> Result<Json> {
+    shared_->slot.release(ticket);
+    return error;
+  };
 
-  if (!check_claude_cli()) {
-    slot_->release(ticket);
-    return fail("Claude Code no encontrado. Instálalo con `npm install -g @anthropic-ai/claude-code`");
-  }
+  if (Status found = check_claude_cli(); !found) return refuse(found.take_error());
 
   auto folder = create_session_folder(session_id_at(std::chrono::system_clock::now()), plan);
-  if (!folder) {
-    slot_->release(ticket);
-    return folder.take_error();
-  }
+  if (!folder) return refuse(folder.take_error());
 
   auto [sender, receiver] = make_session_output_channel();
-  try {
-    std::thread(forward_assistant_output, std::ref(events_), std::move(receiver)).detach();
-    std::thread(await_assistant_exit, slot_, ticket, plan, project_path, folder->path, std::move(sender)).detach();
-  } catch (const std::system_error& e) {
-    // No thread for the runner: the sender dies here, which ends the forwarder.
-    slot_->release(ticket);
-    return fail(e.what());
+  // The forwarder first: if it cannot start, nothing else has.
+  auto forwarder = start_detached_thread(
+      [&events = events_, receiver = std::make_shared<OutputReceiver>(std::move(receiver))]() mutable {
+        forward_assistant_output(events, std::move(*receiver));
+      });
+  if (!forwarder) return refuse(forwarder.take_error());
+
+  auto run = ClaudeRun::start(plan, project_path, std::move(sender));
+  if (!run) return refuse(run.take_error());
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->running = *run;
+  }
+  auto runner = start_detached_thread(
+      [shared = shared_, ticket, run = *run, path = folder->path] { await_assistant_exit(shared, ticket, run, path); });
+  if (!runner) {
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->running.reset();
+    }
+    (*run)->cancel(std::chrono::milliseconds(0));
+    (void)(*run)->finish();
+    return refuse(runner.take_error());
   }
 
   Json answer = Json::object();
@@ -74,22 +101,39 @@ Result<Json> AssistantSessions::start(const std::string& plan, const std::string
 }
 
 Json AssistantSessions::state() const {
-  const auto pid = slot_->pid();
+  const auto pid = shared_->slot.pid();
+  std::optional<SessionEnd> last;
+  {
+    std::lock_guard lock(shared_->mutex);
+    last = shared_->last_end;
+  }
   Json answer = Json::object();
   answer["running"] = pid.has_value();
   answer["pid"] = pid ? Json(*pid) : Json(nullptr);
   answer["session_id"] = nullptr;
+  answer["last_exit_code"] = last && last->exit_code ? Json(*last->exit_code) : Json(nullptr);
+  answer["last_failed"] = last && last->failed;
+  answer["last_cancelled"] = last && last->cancelled;
   return answer;
 }
 
-void AssistantSessions::cancel() { slot_->clear(); }
+void AssistantSessions::cancel() {
+  std::shared_ptr<ClaudeRun> run;
+  {
+    std::lock_guard lock(shared_->mutex);
+    run = std::move(shared_->running);
+  }
+  shared_->slot.clear();
+  // Ended here, before the answer: a start right after never meets the old tool.
+  if (run) run->cancel();
+}
 
 Error AssistantSessions::pause() const {
-  return fail(slot_->pid() ? "Pausa no disponible" : kNoSession);
+  return fail(shared_->slot.pid() ? "Pausa no disponible" : kNoSession);
 }
 
 Error AssistantSessions::resume() const {
-  return fail(slot_->pid() ? "Reanudación no disponible" : kNoSession);
+  return fail(shared_->slot.pid() ? "Reanudación no disponible" : kNoSession);
 }
 
 }  // namespace tarvo

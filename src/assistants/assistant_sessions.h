@@ -1,14 +1,18 @@
 // Assistant sessions: one run of the Claude Code tool on a plan, its output
 // streamed to the interface as "assistant-output" events. At most one session
-// is recorded at a time (see SessionSlot). A session runs on two detached
-// threads: the forwarder and the runner, which waits for the tool, empties
-// the slot and records the exit code. Cancelling only empties the slot; the
-// tool and its output run on to their end.
+// is recorded at a time (see SessionSlot). The tool and its output readers are
+// running before a start answers; two detached threads follow it: the
+// forwarder and the runner, which waits for the tool, empties the slot and
+// records how the run ended. Cancelling empties the slot and ends the tool
+// with everything it started.
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
+#include "assistants/claude_tool.h"
 #include "assistants/session_slot.h"
 #include "core/events.h"
 #include "platform/json.h"
@@ -16,24 +20,42 @@
 
 namespace tarvo {
 
+// How the last session that ended went.
+struct SessionEnd {
+  std::optional<int32_t> exit_code;  // none when the tool could not be waited on
+  bool failed = false;
+  bool cancelled = false;
+};
+
 class AssistantSessions {
  public:
   // `events` must outlive every session started here.
   explicit AssistantSessions(EventSink& events);
 
-  // Answers {"session_id","pid"} once the session's threads run.
+  // Answers {"session_id","pid"} once the tool and the session's threads run.
   Result<Json> start(const std::string& plan, const std::string& project_path);
-  // {"running","pid","session_id"}; the slot records no session id.
+  // {"running","pid","session_id","last_exit_code","last_failed","last_cancelled"};
+  // the slot records no session id. The last three tell how the last session
+  // that ended went: its exit code (null before any ended, or when it could
+  // not be learned), whether it failed, whether it was cancelled.
   Json state() const;
+  // Empties the slot and ends the running tool; returns once it has exited.
   void cancel();
   // Neither is available; both name the reason.
   Error pause() const;
   Error resume() const;
 
+  // Shared with the runner threads, which may outlive a start call.
+  struct Shared {
+    SessionSlot slot;
+    std::mutex mutex;  // guards the two below
+    std::shared_ptr<ClaudeRun> running;
+    std::optional<SessionEnd> last_end;
+  };
+
  private:
   EventSink& events_;
-  // Shared with the runner threads, which may outlive a start call.
-  std::shared_ptr<SessionSlot> slot_;
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace tarvo

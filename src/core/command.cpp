@@ -3,11 +3,11 @@
 namespace tarvo {
 
 Result<CallArgs> parse_call_args(std::string_view text) {
-  auto parsed = parse_json(text);
+  auto parsed = parse_json_mapped(text);
   if (!parsed) return parsed.take_error();
   CallArgs args;
-  args.value = std::move(parsed).value();
-  args.repeated_keys = map_json_source(text).duplicates;
+  args.value = std::move(parsed->value);
+  args.source = std::make_shared<const JsonSourceMap>(std::move(parsed->source));
   return args;
 }
 
@@ -32,8 +32,9 @@ const Json* ArgReader::present(std::string_view key) {
 
 bool ArgReader::refuse_repeated_field(std::string_view key, std::string_view below,
                                       std::span<const std::string_view> fields) {
+  if (!args_.source) return false;
   const std::string at = json_pointer_child("", key) + std::string(below);
-  const auto repeated = first_duplicate_field(args_.repeated_keys, {{at, {fields.begin(), fields.end()}}});
+  const auto repeated = args_.source->first_duplicate_field({{at, {fields.begin(), fields.end()}}});
   if (!repeated) return false;
   set_cause(key, duplicate_field_text(*repeated));
   return true;

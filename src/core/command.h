@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,9 +25,9 @@ using Answer = Result<Json>;
 struct CallArgs {
   Json value = Json::object();
   bool bytes_payload = false;
-  // Keys that the call's JSON text gave twice in one object; `value` holds the
-  // later of each.
-  std::vector<JsonSourceMap::Duplicate> repeated_keys;
+  // Where the call's JSON text put things, keys given twice in one object
+  // among them (`value` holds the later of each); none without a text.
+  std::shared_ptr<const JsonSourceMap> source;
 };
 
 // The arguments of a call whose JSON text is `text`; fails with the JSON

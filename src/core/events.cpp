@@ -28,8 +28,18 @@ bool EventListener::push(std::string& text, size_t count, bool move, std::chrono
       return !texts_.empty() && (lines_ + count > capacity_ || bytes_ + text.size() > byte_capacity_);
     };
     if (cut_off_) return false;
-    // `take` empties the whole queue, so any progress ends the wait.
-    if (full() && !room_.wait_for(lock, patience, [&] { return cut_off_ || !full(); })) {
+    // `take` empties the whole queue, so taking ends the wait; the reader's
+    // progress on what was taken before only extends it.
+    bool stalled = false;
+    if (full()) {
+      const auto began = std::chrono::steady_clock::now();
+      const auto deadline = [&] { return std::max(began, last_progress_) + patience; };
+      while (!room_.wait_until(lock, deadline(), [&] { return cut_off_ || !full(); })) {
+        stalled = std::chrono::steady_clock::now() >= deadline();
+        if (stalled) break;
+      }
+    }
+    if (stalled) {
       cut_off_ = true;
       texts_.clear();
       lines_ = 0;
@@ -76,6 +86,7 @@ bool EventListener::take_texts(std::vector<std::string>& out) {
   {
     std::lock_guard lock(mutex_);
     for (auto& text : texts_) out.push_back(std::move(text.lines));
+    if (!texts_.empty()) last_progress_ = std::chrono::steady_clock::now();
     texts_.clear();
     lines_ = 0;
     bytes_ = 0;
@@ -83,6 +94,11 @@ bool EventListener::take_texts(std::vector<std::string>& out) {
   }
   room_.notify_all();
   return open;
+}
+
+void EventListener::progressed() {
+  std::lock_guard lock(mutex_);
+  last_progress_ = std::chrono::steady_clock::now();
 }
 
 bool EventListener::cut_off() const {

@@ -2,10 +2,12 @@
 // (one per open /events stream) gets its own bounded queue of lines. An emit
 // waits while a listener's queue is full, so a listener that keeps reading,
 // however slowly, gets every line and the emitter is throttled to its pace;
-// a listener that takes nothing for the hub's patience is cut off (it may
+// a listener that makes no progress for the hub's patience is cut off (it may
 // reconnect), so one stalled reader neither holds the emitter up for long nor
-// grows memory. Emit only from threads that may wait (never from the threads
-// that serve the listeners).
+// grows memory. Progress is the owner taking lines, or the owner telling that
+// its reader took bytes of what was taken before (`progressed`): a slow reader
+// may take longer than the patience to read one batch. Emit only from threads
+// that may wait (never from the threads that serve the listeners).
 #pragma once
 
 #include <chrono>
@@ -51,6 +53,9 @@ class EventListener {
   // whole lines, back to back.
   bool take_texts(std::vector<std::string>& out);
   bool cut_off() const;
+  // The owner's reader took bytes of lines taken before: a waiting emit
+  // counts its patience from now.
+  void progressed();
 
  private:
   friend class EventHub;
@@ -73,6 +78,7 @@ class EventListener {
   size_t capacity_;
   size_t byte_capacity_;
   bool cut_off_ = false;
+  std::chrono::steady_clock::time_point last_progress_ = std::chrono::steady_clock::now();
   std::function<void()> wake_;
 };
 
@@ -81,7 +87,7 @@ class EventHub : public EventSink {
   static constexpr size_t kListenerCapacity = 8192;
   // Lines may be long; the count alone would let a stalled listener hold gigabytes.
   static constexpr size_t kListenerByteCapacity = 4 * 1024 * 1024;
-  // How long an emit waits for a listener that takes nothing before cutting it off.
+  // How long an emit waits for a listener that makes no progress before cutting it off.
   static constexpr std::chrono::milliseconds kListenerPatience{5000};
 
   explicit EventHub(std::chrono::milliseconds patience = kListenerPatience) : patience_(patience) {}

@@ -1,11 +1,23 @@
 #include "core/executors.h"
 
-#include <system_error>
+#include <cstdio>
+#include <exception>
+
+#include "platform/threads.h"
 
 namespace tarvo {
 namespace {
 
-Error no_thread(const std::system_error& e) { return fail("cannot start a thread: " + e.code().message()); }
+// A task that throws ends itself, never its worker or the process.
+void run_guarded(Task& task) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "task ended by an exception: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "task ended by an exception\n");
+  }
+}
 
 // How long the serial worker looks out for another call after a task before
 // it sleeps: a page's calls often come one right after another's answer, and
@@ -37,11 +49,9 @@ Status SerialExecutor::post(Task task) {
   {
     std::lock_guard lock(mutex_);
     if (!worker_.joinable()) {
-      try {
-        worker_ = std::thread([this] { loop(); });
-      } catch (const std::system_error& e) {
-        return no_thread(e);
-      }
+      auto worker = start_thread([this] { loop(); });
+      if (!worker) return worker.take_error();
+      worker_ = std::move(*worker);
     }
     queue_.push_back(std::move(task));
     posted_.fetch_add(1, std::memory_order_release);
@@ -81,7 +91,7 @@ void SerialExecutor::loop() {
       queue_.pop_front();
       ++taken;
     }
-    task();
+    run_guarded(task);
   }
 }
 
@@ -106,11 +116,7 @@ Status ElasticPool::post(Task task) {
     state_->ready.notify_one();
     return {};
   }
-  try {
-    std::thread([state = state_] { worker(state); }).detach();
-  } catch (const std::system_error& e) {
-    return no_thread(e);
-  }
+  if (auto started = start_detached_thread([state = state_] { worker(state); }); !started) return started;
   ++state_->workers;
   state_->queue.push_back(std::move(task));
   return {};
@@ -138,7 +144,7 @@ void ElasticPool::worker(std::shared_ptr<State> state) {
     Task task = std::move(state->queue.front());
     state->queue.pop_front();
     lock.unlock();
-    task();
+    run_guarded(task);
     task = nullptr;
     lock.lock();
   }

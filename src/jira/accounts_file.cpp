@@ -5,15 +5,15 @@
 namespace tarvo {
 
 Result<std::vector<JiraAccountConfig>> parse_jira_accounts_text(std::string_view text) {
-  auto parsed = parse_json(text);
+  auto parsed = parse_json_mapped(text);
   if (!parsed) return parsed.take_error();
-  const Json& file = *parsed;
+  const Json& file = parsed->value;
   if (!file.is_object()) return fail(json_type_error(file, "struct JiraAccountsFile"));
 
   // The parsed value keeps the last of two equal keys; a member the records
   // know given twice makes the file unreadable.
-  if (auto duplicate = first_duplicate_field(map_json_source(text).duplicates,
-                                             {{"", {"accounts"}}, {"/accounts/*", {std::begin(kJiraAccountFieldNames), std::end(kJiraAccountFieldNames)}}})) {
+  if (auto duplicate = parsed->source.first_duplicate_field(
+          {{"", {"accounts"}}, {"/accounts/*", {std::begin(kJiraAccountFieldNames), std::end(kJiraAccountFieldNames)}}})) {
     return fail(duplicate_field_text(*duplicate));
   }
 

@@ -3,7 +3,7 @@
 // (atomically, so a reader sees the old list or the new one).
 //
 // Thread-safe: changes go through update_jira_accounts, which runs one
-// load-change-save at a time in this process.
+// load-change-save at a time, also across processes.
 #pragma once
 
 #include <filesystem>

@@ -1,8 +1,10 @@
 // Unpacks archive entries into one folder and keeps them there: every
-// destination is resolved with links followed. Links the archive itself made
-// (earlier entries of the same archive) must stay inside the folder, and
-// entries whose destination or link target would leave it are skipped; links
-// that were there before (the user's own) lead wherever they point.
+// destination is resolved against the file system as it is, with links
+// followed. Links an archive made (in this command or an earlier one, as
+// MadeLinks records them) must stay inside the folder, and entries whose
+// destination or link target would leave it are skipped; links the user made
+// lead wherever they point. Every link this makes is recorded before it
+// appears under its name.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "platform/made_links.h"
 #include "platform/result.h"
 #include "platform/tar_gz_reader.h"
 
@@ -22,25 +25,28 @@ class ArchiveUnpacker {
   // (an archive path) into a path inside the folder, or nothing to skip it.
   // Error texts name destinations below `shown_folder` (default: `folder`),
   // for a folder that is moved into its place afterwards.
-  ArchiveUnpacker(const std::filesystem::path& folder,
+  ArchiveUnpacker(const std::filesystem::path& folder, MadeLinks& links,
                   std::function<std::optional<std::string>(const std::string&)> hard_link_path,
                   std::filesystem::path shown_folder = {});
 
   // Unpacks the reader's current entry at `relative` (a path text already
   // checked by entry_path_text). Answers true when the entry was unpacked and
-  // is not a folder, false for a folder or a skipped entry.
+  // is not a folder, false for a folder or a skipped entry. A destination the
+  // system cannot name is an error naming the entry.
   Result<bool> unpack(TarGzReader& reader, const TarEntry& entry, const std::string& relative);
 
  private:
-  bool link_target_stays_inside(const TarEntry& entry, const std::string& relative) const;
-  std::optional<std::filesystem::path> resolve(std::string_view relative, bool follow_final) const;
+  Result<bool> link_target_stays_inside(const TarEntry& entry, const std::string& relative) const;
+  Result<std::optional<std::filesystem::path>> resolve(std::string_view relative, bool follow_final) const;
   std::filesystem::path shown(const std::filesystem::path& destination) const;
+  bool is_users_link(const std::filesystem::path& path) const;
 
   std::filesystem::path folder_;  // real path when it could be resolved
   std::filesystem::path shown_folder_;
   std::optional<std::string> folder_error_;  // answered by every unpack
   std::function<std::optional<std::string>(const std::string&)> hard_link_path_;
-  std::set<std::filesystem::path> made_links_;  // symbolic links this unpacker created
+  MadeLinks& links_;
+  std::set<std::filesystem::path> tidied_;  // folders cleared of temporary leftovers
 };
 
 }  // namespace tarvo

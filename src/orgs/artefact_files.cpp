@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "orgs/catalogue.h"
 #include "orgs/claude_root.h"
 #include "orgs/plain_name.h"
 #include "platform/files.h"
@@ -83,6 +84,15 @@ Result<std::vector<ArtefactFile>> read_artefact_files(const std::string& categor
   const bool folder = category == "skill" || category == "agent" || category == "command";
   if (!folder && category != "memory" && category != "mcp-server") return fail("Unknown category: " + category);
   if (category == "mcp-server") return read_mcp_server(*root, name);
+  // A single-file agent or command goes by the name the CLI gives it, which
+  // need not be its file name ("git:commit", a front-matter name).
+  if (category == "agent" || category == "command") {
+    if (const auto file = find_single_file_artefact(*root, category, name)) {
+      auto bytes = read_file_bytes(*file);
+      if (!bytes) return bytes.take_error();
+      return std::vector<ArtefactFile>{{relative_text(*root, *file), bytes_to_text_lossy(*bytes)}};
+    }
+  }
   if (auto plain = check_plain_name(name); !plain) return plain.take_error();
   if (folder) return read_folder(*root, category, name);
   return read_memory_note(*root, name);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <unordered_set>
 
 #include "orgs/claude_root.h"
 #include "orgs/fingerprints.h"
@@ -13,6 +15,12 @@ namespace tarvo {
 namespace {
 
 namespace fs = std::filesystem;
+
+struct SingleFileArtefact {
+  std::string name;
+  fs::path path;
+  std::string listed;  // its `files` entry: the path below the category's folder
+};
 
 // The entries directly inside `dir`, sorted by the bytes of their names.
 // Entries that cannot be read are skipped; only opening the folder can fail.
@@ -69,6 +77,88 @@ Status add_folder_artefacts(const fs::path& root, const char* folder, const char
   return {};
 }
 
+// The `name` of a front-matter block opening the file ("---" lines around
+// "key: value" lines), quotes removed; none without one.
+std::optional<std::string> front_matter_name(const std::string& text) {
+  std::string_view rest = text;
+  if (rest.starts_with("\xef\xbb\xbf")) rest.remove_prefix(3);
+  bool first = true;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (first) {
+      if (line != "---") return std::nullopt;
+      first = false;
+      continue;
+    }
+    if (line == "---") return std::nullopt;
+    if (!line.starts_with("name:")) continue;
+    std::string_view value = line.substr(5);
+    const size_t begin = value.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return std::nullopt;
+    value = value.substr(begin, value.find_last_not_of(" \t") - begin + 1);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    if (value.empty()) return std::nullopt;
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+std::string stem_text(const fs::path& file) { return path_to_text_lossy(file.stem()); }
+
+// The agents and commands the CLI loads from single files, under the names it
+// gives them: an agent by its front matter's name (else its file name), a
+// command by its file name, "<folder>:<name>" one folder down. A name already
+// taken in the category (by a folder artefact or an earlier file) is skipped,
+// so every id stays unique.
+Result<std::vector<SingleFileArtefact>> list_single_files(const fs::path& root, const std::string& category,
+                                                          std::unordered_set<std::string> taken) {
+  std::vector<SingleFileArtefact> out;
+  const fs::path base = root / (category + "s");
+  if (!path_exists(base)) return out;
+  auto entries = sorted_entries(base);
+  if (!entries) return entries.take_error();
+  const auto add = [&](std::string name, const fs::path& file, std::string listed) {
+    if (!taken.insert(name).second) return;
+    out.push_back({std::move(name), file, std::move(listed)});
+  };
+  for (const auto& entry : *entries) {
+    const std::string file_name = path_to_text_lossy(entry.filename());
+    if (is_markdown_file(entry)) {
+      std::string name = stem_text(entry);
+      if (category == "agent") {
+        if (auto text = read_file_text_lossy(entry)) name = front_matter_name(*text).value_or(name);
+      }
+      add(std::move(name), entry, file_name);
+    } else if (category == "command" && path_is_dir(entry)) {
+      auto inner = sorted_entries(entry);
+      if (!inner) continue;
+      for (const auto& file : *inner) {
+        if (!is_markdown_file(file)) continue;
+        add(file_name + ":" + stem_text(file), file, file_name + "/" + path_to_text_lossy(file.filename()));
+      }
+    }
+  }
+  return out;
+}
+
+Status add_single_file_artefacts(const fs::path& root, const std::string& category, std::vector<Artefact>& out) {
+  std::unordered_set<std::string> taken;
+  for (const auto& artefact : out) {
+    if (artefact.category == category) taken.insert(artefact.name);
+  }
+  auto files = list_single_files(root, category, std::move(taken));
+  if (!files) return files.take_error();
+  for (auto& file : *files) {
+    out.push_back({category + "::" + file.name, category, file.name, "file", {std::move(file.listed)}, nullptr});
+  }
+  return {};
+}
+
 Status add_memory_notes(const fs::path& root, std::vector<Artefact>& out) {
   const fs::path base = root / "memory";
   if (!path_exists(base)) return {};
@@ -92,10 +182,27 @@ Result<ArtefactScan> scan_local_claude() {
   const std::pair<const char*, const char*> folders[] = {{"skills", "skill"}, {"agents", "agent"}, {"commands", "command"}};
   for (const auto& [folder, category] : folders) {
     if (auto added = add_folder_artefacts(*root, folder, category, scan.artefacts); !added) return added.take_error();
+    if (std::string_view(category) == "skill") continue;
+    if (auto added = add_single_file_artefacts(*root, category, scan.artefacts); !added) return added.take_error();
   }
   if (auto added = add_memory_notes(*root, scan.artefacts); !added) return added.take_error();
   scan.claude_root = path_to_text_lossy(*root);
   return scan;
+}
+
+std::optional<std::filesystem::path> find_single_file_artefact(const std::filesystem::path& root,
+                                                               const std::string& category, const std::string& name) {
+  std::vector<Artefact> folders;
+  const std::string folder = category + "s";
+  if (!add_folder_artefacts(root, folder.c_str(), category.c_str(), folders)) return std::nullopt;
+  std::unordered_set<std::string> taken;
+  for (const auto& artefact : folders) taken.insert(artefact.name);
+  auto files = list_single_files(root, category, std::move(taken));
+  if (!files) return std::nullopt;
+  for (const auto& file : *files) {
+    if (file.name == name) return file.path;
+  }
+  return std::nullopt;
 }
 
 Result<std::vector<InstalledSkill>> list_local_skills() {

@@ -10,4 +10,10 @@ Result<std::filesystem::path> claude_root_dir() {
   return *profile / ".claude";
 }
 
+Result<std::unique_ptr<MadeLinks>> load_made_links() {
+  auto roaming = known_folder_roaming_app_data();
+  if (!roaming) return fail("Cannot determine config directory");
+  return MadeLinks::load(*roaming / "tarvo-dev" / "archive-links");
+}
+
 }  // namespace tarvo

@@ -1,32 +1,43 @@
-// Where an archive path leads below the Claude Code folder, links followed the
-// way the user laid them out: a link that was there before the command (a
-// `skills` folder or a `CLAUDE.md` kept in a dotfiles repository) leads
-// wherever it points. The full sync and the analysis make no links of their
-// own, so every link they meet is the user's.
+// Where an archive path leads below the Claude Code folder, resolved against
+// the file system one component at a time: a link the user made (a `skills`
+// folder or a `CLAUDE.md` kept in a dotfiles repository) leads wherever it
+// points, while a link an archive made (recorded in MadeLinks) is followed
+// only while it stays below the folder; a path through one that leads out
+// leads nowhere.
 //
-// Each folder is looked up once per command and remembered, so the cost per
-// file does not grow with the number of files. Not thread-safe.
+// Each folder is looked up once per command and remembered in a tree of
+// components, so the cost per file does not grow with the number of files and
+// a deep path costs time and memory in proportion to its length. The tree is
+// dropped and begun anew when it grows large. Temporary files that a killed
+// write left in an existing folder are removed when a writing walk first
+// meets the folder. Not thread-safe.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/made_links.h"
 #include "platform/result.h"
 
 namespace tarvo {
 
 class FolderResolver {
  public:
-  // `root` is the Claude Code folder; it need not exist.
-  explicit FolderResolver(std::filesystem::path root);
+  // `root` is the real path of the Claude Code folder; it need not exist.
+  // `links` tells the program's links from the user's; it must outlive this.
+  FolderResolver(std::filesystem::path root, const MadeLinks& links);
+  ~FolderResolver();
 
   // The real path of the folder that `relative` (a checked archive path text,
   // "/" between components) names; its last component is taken as it stands
   // when it is not a link. Nothing when a link on the way cannot be followed
-  // (a loop). With `create`, the folder and its missing parents are made.
+  // (a loop, or a link of the program's that leads out). With `create`, the
+  // folder and its missing parents are made. A path longer than the system
+  // can name is an error naming `relative`.
   Result<std::optional<std::filesystem::path>> folder(std::string_view relative, bool create);
 
   // The path of the file that `relative` names: its folder resolved as above
@@ -40,14 +51,24 @@ class FolderResolver {
   Result<std::optional<std::string>> file_text(std::string_view relative, bool create, bool* folder_exists = nullptr);
 
  private:
-  struct Known {
-    std::optional<std::filesystem::path> path;  // none: cannot be followed
-    bool exists = false;                         // a folder is there
-  };
-  Result<const Known*> lookup(const std::string& relative, bool create);
+  struct Node;
+  // `entry` is the archive path that errors name.
+  Result<const Node*> lookup(std::string_view relative, bool create, std::string_view entry);
+  std::string real_path(const Node& node) const;
+  void reset();
 
   std::filesystem::path root_;
-  std::unordered_map<std::string, Known> known_;
+  const MadeLinks& links_;
+  std::unique_ptr<Node> tree_;
+  size_t nodes_ = 0;
 };
+
+// Where a write to `target` (the path FolderResolver gave for the archive
+// path `relative`) really lands: `target` itself unless its last component is
+// a link the program made, which is followed only while it stays below
+// `root`. Thread-safe. Error: "archive entry `<path>` leads out of the Claude
+// Code folder through a link an archive made".
+Result<std::string> final_write_target(const std::filesystem::path& root, const MadeLinks& links,
+                                       std::string_view relative, std::string target);
 
 }  // namespace tarvo

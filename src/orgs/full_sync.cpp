@@ -6,6 +6,7 @@
 #include "orgs/archive_walk.h"
 #include "orgs/claude_root.h"
 #include "orgs/fingerprints.h"
+#include "orgs/kept_copies.h"
 #include "orgs/org_archive.h"
 #include "orgs/sync_state.h"
 #include "platform/error_text.h"
@@ -39,7 +40,10 @@ Status write_entry(const fs::path& target, EntryContent& content, std::string& h
 }  // namespace
 
 Json sync_result_json(const SyncResult& result) {
-  return Json{{"installed_at", result.installed_at}, {"root", result.root}, {"written", result.written}};
+  return Json{{"installed_at", result.installed_at},
+              {"root", result.root},
+              {"written", result.written},
+              {"backup_dir", result.backup_dir ? Json(*result.backup_dir) : Json(nullptr)}};
 }
 
 Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view org_slug, std::string_view token,
@@ -54,7 +58,14 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   const fs::path real_root = fs::canonical(*root, ec);
   if (ec) return fail(io_error_text(ec));
 
-  FolderResolver paths(real_root);
+  // What the user changed since the last sync is copied aside before it is replaced.
+  auto backups = backups_dir();
+  if (!backups) return backups.take_error();
+  KeptCopies kept(get_sync_state(org_slug), *backups);
+
+  auto links = load_made_links();
+  if (!links) return links.take_error();
+  FolderResolver paths(real_root, **links);
   // Archive path -> fingerprint, filled in by the writers; the later entry of
   // a path is written last, so its fingerprint is the one kept.
   std::map<std::string, std::string> hashes;
@@ -62,18 +73,25 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   Status walked =
       walk_archive_files((*download)->body(), paths, ArchiveWalk::writing, [&](ArchiveFile& file, size_t) {
         ++count;
-        std::string* hash = &hashes.try_emplace(std::move(file.path)).first->second;
+        auto slot = hashes.try_emplace(std::move(file.path)).first;
+        const std::string* hash_key = &slot->first;
+        std::string* hash = &slot->second;
         hash->reserve(64);
         // Entries for one file go to one writer, in archive order.
         const size_t route = std::hash<std::string>{}(file.target);
         return std::pair<size_t, EntryWorkers::Work>(
-            route, [to = std::move(file.target), hash](EntryContent& content) {
-              return write_entry(fs::path(to), content, *hash);
+            route, [to = std::move(file.target), relative = hash_key, &real_root, &links = **links, hash,
+                    &kept](EntryContent& content) -> Status {
+              auto target = final_write_target(real_root, links, *relative, to);
+              if (!target) return target.take_error();
+              if (auto copied = kept.keep_before_replacing(*relative, fs::path(*target)); !copied) return copied;
+              return write_entry(fs::path(std::move(*target)), content, *hash);
             });
       });
   if (!walked) return walked.take_error();
 
-  SyncResult result{epoch_timestamp(), path_to_text_lossy(*root), count};
+  kept.drop_unchanged(hashes);
+  SyncResult result{epoch_timestamp(), path_to_text_lossy(*root), count, kept.folder()};
   OrgSyncState record;
   record.local_tag = std::string(new_tag);
   record.last_sync_at = result.installed_at;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,12 +18,17 @@ struct SyncResult {
   std::string installed_at;  // "epoch:<seconds>", taken after the last write
   std::string root;          // the Claude Code folder as text
   uint64_t written = 0;      // files written; folders do not count
+  // Where the full sync kept copies of the files the user had changed before
+  // it replaced them (see KeptCopies); none when it kept nothing.
+  std::optional<std::string> backup_dir;
 };
 
 Json sync_result_json(const SyncResult& result);
 
 // Downloads the archive (any status) and writes it. Entries whose path, links
-// followed, would leave the Claude Code folder are skipped. When the files are
+// followed, would leave the Claude Code folder are skipped. A file the user
+// changed is copied aside first; when that copy fails, the sync stops there
+// and the file stays as it was. When the files are
 // written but sync-state.json cannot be saved, the answer is an error naming
 // the count and the cause, not a plain success.
 Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view org_slug, std::string_view token,

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "platform/http_client.h"
+#include "platform/path_beneath.h"
+#include "platform/text.h"
 
 namespace tarvo {
 
@@ -39,10 +41,11 @@ ArchiveDownload::~ArchiveDownload() {
 }
 
 Result<std::unique_ptr<ArchiveDownload>> open_org_archive(std::string_view server_url, std::string_view org_slug,
-                                                          std::string_view token) {
+                                                          std::string_view token, std::chrono::seconds stall_limit) {
   std::unique_ptr<ArchiveDownload> download(new ArchiveDownload());
   HttpRequest request;
   request.url = org_archive_url(server_url, org_slug);
+  request.stall_limit = stall_limit;
   request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
   ArchiveDownload::Head& head = *download->head_;
   ByteChannel& channel = download->channel_;
@@ -96,7 +99,30 @@ bool archive_path_is_unsafe(std::string_view text) {
   return false;
 }
 
+std::string archive_path_too_long_text(std::string_view path) {
+  constexpr size_t kShownEnds = 100;
+  std::string shown;
+  if (path.size() <= 2 * kShownEnds + 3) {
+    shown.assign(path);
+  } else {
+    shown = bytes_to_text_lossy(path.substr(0, kShownEnds)) + "..." +
+            bytes_to_text_lossy(path.substr(path.size() - kShownEnds));
+  }
+  return "archive entry path too long for this system: `" + shown + "`";
+}
+
 Result<std::optional<std::string>> entry_path_text(const TarEntry& entry) {
+  // Checked before anything else looks at the path, so that no later step
+  // works on a name the system could never hold.
+  constexpr size_t kMaxComponent = 255;
+  if (entry.path.size() >= kMaxPathBytes) return fail(archive_path_too_long_text(entry.path));
+  size_t start = 0;
+  while (start <= entry.path.size()) {
+    size_t end = entry.path.find('/', start);
+    if (end == std::string::npos) end = entry.path.size();
+    if (end - start > kMaxComponent) return fail(archive_path_too_long_text(entry.path));
+    start = end + 1;
+  }
   auto text = tar_entry_path_text(entry);
   if (!text) return text.take_error();
   if (archive_path_is_unsafe(*text)) return std::optional<std::string>();

@@ -3,6 +3,7 @@
 // folder. Shared by the analysis, the full sync and the unpacking commands.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "platform/byte_stream.h"
+#include "platform/http_client.h"
 #include "platform/result.h"
 #include "platform/tar_gz_reader.h"
 
@@ -33,7 +35,7 @@ class ArchiveDownload {
 
  private:
   friend Result<std::unique_ptr<ArchiveDownload>> open_org_archive(std::string_view, std::string_view,
-                                                                   std::string_view);
+                                                                   std::string_view, std::chrono::seconds);
   ArchiveDownload();
   struct Head;
   std::unique_ptr<Head> head_;
@@ -41,11 +43,14 @@ class ArchiveDownload {
   std::thread transfer_;
 };
 
-// GET with "Authorization: Bearer <token>" and no time limit, answered once the
-// head has arrived. Errors: "Download failed: <http error>"; a status outside
-// 2xx is "Server returned <code> <reason>" and the body is not read.
+// GET with "Authorization: Bearer <token>" and no overall time limit, answered
+// once the head has arrived; a platform that sends nothing for `stall_limit`
+// ends the download (before the head: the error; after it: the body's error).
+// Errors: "Download failed: <http error>"; a status outside 2xx is "Server
+// returned <code> <reason>" and the body is not read.
 Result<std::unique_ptr<ArchiveDownload>> open_org_archive(std::string_view server_url, std::string_view org_slug,
-                                                          std::string_view token);
+                                                          std::string_view token,
+                                                          std::chrono::seconds stall_limit = kHttpStallLimit);
 
 // True when the text starts with a drive ("C:").
 bool has_drive_prefix(std::string_view text);
@@ -56,7 +61,12 @@ bool has_drive_prefix(std::string_view text);
 bool archive_path_is_unsafe(std::string_view text);
 
 // The entry's path text; nothing (the skip mark) for an unsafe path; an error
-// when the stored path is not valid UTF-8.
+// when the stored path is not valid UTF-8, or is longer than the system can
+// name (4,096 bytes in all, 255 in one component).
 Result<std::optional<std::string>> entry_path_text(const TarEntry& entry);
+
+// "archive entry path too long for this system: `<path>`", the path shortened
+// in its middle when it is long.
+std::string archive_path_too_long_text(std::string_view path);
 
 }  // namespace tarvo

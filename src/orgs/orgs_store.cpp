@@ -43,20 +43,19 @@ OrgMeta* first_with_slug(OrgsStoreFile& store, std::string_view slug) {
 }  // namespace
 
 Result<OrgsStoreFile> parse_orgs_store(std::string_view text) {
-  auto parsed = parse_json(text);
+  auto parsed = parse_json_mapped(text);
   if (!parsed) return parsed.take_error();
-  const JsonSourceMap source = map_json_source(text);
+  const JsonSourceMap& source = parsed->source;
   const auto located = [&](const std::string& message, const std::string& pointer) {
-    const auto found = source.value_end.find(pointer);
-    return fail(message + json_position_suffix(found == source.value_end.end() ? JsonPosition{} : found->second));
+    return fail(message + json_position_suffix(source.value_end(pointer).value_or(JsonPosition{})));
   };
 
   const std::vector<std::string_view> org_fields(std::begin(kOrgMetaFields), std::end(kOrgMetaFields));
-  if (auto duplicate = first_duplicate_field(source.duplicates, {{"", {"orgs", "active_org_slug"}}, {"/orgs/*", org_fields}})) {
+  if (auto duplicate = source.first_duplicate_field({{"", {"orgs", "active_org_slug"}}, {"/orgs/*", org_fields}})) {
     return fail(duplicate_field_text(*duplicate) + json_position_suffix(duplicate->at));
   }
 
-  const Json& root = *parsed;
+  const Json& root = parsed->value;
   if (!root.is_object()) return located(json_type_error(root, "struct OrgsStoreFile"), "");
   OrgsStoreFile store;
   if (const Json* orgs = json_get(root, "orgs")) {

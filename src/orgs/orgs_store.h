@@ -4,7 +4,8 @@
 // file is the empty store; a damaged one is an error for every command and is
 // never overwritten.
 //
-// Not locked: the commands that use it run one at a time on the serial executor.
+// The commands that use it run one at a time on the serial executor; each
+// load-change-save also holds the store's lock against other processes.
 #pragma once
 
 #include <filesystem>

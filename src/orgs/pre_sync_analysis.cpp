@@ -27,8 +27,8 @@ struct ComparedFile {
 
 // Hashes the entry's content and compares it with the local copy and the
 // recorded fingerprint, on a worker.
-Status compare_entry(const fs::path& local, bool may_exist, bool first_sync, const OrgSyncState& recorded,
-                     EntryContent& content, ComparedFile& out) {
+Status compare_entry(const fs::path& root, const MadeLinks& links, std::string found, bool may_exist,
+                     bool first_sync, const OrgSyncState& recorded, EntryContent& content, ComparedFile& out) {
   Sha256 hash;
   std::string_view piece;
   for (;;) {
@@ -37,7 +37,15 @@ Status compare_entry(const fs::path& local, bool may_exist, bool first_sync, con
     if (!*more) break;
     hash.update(piece);
   }
-  if (!may_exist || !path_exists(local)) {
+  if (!may_exist) {
+    out.kind = Kind::added;
+    return {};
+  }
+  // Where the sync would write it: a link an archive made is not followed out.
+  auto target = final_write_target(root, links, out.path, std::move(found));
+  if (!target) return target.take_error();
+  const fs::path local(std::move(*target));
+  if (!path_exists(local)) {
     out.kind = Kind::added;
     return {};
   }
@@ -90,7 +98,9 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
   std::error_code ec;
   fs::path real_root = fs::canonical(*root, ec);  // fails when the folder does not exist yet
   if (ec) real_root = *root;
-  FolderResolver paths(real_root);
+  auto links = load_made_links();
+  if (!links) return links.take_error();
+  FolderResolver paths(real_root, **links);
 
   std::deque<ComparedFile> compared;  // in archive order; an element never moves
   // The latest entry of each path; keys view the paths held in `compared`.
@@ -106,8 +116,9 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
         // Nothing is written: tasks need no order among themselves.
         return std::pair<size_t, EntryWorkers::Work>(
             sequence, [local = std::move(found.target), folder_exists = found.folder_exists, first_sync, &recorded,
-                       &file](EntryContent& content) {
-              return compare_entry(fs::path(local), folder_exists, first_sync, recorded, content, file);
+                       &file, &real_root, &links = **links](EntryContent& content) mutable {
+              return compare_entry(real_root, links, std::move(local), folder_exists, first_sync, recorded, content,
+                                   file);
             });
       });
   if (!walked) return walked.take_error();

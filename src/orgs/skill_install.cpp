@@ -152,7 +152,9 @@ Result<SyncResult> sync_org_archive(std::string_view server_url, std::string_vie
   if (!root) return root.take_error();
   if (auto created = create_dir_all(*root); !created) return created.take_error();
 
-  ArchiveUnpacker unpacker(*root, archive_hard_link_path);
+  auto links = load_made_links();
+  if (!links) return links.take_error();
+  ArchiveUnpacker unpacker(*root, **links, archive_hard_link_path);
   uint64_t written = 0;
   TarGzReader reader((*download)->body());
   Status walked = for_each_safe_entry(reader, [&](const TarEntry& entry, const std::string& path) -> Status {
@@ -162,7 +164,8 @@ Result<SyncResult> sync_org_archive(std::string_view server_url, std::string_vie
     return {};
   });
   if (!walked) return walked.take_error();
-  return SyncResult{epoch_timestamp(), path_to_text_lossy(*root), written};
+  // This road keeps no copies: it has no record of what the user changed.
+  return SyncResult{epoch_timestamp(), path_to_text_lossy(*root), written, std::nullopt};
 }
 
 Status install_skill_from_archive(std::string_view name, std::string_view server_url, std::string_view org_slug,
@@ -194,7 +197,9 @@ Status install_skill_from_archive(std::string_view name, std::string_view server
     }
     return target.substr(prefix.size());
   };
-  ArchiveUnpacker unpacker(staging.path, inside_skill, installed);
+  auto links = load_made_links();
+  if (!links) return links.take_error();
+  ArchiveUnpacker unpacker(staging.path, **links, inside_skill, installed);
   size_t members = 0;
   TarGzReader reader((*download)->body());
   Status walked = for_each_safe_entry(reader, [&](const TarEntry& entry, const std::string& text) -> Status {

@@ -5,8 +5,8 @@
 // A missing, unreadable or damaged file reads as the empty state and is never
 // repaired by a read. Writes replace the file atomically. Writers go through
 // update_sync_state, which runs load -> change -> save as one step that no
-// other update in this process overlaps, so two syncs never drop each other's
-// records; readers need no lock.
+// other update overlaps, in this process or another one on the same home, so
+// two syncs never drop each other's records; readers need no lock.
 #pragma once
 
 #include <filesystem>
@@ -40,7 +40,7 @@ SyncStateFile load_sync_state();
 Status save_sync_state(const SyncStateFile& state);
 
 // Loads the state, lets `change` edit it and saves it, serialised against every
-// other call in the process. Answers the save's outcome.
+// other call in this process and in others. Answers the save's outcome.
 Status update_sync_state(const std::function<void(SyncStateFile&)>& change);
 
 // The record stored under `slug` (exact match), else the empty record.

@@ -40,6 +40,11 @@ class CredentialEntry {
  private:
   CredentialEntry(std::string service, std::string user) : service_(std::move(service)), user_(std::move(user)) {}
 
+  // One attempt each; the public calls retry once after the keyring restarted.
+  Result<std::string> read_once() const;
+  Status write_once(std::string_view secret) const;
+  Status remove_once() const;
+
   std::string service_;
   std::string user_;
 };

@@ -51,8 +51,16 @@ AttributesHandle entry_attributes(const CredentialEntry& entry) {
   return table;
 }
 
+// Set by store_error when the keyring's bus name has no owner: the daemon went
+// away, and libsecret still holds its proxy for the old one.
+thread_local bool t_service_gone = false;
+
 Error store_error(GError* raw) {
   ErrorHandle error(raw);
+  if (error && (g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER))) {
+    t_service_gone = true;
+  }
   if (error && g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return fail(kCredentialStoreLockedText);
   return fail(error && error->message ? error->message : "Unknown secure storage failure");
 }
@@ -130,6 +138,19 @@ Result<bool> default_collection_locked() {
   return is_locked;
 }
 
+// Runs `operation`; when it failed because the keyring daemon was gone (it
+// restarted since the connection was made), drops the cached connection and
+// runs it once more against whoever holds the name now.
+template <class Operation>
+auto reconnecting(const Operation& operation) {
+  t_service_gone = false;
+  auto result = operation();
+  if (result.ok() || !t_service_gone) return result;
+  secret_service_disconnect();
+  t_service_gone = false;
+  return operation();
+}
+
 bool is_plain_name(const std::string& text) {
   return is_valid_utf8(text) && text.find('\0') == std::string::npos;
 }
@@ -144,6 +165,18 @@ Result<CredentialEntry> CredentialEntry::make(std::string service, std::string u
 }
 
 Result<std::string> CredentialEntry::read() const {
+  return reconnecting([this] { return read_once(); });
+}
+
+Status CredentialEntry::write(std::string_view secret) const {
+  return reconnecting([this, secret] { return write_once(secret); });
+}
+
+Status CredentialEntry::remove() const {
+  return reconnecting([this] { return remove_once(); });
+}
+
+Result<std::string> CredentialEntry::read_once() const {
   // Locked items are listed too, so a locked keyring is told apart from a
   // missing entry; secrets come only with unlocked ones.
   auto found = find_items(*this, SECRET_SEARCH_LOAD_SECRETS);
@@ -160,7 +193,7 @@ Result<std::string> CredentialEntry::read() const {
   return secret;
 }
 
-Status CredentialEntry::write(std::string_view secret) const {
+Status CredentialEntry::write_once(std::string_view secret) const {
   auto attributes = entry_attributes(*this);
   ValueHandle value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
 
@@ -191,7 +224,7 @@ Status CredentialEntry::write(std::string_view secret) const {
   return {};
 }
 
-Status CredentialEntry::remove() const {
+Status CredentialEntry::remove_once() const {
   auto found = find_items(*this);
   if (!found) return found.take_error();
   if (found->empty()) return fail(kNoCredentialEntryText, ErrorKind::not_found);

@@ -1,11 +1,14 @@
 #include "platform/file_replace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <random>
 #include <string>
 
@@ -15,45 +18,135 @@
 namespace tarvo {
 namespace {
 
-std::string short_random() {
-  static thread_local std::mt19937_64 engine{std::random_device{}()};
-  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string out;
-  for (int i = 0; i < 8; ++i) out += digits[engine() % 36];
-  return out;
+constexpr std::string_view kTemporaryPrefix = ".tarvo-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr size_t kTemporaryLetters = 8;
+
+int open_folder(const fs::path& folder) {
+  return ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-// The path a plain open would write: the last link's target (which need not
-// exist yet), or `file`.
-Result<fs::path> follow_links(fs::path file, struct stat& st, bool& exists) {
+int open_folder_at(int dir_fd, const fs::path& folder) {
+  if (folder.empty()) return ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  return ::openat(dir_fd, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The folder and name a plain open would write: the last link's target (which
+// need not exist yet), or `file`. `dir_fd` is the folder's, owned by the caller.
+Status follow_links(const fs::path& file, int& dir_fd, std::string& name, struct stat& st, bool& exists) {
+  dir_fd = open_folder(file.parent_path());
+  if (dir_fd < 0) return fail(last_io_error_text());
+  name = file.filename().native();
   for (int hops = 0;; ++hops) {
-    if (::lstat(file.c_str(), &st) != 0) {
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return fail(last_io_error_text());
       exists = false;
-      return file;
+      return {};
     }
     exists = true;
-    if (!S_ISLNK(st.st_mode)) return file;
+    if (!S_ISLNK(st.st_mode)) return {};
     if (hops == 40) return fail(io_error_text(ELOOP));
     std::string target(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(file.c_str(), target.data(), target.size());
+    const ssize_t n = ::readlinkat(dir_fd, name.c_str(), target.data(), target.size());
     if (n < 0) return fail(last_io_error_text());
     target.resize(static_cast<size_t>(n));
     const fs::path next(target);
-    file = next.is_absolute() ? next : file.parent_path() / next;
+    const int next_fd = next.is_absolute() ? open_folder(next.parent_path()) : open_folder_at(dir_fd, next.parent_path());
+    if (next_fd < 0) return fail(last_io_error_text());
+    ::close(dir_fd);
+    dir_fd = next_fd;
+    name = next.filename().native();
   }
 }
 
-// A short name, so that any name that fits the folder leaves room for it.
-fs::path temporary_beside(const fs::path& target) {
-  return target.parent_path() / (".tarvo-" + short_random() + ".tmp");
+int create_exclusive(int dir_fd, const std::string& name, mode_t mode) {
+  return ::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
-int create_exclusive(const fs::path& file, mode_t mode) {
-  return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+// A temporary file in the folder, locked for as long as it is written so that
+// the clean-up of another process leaves it alone.
+int create_temporary(int dir_fd, mode_t mode, std::string& name) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    name = temporary_file_name();
+    const int fd = create_exclusive(dir_fd, name, mode);
+    if (fd >= 0) {
+      ::flock(fd, LOCK_EX);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+Status write_all_at(int fd, const char* data, size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_io_error_text());
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return {};
 }
 
 }  // namespace
+
+bool is_temporary_file_name(std::string_view name) {
+  if (name.size() != kTemporaryPrefix.size() + kTemporaryLetters + kTemporarySuffix.size()) return false;
+  if (name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix) return false;
+  if (name.substr(name.size() - kTemporarySuffix.size()) != kTemporarySuffix) return false;
+  for (char c : name.substr(kTemporaryPrefix.size(), kTemporaryLetters)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
+}
+
+std::string temporary_file_name() {
+  static thread_local std::mt19937_64 engine{std::random_device{}()};
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string out(kTemporaryPrefix);
+  for (size_t i = 0; i < kTemporaryLetters; ++i) out += digits[engine() % 36];
+  out += kTemporarySuffix;
+  return out;
+}
+
+void remove_temporary_leftovers(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  remove_temporary_leftovers_at(fd);
+  ::close(fd);
+}
+
+void remove_temporary_leftovers_at(int folder_fd) {
+  const int dir_fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return;
+  DIR* listing = ::fdopendir(dir_fd);
+  if (!listing) {
+    ::close(dir_fd);
+    return;
+  }
+  // A link under a temporary name is one a killed unpack made and never moved
+  // into place; one made in the last minute may still be on its way.
+  const time_t recent = ::time(nullptr) - 60;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!is_temporary_file_name(entry->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      if (st.st_ctime < recent) ::unlinkat(dir_fd, entry->d_name, 0);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(dir_fd, entry->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(listing);
+}
 
 Result<std::unique_ptr<FileReplacement>> FileReplacement::open(const fs::path& file, WriteDurability durability) {
   // The system calls would end the name at its NUL and act on another path.
@@ -63,18 +156,12 @@ Result<std::unique_ptr<FileReplacement>> FileReplacement::open(const fs::path& f
   std::unique_ptr<FileReplacement> out(new FileReplacement(durability));
   struct stat old {};
   bool exists = false;
-  auto target = follow_links(file, old, exists);
-  if (!target) return target.take_error();
+  if (auto followed = follow_links(file, out->dir_fd_, out->target_, old, exists); !followed) return followed.take_error();
 
   if (!exists) {
-    const bool in_place = durability == WriteDurability::bulk;
-    const fs::path written = in_place ? *target : temporary_beside(*target);
-    const int fd = create_exclusive(written, 0666);
-    if (fd < 0) return fail(last_io_error_text());
-    out->fd_ = fd;
-    out->written_ = written;
-    if (!in_place) out->target_ = *target;
-    out->created_ = true;
+    // A new file takes the modes a plain create would give it.
+    out->fd_ = create_temporary(out->dir_fd_, 0666, out->temporary_);
+    if (out->fd_ < 0) return fail(last_io_error_text());
     return out;
   }
   if (S_ISDIR(old.st_mode)) return fail(io_error_text(EISDIR));
@@ -82,57 +169,34 @@ Result<std::unique_ptr<FileReplacement>> FileReplacement::open(const fs::path& f
   // Whatever a plain open for writing refuses (a read-only file) is refused
   // with the same text; O_NONBLOCK so that a file swapped for a FIFO meanwhile
   // cannot hold the call.
-  const int probe = ::open(target->c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int probe =
+      ::openat(out->dir_fd_, out->target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (probe < 0) return fail(last_io_error_text());
   struct stat opened {};
-  if (::fstat(probe, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    ::close(probe);
-    return fail(kNotRegularFileText);
-  }
-  // Other names of the file keep seeing it, and a file this process could not
-  // give back to its owner stays the owner's.
-  const auto write_in_place = [&]() -> Result<std::unique_ptr<FileReplacement>> {
-    if (::ftruncate(probe, 0) != 0) {
-      const auto error = last_io_error_text();
-      ::close(probe);
-      return fail(error);
-    }
-    ::fcntl(probe, F_SETFL, ::fcntl(probe, F_GETFL) & ~O_NONBLOCK);
-    out->fd_ = probe;
-    out->written_ = *target;
-    out->target_.clear();
-    out->created_ = false;
-    return std::move(out);
-  };
-  if (old.st_nlink > 1) return write_in_place();
-
-  const fs::path temp = temporary_beside(*target);
-  const int fd = create_exclusive(temp, 0600);
-  if (fd < 0) {
-    const auto error = last_io_error_text();
-    ::close(probe);
-    return fail(error);
-  }
-  struct stat made {};
-  if (::fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-      ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return write_in_place();
-  }
+  const bool regular = ::fstat(probe, &opened) == 0 && S_ISREG(opened.st_mode);
   ::close(probe);
-  out->fd_ = fd;
-  out->written_ = temp;
-  out->target_ = *target;
-  out->created_ = true;
+  if (!regular) return fail(kNotRegularFileText);
+
+  out->fd_ = create_temporary(out->dir_fd_, 0600, out->temporary_);
+  if (out->fd_ < 0) return fail(last_io_error_text());
+  // Other names of the file keep seeing it, and a file this process could not
+  // give back to its owner stays the owner's: the content is copied in place.
+  struct stat made {};
+  const bool foreign = ::fstat(out->fd_, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+                       ::fchown(out->fd_, old.st_uid, old.st_gid) != 0;
+  if (old.st_nlink > 1 || foreign) {
+    out->in_place_ = true;
+    return out;
+  }
   // Before any content goes in, so a private file never sits readable.
-  if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(last_io_error_text());
+  if (::fchmod(out->fd_, old.st_mode & 07777) != 0) return fail(last_io_error_text());
   return out;
 }
 
 FileReplacement::~FileReplacement() {
   if (fd_ >= 0) ::close(fd_);
-  if (!done_ && created_) ::unlink(written_.c_str());
+  if (!done_ && !temporary_.empty() && dir_fd_ >= 0) ::unlinkat(dir_fd_, temporary_.c_str(), 0);
+  if (dir_fd_ >= 0) ::close(dir_fd_);
 }
 
 Status FileReplacement::write(std::string_view piece) {
@@ -143,16 +207,58 @@ Status FileReplacement::write(std::string_view piece) {
       return fail(last_io_error_text());
     }
     piece.remove_prefix(static_cast<size_t>(n));
+    size_ += static_cast<uint64_t>(n);
   }
   return {};
 }
 
+// The finished content into the target itself. The room is reserved first, so
+// a full disk refuses the write before the old content is touched.
+Status FileReplacement::copy_in_place() {
+  const int target = ::openat(dir_fd_, target_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (target < 0) return fail(last_io_error_text());
+  const auto close_with = [&](Status status) {
+    if (::close(target) != 0 && status) return Status(fail(last_io_error_text()));
+    return status;
+  };
+  if (size_ > 0 && ::fallocate(target, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size_)) != 0 &&
+      errno != EOPNOTSUPP) {
+    return close_with(fail(last_io_error_text()));
+  }
+  static thread_local char buffer[128 * 1024];
+  off_t offset = 0;
+  while (static_cast<uint64_t>(offset) < size_) {
+    const ssize_t n = ::pread(fd_, buffer, sizeof buffer, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return close_with(fail(last_io_error_text()));
+    }
+    if (n == 0) break;
+    if (auto written = write_all_at(target, buffer, static_cast<size_t>(n), offset); !written) {
+      return close_with(written);
+    }
+    offset += n;
+  }
+  if (::ftruncate(target, static_cast<off_t>(size_)) != 0) return close_with(fail(last_io_error_text()));
+  if (durability_ == WriteDurability::synced && ::fsync(target) != 0) return close_with(fail(last_io_error_text()));
+  return close_with({});
+}
+
 Status FileReplacement::commit() {
+  if (in_place_) {
+    if (auto copied = copy_in_place(); !copied) return copied;
+    const int fd = fd_;
+    fd_ = -1;
+    ::close(fd);
+    ::unlinkat(dir_fd_, temporary_.c_str(), 0);
+    done_ = true;
+    return {};
+  }
   if (durability_ == WriteDurability::synced && ::fsync(fd_) != 0) return fail(last_io_error_text());
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return fail(last_io_error_text());
-  if (!target_.empty() && ::rename(written_.c_str(), target_.c_str()) != 0) return fail(last_io_error_text());
+  if (::renameat(dir_fd_, temporary_.c_str(), dir_fd_, target_.c_str()) != 0) return fail(last_io_error_text());
   done_ = true;
   return {};
 }

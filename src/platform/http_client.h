@@ -18,6 +18,9 @@
 
 namespace tarvo {
 
+// How long a transfer may go without progress unless the request says otherwise.
+inline constexpr std::chrono::seconds kHttpStallLimit{60};
+
 struct HttpRequest {
   std::string method = "GET";  // GET or POST
   std::string url;             // refused before sending unless http:// or https://
@@ -26,6 +29,9 @@ struct HttpRequest {
   std::optional<std::string> body;
   // Overall limit per request; none means no limit.
   std::optional<std::chrono::milliseconds> timeout;
+  // A transfer that moves no byte for this long (waiting for the answer
+  // included) ends with ErrorKind::timeout. Whole seconds, at least one.
+  std::chrono::seconds stall_limit = kHttpStallLimit;
 };
 
 struct HttpResponse {

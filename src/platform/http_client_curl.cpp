@@ -155,6 +155,11 @@ Result<HttpAnswer> send(const HttpRequest& request, const std::function<bool(int
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, ms > 0 ? ms : 1L);
   }
 
+  // A peer that accepts and then sends nothing would otherwise hold the call
+  // for as long as the connection stays open.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::chrono::seconds::rep>(request.stall_limit.count(), 1)));
+
   bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {
     if (http_header_name_equals(name, "content-type")) has_content_type = true;

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <numeric>
+#include <vector>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "platform/json_source_map.h"
 #include "platform/text.h"
 
 namespace tarvo {
@@ -27,8 +31,7 @@ std::pair<size_t, size_t> line_and_column(std::string_view text, size_t offset) 
 }
 
 // nlohmann's messages carry an id prefix and their own position wording.
-std::string reword_parse_error(const nlohmann::json::parse_error& e, std::string_view text) {
-  std::string message = e.what();
+std::string reword_parse_error(std::string message, size_t byte, std::string_view text) {
   const auto colon = message.find(": ");
   if (message.rfind("[json.exception", 0) == 0 && colon != std::string::npos) {
     message = message.substr(colon + 2);
@@ -36,7 +39,7 @@ std::string reword_parse_error(const nlohmann::json::parse_error& e, std::string
   // Input that stops early is reported the way readers of our files quote it
   // ("EOF while parsing a value at line 1 column 0" for an empty file): the
   // position is the last character read, not the end that was not there.
-  const bool hit_end = e.byte > text.size();
+  const bool hit_end = byte > text.size();
   if (hit_end) {
     if (message.find("invalid string") != std::string::npos) {
       message = "EOF while parsing a string";
@@ -49,108 +52,226 @@ std::string reword_parse_error(const nlohmann::json::parse_error& e, std::string
     }
   }
   if (!hit_end && message.find("expected end of input") != std::string::npos) message = "trailing characters";
-  const size_t offset = std::min<size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+  const size_t offset = std::min<size_t>(byte == 0 ? 0 : byte - 1, text.size());
   const auto [line, column] = line_and_column(text, offset);
   return message + " at line " + std::to_string(line) + " column " + std::to_string(hit_end ? column : column + 1);
 }
 
-// Nesting deeper than this is refused: the copy below and the writers recurse
-// once per level, and an answer from outside must not exhaust the stack.
+// Nesting deeper than this is refused: the writers recurse once per level,
+// and an answer from outside must not exhaust the stack.
 constexpr size_t kMaxNesting = 128;
 
-// The offset of the first bracket that opens a level beyond kMaxNesting.
-std::optional<size_t> too_deep_at(std::string_view text) {
-  size_t depth = 0;
-  bool in_string = false, escaped = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxNesting) return i;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return std::nullopt;
-}
+// A source map keeps offsets in 32 bits; larger texts are refused before reading.
+constexpr size_t kMaxText = UINT32_MAX - 1;
 
-// Where the parser stops in `text`. Its exception for a number too large for a
-// double carries no position; its event interface is told the position.
-size_t stop_offset(std::string_view text) {
-  struct Events : nlohmann::json_sax<nlohmann::json> {
-    size_t at = 0;
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return true; }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
-      at = position;
-      return false;
-    }
-  } events;
-  nlohmann::json::sax_parse(text.begin(), text.end(), &events);
-  return std::min(events.at, text.size());
-}
+// An input position for the parser that tells how far it has read.
+struct CountingIterator {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
 
-Json sorted_copy(const nlohmann::json& value) {
-  // nlohmann::json stores object members in a std::map: already sorted by key bytes.
-  if (value.is_object()) {
-    // Keys arrive sorted and unique: appending skips the ordered map's search
-    // for an existing key, which would make large objects quadratic.
-    Json out = Json::object();
-    auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
-    members.reserve(value.size());
-    for (const auto& [key, member] : value.items()) members.emplace_back(key, sorted_copy(member));
-    return out;
+  const char* at;
+  const char* base;
+  size_t* read;
+
+  reference operator*() const { return *at; }
+  CountingIterator& operator++() {
+    ++at;
+    *read = static_cast<size_t>(at - base);
+    return *this;
   }
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const auto& element : value) out.push_back(sorted_copy(element));
-    return out;
+  CountingIterator operator++(int) {
+    CountingIterator before = *this;
+    ++*this;
+    return before;
   }
-  return Json(value);
+  bool operator==(const CountingIterator& other) const { return at == other.at; }
+  bool operator!=(const CountingIterator& other) const { return at != other.at; }
+};
+
+bool continues_number(char c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
 }
 
 }  // namespace
 
+// Builds the value from the parser's events in one pass: objects get their
+// members in ascending key order (the later of two equal keys kept), and with
+// a source map every value's end and every repeated key are noted on the way.
+class JsonTreeBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  JsonTreeBuilder(std::string_view text, JsonSourceMap* map) : text_(text), map_(map) {}
+
+  Result<Json> run() {
+    if (map_ && text_.size() > kMaxText) return fail("JSON text too large");
+    const CountingIterator first{text_.data(), text_.data(), &read_};
+    const CountingIterator last{text_.data() + text_.size(), text_.data(), &read_};
+    if (!Json::sax_parse(first, last, this)) return fail(error_.empty() ? std::string("invalid JSON") : error_);
+    if (map_) {
+      std::sort(map_->duplicates_.begin(), map_->duplicates_.end(),
+                [](const auto& a, const auto& b) { return a.key_end < b.key_end; });
+    }
+    return std::move(root_);
+  }
+
+  bool null() { return scalar(Json(nullptr), read_); }
+  bool boolean(bool value) { return scalar(Json(value), read_); }
+  bool number_integer(number_integer_t value) { return scalar(Json(value), number_end()); }
+  bool number_unsigned(number_unsigned_t value) { return scalar(Json(value), number_end()); }
+  bool number_float(number_float_t value, const string_t&) { return scalar(Json(value), number_end()); }
+  bool string(string_t& value) { return scalar(Json(std::move(value)), read_); }
+  bool binary(binary_t&) { return false; }
+
+  bool start_object(std::size_t) { return open(true); }
+  bool key(string_t& key) {
+    Frame& top = stack_.back();
+    top.key = std::move(key);
+    top.key_end = static_cast<uint32_t>(read_);
+    return true;
+  }
+  bool end_object() {
+    Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    Json out = Json::object();
+    auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
+    auto& given = frame.members;
+    // Members usually come in order and once each: no sort then.
+    const bool ascending =
+        std::adjacent_find(given.begin(), given.end(), [](const auto& a, const auto& b) { return !(a.first < b.first); }) ==
+        given.end();
+    if (ascending) {
+      members.reserve(given.size());
+      for (auto& [key, value] : given) members.emplace_back(std::move(key), std::move(value));
+    } else {
+      std::vector<uint32_t> order(given.size());
+      for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return given[a].first < given[b].first; });
+      members.reserve(given.size());
+      for (size_t i = 0; i < order.size();) {
+        size_t last = i;
+        while (last + 1 < order.size() && given[order[last + 1]].first == given[order[i]].first) {
+          ++last;
+          if (map_) map_->duplicates_.push_back({frame.node, frame.key_ends[order[last]]});
+        }
+        members.emplace_back(std::move(given[order[last]].first), std::move(given[order[last]].second));
+        i = last + 1;
+      }
+    }
+    if (map_) map_->nodes_[frame.node].end = static_cast<uint32_t>(read_);
+    return add(std::move(out));
+  }
+
+  bool start_array(std::size_t) { return open(false); }
+  bool end_array() {
+    Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    if (map_) map_->nodes_[frame.node].end = static_cast<uint32_t>(read_);
+    return add(std::move(frame.array));
+  }
+
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    if (e.id == 406) {
+      // A number beyond the range of a double.
+      const auto [line, column] = line_and_column(text_, std::min(position, text_.size()));
+      error_ = "number out of range at line " + std::to_string(line) + " column " + std::to_string(column);
+    } else {
+      error_ = reword_parse_error(e.what(), position, text_);
+    }
+    return false;
+  }
+
+ private:
+  struct Frame {
+    bool object = false;
+    uint32_t node = 0;
+    Json array = Json::array();
+    std::vector<std::pair<std::string, Json>> members;
+    std::vector<uint32_t> key_ends;
+    std::string key;
+    uint32_t key_end = 0;
+  };
+
+  // A number is known only once the character after it was read.
+  size_t number_end() const {
+    return read_ > 0 && continues_number(text_[read_ - 1]) ? read_ : read_ - 1;
+  }
+
+  uint32_t note_start() {
+    if (!map_) return 0;
+    JsonSourceMap::Node node;
+    if (!stack_.empty()) {
+      node.parent = stack_.back().node;
+      if (stack_.back().object) node.key_end = stack_.back().key_end;
+    }
+    map_->nodes_.push_back(node);
+    return static_cast<uint32_t>(map_->nodes_.size() - 1);
+  }
+
+  bool open(bool object) {
+    if (stack_.size() >= kMaxNesting) {
+      const auto [line, column] = line_and_column(text_, read_ - 1);
+      error_ = "recursion limit exceeded at line " + std::to_string(line) + " column " + std::to_string(column + 1);
+      return false;
+    }
+    Frame frame;
+    frame.object = object;
+    frame.node = note_start();
+    stack_.push_back(std::move(frame));
+    return true;
+  }
+
+  bool scalar(Json value, size_t end) {
+    if (map_) map_->nodes_[note_start()].end = static_cast<uint32_t>(end);
+    return add(std::move(value));
+  }
+
+  bool add(Json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return true;
+    }
+    Frame& top = stack_.back();
+    if (top.object) {
+      top.members.emplace_back(std::move(top.key), std::move(value));
+      if (map_) top.key_ends.push_back(top.key_end);
+    } else {
+      top.array.push_back(std::move(value));
+    }
+    return true;
+  }
+
+  std::string_view text_;
+  JsonSourceMap* map_;
+  size_t read_ = 0;
+  std::vector<Frame> stack_;
+  Json root_;
+  std::string error_;
+};
+
 Result<Json> parse_json(std::string_view text) {
   try {
-    if (auto deep = too_deep_at(text)) {
-      // A fault before that bracket is met first by a reader going from the start.
-      const std::string_view head = text.substr(0, *deep);
-      try {
-        [[maybe_unused]] const auto partial = nlohmann::json::parse(head.begin(), head.end());
-      } catch (const nlohmann::json::parse_error& e) {
-        if (e.byte <= head.size()) return fail(reword_parse_error(e, text));
-      }
-      const auto [line, column] = line_and_column(text, *deep);
-      return fail("recursion limit exceeded at line " + std::to_string(line) + " column " +
-                  std::to_string(column + 1));
-    }
-    return sorted_copy(nlohmann::json::parse(text.begin(), text.end()));
-  } catch (const nlohmann::json::parse_error& e) {
-    return fail(reword_parse_error(e, text));
-  } catch (const nlohmann::json::out_of_range&) {
-    // The only one the parser raises: a number beyond the range of a double.
-    const auto [line, column] = line_and_column(text, stop_offset(text));
-    return fail("number out of range at line " + std::to_string(line) + " column " + std::to_string(column));
+    return JsonTreeBuilder(text, nullptr).run();
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+Result<MappedJson> parse_json_mapped(std::string_view text) {
+  try {
+    MappedJson out;
+    out.source.text_ = std::string(text);
+    auto value = JsonTreeBuilder(out.source.text_, &out.source).run();
+    if (!value) return value.take_error();
+    out.value = std::move(value).value();
+    return out;
   } catch (const std::exception& e) {
     return fail(e.what());
   }

@@ -1,123 +1,138 @@
 #include "platform/json_source_map.h"
 
 #include <algorithm>
-#include <set>
-
-#include <nlohmann/json.hpp>
 
 namespace tarvo {
 namespace {
 
-class Scanner {
- public:
-  Scanner(std::string_view text, JsonSourceMap& out) : text_(text), out_(out) {}
-
-  void value(const std::string& pointer) {
-    skip_space();
-    if (at_end()) return;
-    const char c = text_[pos_];
-    if (c == '{') {
-      object(pointer);
-    } else if (c == '[') {
-      array(pointer);
-    } else if (c == '"') {
-      string();
+JsonPosition position_at(std::string_view text, size_t offset) {
+  JsonPosition at;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++at.line;
+      at.column = 0;
     } else {
-      while (!at_end() && !is_delimiter(text_[pos_])) advance();
+      ++at.column;
     }
-    out_.value_end[pointer] = here();
   }
+  return at;
+}
 
- private:
-  void object(const std::string& pointer) {
-    advance();  // {
-    std::set<std::string> keys;
-    for (;;) {
-      skip_space();
-      if (at_end()) return;
-      if (text_[pos_] == '}') break;
-      if (text_[pos_] == ',') {
-        advance();
-        continue;
+// The steps of a JSON pointer, "~1" and "~0" decoded; none for a text that is
+// not a pointer.
+std::optional<std::vector<std::string>> pointer_steps(std::string_view pointer) {
+  std::vector<std::string> steps;
+  while (!pointer.empty()) {
+    if (pointer.front() != '/') return std::nullopt;
+    pointer.remove_prefix(1);
+    const size_t length = std::min(pointer.find('/'), pointer.size());
+    std::string step;
+    for (size_t i = 0; i < length; ++i) {
+      if (pointer[i] == '~' && i + 1 < length && (pointer[i + 1] == '0' || pointer[i + 1] == '1')) {
+        step += pointer[++i] == '0' ? '~' : '/';
+      } else {
+        step += pointer[i];
       }
-      const std::string key = string();
-      if (!keys.insert(key).second) out_.duplicates.push_back({pointer, key, here()});
-      skip_space();
-      if (!at_end() && text_[pos_] == ':') advance();
-      value(json_pointer_child(pointer, key));
     }
-    advance();  // }
+    steps.push_back(std::move(step));
+    pointer.remove_prefix(length);
   }
-
-  void array(const std::string& pointer) {
-    advance();  // [
-    size_t index = 0;
-    for (;;) {
-      skip_space();
-      if (at_end()) return;
-      if (text_[pos_] == ']') break;
-      if (text_[pos_] == ',') {
-        advance();
-        continue;
-      }
-      value(pointer + "/" + std::to_string(index++));
-    }
-    advance();  // ]
-  }
-
-  // Reads a string literal and answers its decoded text.
-  std::string string() {
-    const size_t start = pos_;
-    advance();  // opening quote
-    while (!at_end() && text_[pos_] != '"') {
-      if (text_[pos_] == '\\') advance();
-      advance();
-    }
-    advance();  // closing quote
-    try {
-      return nlohmann::json::parse(text_.substr(start, pos_ - start)).get<std::string>();
-    } catch (const std::exception&) {
-      return std::string(text_.substr(start, pos_ - start));
-    }
-  }
-
-  static bool is_delimiter(char c) {
-    return c == ',' || c == ']' || c == '}' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
-  }
-
-  void skip_space() {
-    while (!at_end() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' || text_[pos_] == '\n')) {
-      advance();
-    }
-  }
-
-  void advance() {
-    if (at_end()) return;
-    if (text_[pos_] == '\n') {
-      ++line_;
-      column_ = 0;
-    } else {
-      ++column_;
-    }
-    ++pos_;
-  }
-
-  bool at_end() const { return pos_ >= text_.size(); }
-  JsonPosition here() const { return {line_, column_}; }
-
-  std::string_view text_;
-  JsonSourceMap& out_;
-  size_t pos_ = 0;
-  size_t line_ = 1;
-  size_t column_ = 0;
-};
+  return steps;
+}
 
 }  // namespace
 
-JsonSourceMap map_json_source(std::string_view text) {
-  JsonSourceMap out;
-  Scanner(text, out).value("");
+template <class Visit>
+void JsonSourceMap::for_each_child(uint32_t node, Visit visit) const {
+  // The values inside a container follow it and end before it does.
+  for (uint32_t i = node + 1; i < nodes_.size() && nodes_[i].end <= nodes_[node].end; ++i) {
+    if (nodes_[i].parent == node) visit(i);
+  }
+}
+
+std::string JsonSourceMap::key_of(uint32_t key_end) const {
+  // The key's opening quote is the first quote before its closing one that
+  // no backslash escapes.
+  size_t open = key_end - 1;
+  for (;;) {
+    open = text_.rfind('"', open - 1);
+    size_t backslashes = 0;
+    while (open > backslashes && text_[open - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) break;
+  }
+  auto key = parse_json(std::string_view(text_).substr(open, key_end - open));
+  return key && key->is_string() ? key->get<std::string>() : std::string();
+}
+
+std::string JsonSourceMap::step_name(uint32_t node) const {
+  if (nodes_[node].key_end != 0) return key_of(nodes_[node].key_end);
+  size_t index = 0;
+  for_each_child(nodes_[node].parent, [&](uint32_t sibling) {
+    if (sibling < node) ++index;
+  });
+  return std::to_string(index);
+}
+
+std::optional<std::vector<uint32_t>> JsonSourceMap::path_to(uint32_t node, size_t limit) const {
+  std::vector<uint32_t> path;
+  for (uint32_t at = node; nodes_[at].parent != kNone; at = nodes_[at].parent) {
+    if (path.size() == limit) return std::nullopt;
+    path.push_back(at);
+  }
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+bool JsonSourceMap::object_at(uint32_t object, std::string_view pattern) const {
+  const auto steps = pointer_steps(pattern);
+  if (!steps) return false;
+  const auto path = path_to(object, steps->size());
+  if (!path || path->size() != steps->size()) return false;
+  for (size_t i = 0; i < path->size(); ++i) {
+    if ((*steps)[i] != "*" && (*steps)[i] != step_name((*path)[i])) return false;
+  }
+  return true;
+}
+
+std::optional<JsonPosition> JsonSourceMap::value_end(std::string_view pointer) const {
+  const auto steps = pointer_steps(pointer);
+  if (!steps || nodes_.empty()) return std::nullopt;
+  uint32_t at = 0;
+  for (const std::string& step : *steps) {
+    std::optional<uint32_t> found;
+    size_t index = 0;
+    for_each_child(at, [&](uint32_t child) {
+      const bool match = nodes_[child].key_end != 0 ? key_of(nodes_[child].key_end) == step
+                                                     : std::to_string(index++) == step;
+      if (match) found = child;  // of two equal keys, the later one
+    });
+    if (!found) return std::nullopt;
+    at = *found;
+  }
+  return position_at(text_, nodes_[at].end);
+}
+
+JsonSourceMap::Duplicate JsonSourceMap::duplicate(size_t index) const {
+  const RawDuplicate& raw = duplicates_[index];
+  Duplicate out;
+  if (const auto path = path_to(raw.object, nodes_.size())) {
+    for (uint32_t step : *path) out.object = json_pointer_child(out.object, step_name(step));
+  }
+  out.key = key_of(raw.key_end);
+  out.at = position_at(text_, raw.key_end);
   return out;
+}
+
+std::optional<JsonSourceMap::Duplicate> JsonSourceMap::first_duplicate_field(
+    std::initializer_list<RecordPlace> places) const {
+  for (size_t i = 0; i < duplicates_.size(); ++i) {
+    const std::string key = key_of(duplicates_[i].key_end);
+    for (const auto& place : places) {
+      if (std::find(place.fields.begin(), place.fields.end(), key) == place.fields.end()) continue;
+      if (object_at(duplicates_[i].object, place.at)) return duplicate(i);
+    }
+  }
+  return std::nullopt;
 }
 
 std::string json_position_suffix(const JsonPosition& at) {
@@ -136,39 +151,6 @@ std::string json_pointer_child(const std::string& parent, std::string_view key) 
     }
   }
   return out;
-}
-
-namespace {
-
-// Matches a pointer against a pattern step by step; "*" takes any one step.
-bool pointer_matches(std::string_view pointer, std::string_view pattern) {
-  for (;;) {
-    if (pattern.empty() || pointer.empty()) return pattern.empty() && pointer.empty();
-    if (pattern.front() != '/' || pointer.front() != '/') return false;
-    pattern.remove_prefix(1);
-    pointer.remove_prefix(1);
-    const size_t pattern_step = std::min(pattern.find('/'), pattern.size());
-    const size_t pointer_step = std::min(pointer.find('/'), pointer.size());
-    const std::string_view want = pattern.substr(0, pattern_step);
-    if (want != "*" && want != pointer.substr(0, pointer_step)) return false;
-    pattern.remove_prefix(pattern_step);
-    pointer.remove_prefix(pointer_step);
-  }
-}
-
-}  // namespace
-
-std::optional<JsonSourceMap::Duplicate> first_duplicate_field(const std::vector<JsonSourceMap::Duplicate>& duplicates,
-                                                              std::initializer_list<RecordPlace> places) {
-  for (const auto& duplicate : duplicates) {
-    for (const auto& place : places) {
-      if (!pointer_matches(duplicate.object, place.at)) continue;
-      for (std::string_view field : place.fields) {
-        if (field == duplicate.key) return duplicate;
-      }
-    }
-  }
-  return std::nullopt;
 }
 
 std::string duplicate_field_text(const JsonSourceMap::Duplicate& duplicate) {

@@ -27,6 +27,15 @@ Result<std::optional<std::string>> JsonStoreFile::load_text() const {
   return std::optional<std::string>(std::move(text).value());
 }
 
+Result<FileLock> JsonStoreFile::lock_across_processes() const {
+  auto path = path_();
+  if (!path) return path.take_error();
+  if (auto made = create_dir_all(path->parent_path()); !made) return fail(texts_.create_dir + made.error());
+  auto held = FileLock::acquire(path->parent_path(), path->filename().string() + ".lock");
+  if (!held) return fail(texts_.write + held.error());
+  return held;
+}
+
 Status JsonStoreFile::save_text(std::string_view text) const {
   auto path = path_();
   if (!path) return path.take_error();

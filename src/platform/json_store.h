@@ -3,9 +3,10 @@
 // file means, and how each failure is worded. Every store of the program
 // (organisations, sync state, Jira accounts) is one of these.
 //
-// Thread-safe: `change` and `save` of one store run one at a time in this
-// process (one lock per store); loads take no lock, since writes replace the
-// file whole and a reader sees the old text or the new one.
+// Thread-safe: `change` and `save` of one store run one at a time, in this
+// process (one mutex per store) and across processes (an advisory lock on
+// "<file name>.lock" beside the file); loads take no lock, since writes replace
+// the file whole and a reader sees the old text or the new one.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_lock.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -42,6 +44,10 @@ class JsonStoreFile {
   Result<std::optional<std::string>> load_text() const;
   // Creates the folder and replaces the file's content with `text`.
   Status save_text(std::string_view text) const;
+
+  // Creates the folder and waits for the lock that other processes writing
+  // this store also take; held until the answer goes.
+  Result<FileLock> lock_across_processes() const;
 
   const JsonStoreTexts& texts() const { return texts_; }
   std::mutex& lock() const { return *lock_; }
@@ -89,6 +95,8 @@ class JsonStore {
 
   Status save(const T& value) const {
     std::lock_guard hold(file_.lock());
+    auto across = file_.lock_across_processes();
+    if (!across) return across.take_error();
     return file_.save_text(render_(value));
   }
 
@@ -96,6 +104,8 @@ class JsonStore {
   // store's lock. An error from `edit` ends the step and nothing is written.
   Status change(const Edit& edit) const {
     std::lock_guard hold(file_.lock());
+    auto across = file_.lock_across_processes();
+    if (!across) return across.take_error();
     auto value = load();
     if (!value) {
       if (damaged_ == Damaged::refuses_change) return value.take_error();

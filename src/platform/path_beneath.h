@@ -1,29 +1,44 @@
-// Where a relative path really leads below a folder, links followed the way the
-// kernel follows them, refusing every route that leaves the folder: a ".." above
-// it, a link whose target lies elsewhere, a loop of links. Paths written on
-// behalf of an archive go through this, so that links the archive itself made
-// (`d -> .` then `d/up -> ..`) cannot carry a later entry outside.
+// Where a relative path really leads below a folder, resolved against the file
+// system as it is, one component at a time from a descriptor of the folder:
+// links the program made itself are followed only while they stay below the
+// folder (a ".." above it, an absolute target elsewhere, a loop of links: the
+// path leads nowhere), links the user made lead wherever they point, as the
+// system follows them, and the rest of the path must then stay below their
+// real target. Paths written on behalf of an archive go through this, so that
+// links an archive made (`d -> .` then `d/up -> ..`, or a link to a folder
+// that is made a link later) cannot carry a later entry outside.
 //
-// Thread-safe; reads the file system, changes nothing.
+// Linear in the length of the path; no recursion. Thread-safe; reads the file
+// system, changes nothing.
 #pragma once
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace tarvo {
+
+// Tells whether the link with this device and inode was made by the program.
+using MadeLinkTest = std::function<bool(dev_t device, ino_t inode)>;
+
+// The system's limit on a path, its terminating NUL included.
+inline constexpr size_t kMaxPathBytes = 4096;
 
 // `root` must be a real path (no links, absolute). `relative` is split at "/";
 // empty and "." components are ignored. Components that do not exist yet are
 // taken as they stand. With `follow_final` false a link in the last place is
-// not followed (the caller replaces it). A link that `trusted` accepts (one the
-// user made) leads wherever it points, as the system follows it, and the rest
-// of the path must then stay below its real target. Answers the real
-// destination, or nothing when the path would leave its folder.
-std::optional<std::filesystem::path> resolve_beneath(
-    const std::filesystem::path& root, std::string_view relative, bool follow_final = true,
-    const std::function<bool(const std::filesystem::path& link)>& trusted = {});
+// not followed (the caller replaces it). Without `made_by_program` every link
+// counts as the program's. Answers the real destination, nothing when the path
+// would leave its folder, or an error when the destination would be longer
+// than the system can name ("File name too long (os error 36)").
+Result<std::optional<std::filesystem::path>> resolve_beneath(const std::filesystem::path& root,
+                                                             std::string_view relative, bool follow_final = true,
+                                                             const MadeLinkTest& made_by_program = {});
 
 // True when `path` is `root` or lies below it, compared component by component.
 bool path_is_beneath(const std::filesystem::path& path, const std::filesystem::path& root);

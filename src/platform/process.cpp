@@ -8,7 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/eventfd.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -17,7 +21,9 @@
 #include <vector>
 
 #include "platform/error_text.h"
+#include "platform/process_tree.h"
 #include "platform/text_room.h"
+#include "platform/threads.h"
 
 extern char** environ;
 
@@ -42,12 +48,29 @@ ExitStatus exit_status_from(int raw) {
   return status;
 }
 
-// Reads `fd` to its end and hands each line to `sink` until the sink declines
-// or throws; after that the rest is read and dropped, so the writer never
-// meets a closed pipe. Owns and closes `fd`. Each byte is searched for a line
-// end once, however long its line grows, and a line that came whole in one
-// read is copied once.
-void read_lines(int fd, LineSink sink) {
+// Tells the readers of one child to stop; lives as long as the last of them.
+struct StopSignal {
+  int fd = ::eventfd(0, EFD_CLOEXEC);
+  StopSignal() = default;
+  StopSignal(const StopSignal&) = delete;
+  StopSignal& operator=(const StopSignal&) = delete;
+  ~StopSignal() {
+    if (fd >= 0) ::close(fd);
+  }
+  void raise() const {
+    const uint64_t one = 1;
+    if (fd >= 0) (void)!::write(fd, &one, sizeof one);
+  }
+  std::atomic<int> started{0};
+  std::atomic<int> ended{0};
+};
+
+// Reads `fd` to its end (or until `stop` is raised) and hands each line to
+// `sink` until the sink declines or throws; after that the rest is read and
+// dropped, so the writer never meets a closed pipe. Owns and closes `fd`.
+// Each byte is searched for a line end once, however long its line grows, and
+// a line that came whole in one read is copied once.
+void read_lines(int fd, LineSink sink, std::shared_ptr<StopSignal> stop) {
   bool delivering = static_cast<bool>(sink);
   const auto deliver = [&](std::string line) {
     try {
@@ -61,6 +84,13 @@ void read_lines(int fd, LineSink sink) {
   // wake-up of this thread and of the writer.
   std::vector<char> buffer(1 << 16);
   for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop ? stop->fd : -1, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    // Whatever is already in the pipe is still taken before a stop counts.
+    if (fds[0].revents == 0 && fds[1].revents != 0) break;
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -147,18 +177,71 @@ class KeptOutput {
   uint64_t left_out_ = 0;
 };
 
-void drain_in_background(int fd) {
-  if (fd >= 0) std::thread(read_lines, fd, LineSink{}).detach();
+// Children whose objects went away unreaped; reaped once they exit.
+std::mutex left_children_mutex;
+std::vector<pid_t> left_children;
+
+// Children to end when the program exits; read by a signal handler, so plain
+// atomic slots and no lock.
+std::array<std::atomic<pid_t>, 64> exit_registry{};
+
+void register_for_exit(pid_t pid) {
+  for (auto& slot : exit_registry) {
+    pid_t empty = 0;
+    if (slot.compare_exchange_strong(empty, pid)) return;
+  }
+}
+
+void unregister_for_exit(pid_t pid) {
+  for (auto& slot : exit_registry) {
+    pid_t expected = pid;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+constexpr size_t kMaxDescendants = 1024;
+
+// Sends `sig` to `pid`'s group and to each descendant and its group.
+void signal_tree(pid_t pid, const pid_t* descendants, size_t count, int sig) {
+  ::kill(-pid, sig);
+  for (size_t i = 0; i < count; ++i) {
+    ::kill(descendants[i], sig);
+    // A descendant that leads a group or session of its own takes its members along.
+    const pid_t group = ::getpgid(descendants[i]);
+    if (group == descendants[i]) ::kill(-group, sig);
+  }
 }
 
 }  // namespace
 
+void reap_left_children() {
+  std::lock_guard lock(left_children_mutex);
+  std::erase_if(left_children, [](pid_t pid) {
+    int raw;
+    const pid_t got = ::waitpid(pid, &raw, WNOHANG);
+    return got == pid || (got < 0 && errno == ECHILD);
+  });
+}
+
+void end_registered_trees() {
+  for (auto& slot : exit_registry) {
+    const pid_t pid = slot.load();
+    if (pid <= 0) continue;
+    pid_t descendants[kMaxDescendants];
+    const size_t count = find_descendants(pid, descendants, kMaxDescendants);
+    signal_tree(pid, descendants, count, SIGKILL);
+  }
+}
+
 struct ChildProcess::State {
   pid_t pid = -1;
+  int in_fd = -1;
   int out_fd = -1;
   int err_fd = -1;
+  bool end_at_exit = false;
   std::thread out_reader;
   std::thread err_reader;
+  std::shared_ptr<StopSignal> stop_readers;
   // Guards `reaped` so that the group is never signalled after the pid was
   // released to the system (it could name someone else's group by then).
   std::mutex reap_mutex;
@@ -178,6 +261,7 @@ struct ChildProcess::State {
     if (got < 0) return fail(last_io_error_text());
     status = exit_status_from(raw);
     reaped = true;
+    if (end_at_exit) unregister_for_exit(pid);
     return {};
   }
 
@@ -222,21 +306,22 @@ ChildProcess::~ChildProcess() { let_go(); }
 
 void ChildProcess::let_go() {
   if (!state_) return;
+  // Readers keep draining on their own; nothing new is started here.
   if (state_->out_reader.joinable()) state_->out_reader.detach();
   if (state_->err_reader.joinable()) state_->err_reader.detach();
-  drain_in_background(state_->out_fd);
-  drain_in_background(state_->err_fd);
+  close_fd(state_->in_fd);
+  close_fd(state_->out_fd);
+  close_fd(state_->err_fd);
   {
     std::lock_guard lock(state_->reap_mutex);
     if (!state_->reaped && state_->pid > 0) {
-      std::thread([pid = state_->pid] {
-        int raw;
-        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-        }
-      }).detach();
+      if (state_->end_at_exit) unregister_for_exit(state_->pid);
+      std::lock_guard left(left_children_mutex);
+      left_children.push_back(state_->pid);
     }
   }
   state_.reset();
+  reap_left_children();
 }
 
 pid_t ChildProcess::pid() const { return state_->pid; }
@@ -249,21 +334,37 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
   for (const auto& arg : spec.args) cut_short = cut_short || holds_nul(arg);
   if (cut_short) return fail(io_error_text(EINVAL));
 
+  reap_left_children();
+  int in_pipe[2] = {-1, -1};
+  if (spec.pipe_input && ::pipe2(in_pipe, O_CLOEXEC) != 0) return fail(last_io_error_text());
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
+  const auto close_input = [&] {
+    if (in_pipe[0] >= 0) ::close(in_pipe[0]);
+    if (in_pipe[1] >= 0) ::close(in_pipe[1]);
+  };
   if (spec.pipe_output) {
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(last_io_error_text());
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
+      const auto error = last_io_error_text();
+      close_input();
+      return fail(error);
+    }
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
       const auto error = last_io_error_text();
       ::close(out_pipe[0]);
       ::close(out_pipe[1]);
+      close_input();
       return fail(error);
     }
   }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (spec.pipe_input) {
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   if (spec.pipe_output) {
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
@@ -300,27 +401,41 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
   }
+  if (spec.pipe_input) {
+    ::close(in_pipe[0]);
+    in_pipe[0] = -1;
+  }
   if (rc != 0) {
     if (spec.pipe_output) {
       ::close(out_pipe[0]);
       ::close(err_pipe[0]);
     }
+    close_input();
     return fail(io_error_text(rc));
   }
 
   auto state = std::make_unique<State>();
   state->pid = pid;
+  state->in_fd = in_pipe[1];
   state->out_fd = out_pipe[0];
   state->err_fd = err_pipe[0];
+  state->end_at_exit = spec.end_at_exit;
+  if (spec.end_at_exit) register_for_exit(pid);
   return ChildProcess(std::move(state));
 }
 
-Result<CapturedRun> ChildProcess::capture(std::optional<std::chrono::milliseconds> limit, OutputBound bound) {
+Result<CapturedRun> ChildProcess::capture(std::optional<std::chrono::milliseconds> limit, OutputBound bound,
+                                          std::chrono::milliseconds grace) {
   State& s = *state_;
-  const auto deadline = limit ? std::optional(Clock::now() + *limit) : std::nullopt;
+  close_fd(s.in_fd);
+  // "Never" is the far end of the clock, for the deadline and for the grace.
+  const auto never = Clock::time_point::max();
+  const auto deadline = limit ? Clock::now() + *limit : never;
+  auto grace_end = never;  // set once the child has exited
   const auto remaining_ms = [&]() -> int {
-    if (!deadline) return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    const auto until = std::min(deadline, grace_end);
+    if (until == never) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
   };
 
@@ -338,22 +453,40 @@ Result<CapturedRun> ChildProcess::capture(std::optional<std::chrono::millisecond
     return timed_out;
   };
 
-  // Both streams, to their end.
-  while (s.out_fd >= 0 || s.err_fd >= 0) {
-    pollfd fds[2];
+  // The child's exit is watched together with its streams: a grandchild that
+  // keeps the pipes open must not keep the run going.
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, s.pid, 0));
+  bool exited = s.has_exited();
+  if (exited) grace_end = Clock::now() + grace;
+  while (s.out_fd >= 0 || s.err_fd >= 0 || !exited) {
+    pollfd fds[3];
     nfds_t count = 0;
     for (int fd : {s.out_fd, s.err_fd}) {
       if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
     }
-    const int timeout = remaining_ms();
-    if (deadline && timeout == 0) return time_out();
+    const bool watch_exit = !exited && pidfd >= 0;
+    if (watch_exit) fds[count++] = pollfd{pidfd, POLLIN, 0};
+    int timeout = remaining_ms();
+    // Without a pidfd the exit is looked for every few milliseconds.
+    if (!exited && pidfd < 0) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
+    if (!exited && Clock::now() >= deadline) {
+      if (pidfd >= 0) ::close(pidfd);
+      return time_out();
+    }
+    if (exited && Clock::now() >= grace_end) break;
     const int ready = ::poll(fds, count, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return fail(last_io_error_text());
+      const auto error = last_io_error_text();
+      if (pidfd >= 0) ::close(pidfd);
+      return fail(error);
+    }
+    if (!exited && s.has_exited()) {
+      exited = true;
+      grace_end = Clock::now() + grace;
     }
     for (nfds_t i = 0; i < count; ++i) {
-      if (fds[i].revents == 0) continue;
+      if (fds[i].revents == 0 || fds[i].fd == pidfd) continue;
       const bool is_out = fds[i].fd == s.out_fd;
       KeptOutput& sink = is_out ? kept_out : kept_err;
       char buffer[65536];
@@ -366,26 +499,16 @@ Result<CapturedRun> ChildProcess::capture(std::optional<std::chrono::millisecond
       }
     }
   }
-
-  // Then the exit, which may come later than the end of the streams.
-  if (deadline) {
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, s.pid, 0));
-    while (!s.has_exited()) {
-      const int timeout = remaining_ms();
-      if (timeout == 0) {
-        if (pidfd >= 0) ::close(pidfd);
-        return time_out();
-      }
-      if (pidfd >= 0) {
-        pollfd fd{pidfd, POLLIN, 0};
-        ::poll(&fd, 1, timeout);
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout, 10)));
-      }
-    }
-    if (pidfd >= 0) ::close(pidfd);
-  } else if (Status exited = s.await_exit(); !exited) {
-    return exited.take_error();
+  if (pidfd >= 0) ::close(pidfd);
+  // Streams still open after the grace belong to leftovers of the group.
+  if (s.out_fd >= 0 || s.err_fd >= 0) {
+    close_fd(s.out_fd);
+    close_fd(s.err_fd);
+  }
+  // Whatever the child left running in its group ends with the run.
+  {
+    std::lock_guard lock(s.reap_mutex);
+    if (!s.reaped) ::kill(-s.pid, SIGKILL);
   }
   if (Status reaped = s.reap(); !reaped) return reaped.take_error();
   run.status = s.status;
@@ -394,23 +517,65 @@ Result<CapturedRun> ChildProcess::capture(std::optional<std::chrono::millisecond
   return run;
 }
 
-void ChildProcess::stream_lines(LineSink on_stdout, LineSink on_stderr) {
+Status ChildProcess::stream_lines(LineSink on_stdout, LineSink on_stderr) {
   State& s = *state_;
-  if (s.out_fd >= 0) {
-    s.out_reader = std::thread(read_lines, s.out_fd, std::move(on_stdout));
-    s.out_fd = -1;
+  if (!s.stop_readers) s.stop_readers = std::make_shared<StopSignal>();
+  const auto start_reader = [&](int& fd, std::thread& reader, LineSink sink) -> Status {
+    if (fd < 0) return {};
+    auto started = start_thread([fd, sink = std::move(sink), stop = s.stop_readers]() mutable {
+      read_lines(fd, std::move(sink), stop);
+      stop->ended.fetch_add(1);
+    });
+    if (!started) return started.take_error();
+    s.stop_readers->started.fetch_add(1);
+    reader = std::move(*started);
+    fd = -1;
+    return {};
+  };
+  if (Status out = start_reader(s.out_fd, s.out_reader, std::move(on_stdout)); !out) return out;
+  return start_reader(s.err_fd, s.err_reader, std::move(on_stderr));
+}
+
+Status ChildProcess::write_input(std::string_view data) {
+  State& s = *state_;
+  if (s.in_fd < 0) return fail(io_error_text(EBADF));
+  // A child that stops reading must not end this program with SIGPIPE:
+  // the signal is held back for this thread and taken off again.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  Status result;
+  while (!data.empty()) {
+    const ssize_t n = ::write(s.in_fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      if (error == EPIPE) {
+        const timespec none{0, 0};
+        sigtimedwait(&pipe_signal, nullptr, &none);
+      }
+      result = fail(io_error_text(error));
+      break;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
   }
-  if (s.err_fd >= 0) {
-    s.err_reader = std::thread(read_lines, s.err_fd, std::move(on_stderr));
-    s.err_fd = -1;
-  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  close_fd(s.in_fd);
+  return result;
 }
 
 Result<ExitStatus> ChildProcess::wait() {
   State& s = *state_;
-  // Streams nobody reads are drained, so a chatty child cannot block on them.
-  drain_in_background(std::exchange(s.out_fd, -1));
-  drain_in_background(std::exchange(s.err_fd, -1));
+  close_fd(s.in_fd);
+  // Streams nobody reads are drained and dropped, so a chatty child cannot
+  // block on them; they are not waited for past the child's exit.
+  if (s.out_fd >= 0 || s.err_fd >= 0) {
+    auto run = capture(std::nullopt, OutputBound{0}, std::chrono::milliseconds(0));
+    if (!run) return run.take_error();
+    return run->status;
+  }
   {
     std::lock_guard lock(s.reap_mutex);
     if (s.reaped) return s.status;
@@ -420,11 +585,59 @@ Result<ExitStatus> ChildProcess::wait() {
   return s.status;
 }
 
-void ChildProcess::join_readers() {
-  if (state_->out_reader.joinable()) state_->out_reader.join();
-  if (state_->err_reader.joinable()) state_->err_reader.join();
+void ChildProcess::finish_readers(std::chrono::milliseconds grace) {
+  State& s = *state_;
+  const auto until = Clock::now() + grace;
+  const auto all_ended = [&] { return !s.stop_readers || s.stop_readers->ended.load() == s.stop_readers->started.load(); };
+  while (!all_ended() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (all_ended()) {
+    if (s.out_reader.joinable()) s.out_reader.join();
+    if (s.err_reader.joinable()) s.err_reader.join();
+    return;
+  }
+  // A grandchild still holds the pipes: the run is over all the same. The
+  // child may be reaped by now, but its group lives on in that grandchild, and
+  // the system gives no new process a number still in use as a group's.
+  if (s.stop_readers) s.stop_readers->raise();
+  ::kill(-s.pid, SIGKILL);
+  if (s.out_reader.joinable()) s.out_reader.join();
+  if (s.err_reader.joinable()) s.err_reader.join();
 }
 
 void ChildProcess::kill_group() { state_->kill_group(); }
+
+void ChildProcess::end_tree(std::chrono::milliseconds grace) {
+  State& s = *state_;
+  pid_t descendants[kMaxDescendants];
+  size_t count = 0;
+  {
+    std::lock_guard lock(s.reap_mutex);
+    if (s.reaped) return;
+    count = find_descendants(s.pid, descendants, kMaxDescendants);
+    signal_tree(s.pid, descendants, count, SIGTERM);
+    // A stopped process would hold the TERM until it is continued.
+    signal_tree(s.pid, descendants, count, SIGCONT);
+  }
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, s.pid, 0));
+  const auto until = Clock::now() + grace;
+  while (!s.has_exited() && Clock::now() < until) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (pidfd >= 0) {
+      pollfd fd{pidfd, POLLIN, 0};
+      ::poll(&fd, 1, static_cast<int>(std::max<long long>(left, 1)));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  std::lock_guard lock(s.reap_mutex);
+  if (s.reaped) return;
+  // What is left: those found before, and any started since under the child.
+  pid_t later[kMaxDescendants];
+  const size_t later_count = find_descendants(s.pid, later, kMaxDescendants);
+  signal_tree(s.pid, descendants, count, SIGKILL);
+  signal_tree(s.pid, later, later_count, SIGKILL);
+  (void)s.await_exit();
+}
 
 }  // namespace tarvo

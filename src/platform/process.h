@@ -5,12 +5,15 @@
 // can end the child together with everything it started.
 //
 // Two ways to take a child's output:
-//  - whole: `capture` reads both pipes to their end while it waits for the
-//    exit, within an optional time limit (the group is killed when it passes),
-//    keeping at most a given amount of each stream in memory;
+//  - whole: `capture` reads both pipes while it waits for the exit, within an
+//    optional time limit (the group is killed when it passes), keeping at most
+//    a given amount of each stream in memory;
 //  - line by line: `stream_lines` hands every line of each stream to a
 //    callback on a reader thread of that stream's own; `wait` then answers the
-//    exit status and `join_readers` waits for both streams to end.
+//    exit status and `finish_readers` lets the streams end.
+// A run is over when the child itself exits: output that a background
+// grandchild still writes into the inherited pipes is read for a short grace
+// period, then the pipes are closed and the child's group is ended.
 // A reader always drains its pipe to the end, even after its callback asked to
 // stop, so a child never blocks on a full pipe or dies of SIGPIPE because we
 // stopped listening.
@@ -20,8 +23,9 @@
 // callbacks run on the reader threads (one per stream, concurrently with each
 // other and with the owner) and may block: the reader then stops reading and
 // the child's writes wait on the full pipe, which is how callers apply
-// back-pressure. Nothing here stops a child on its own: a child left unwaited
-// when its object goes away is reaped in the background, not killed.
+// back-pressure. No thread is ever started by a destructor: a child left
+// unwaited when its object goes away is reaped by a later start or release
+// (see `reap_left_children`), not killed, and its unread pipes are closed.
 #pragma once
 
 #include <sys/types.h>
@@ -33,6 +37,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -49,6 +54,11 @@ struct ProcessSpec {
   std::optional<std::filesystem::path> working_dir;
   // False: both output streams go to /dev/null.
   bool pipe_output = true;
+  // True: standard input is a pipe fed by `write_input`; else /dev/null.
+  bool pipe_input = false;
+  // True: the program's exit (a termination signal, the window closing) ends
+  // this child and everything it started, see `end_registered_trees`.
+  bool end_at_exit = false;
 };
 
 // How a child ended: its exit code, or the signal that ended it.
@@ -78,6 +88,10 @@ struct OutputBound {
 // for UTF-8. Answer false to receive no further lines (the pipe is still drained).
 using LineSink = std::function<bool(std::string line)>;
 
+// How long output is still read after the child itself exited, while a
+// background grandchild holds the pipes.
+inline constexpr std::chrono::milliseconds kOutputGrace{2000};
+
 class ChildProcess {
  public:
   // Starts the child. Fails with the system's error text ("No such file or
@@ -93,27 +107,39 @@ class ChildProcess {
 
   pid_t pid() const;
 
-  // Reads both streams whole while waiting for the exit; ends when the child
-  // has exited and both streams have ended, or when `limit` (counted from this
-  // call) passes first: then the child's process group is killed and reaped and
-  // `timed_out` is set. Fails with the system's error text when waiting fails.
-  // Streams that are not piped are simply empty.
+  // Reads both streams while waiting for the exit; ends when the child has
+  // exited and both streams have ended or `grace` has passed since the exit
+  // (then the pipes are closed and the group is killed), or when `limit`
+  // (counted from this call) passes first: then the child's process group is
+  // killed and reaped and `timed_out` is set. Fails with the system's error
+  // text when waiting fails. Streams that are not piped are simply empty.
   Result<CapturedRun> capture(std::optional<std::chrono::milliseconds> limit = std::nullopt,
-                              OutputBound bound = {});
+                              OutputBound bound = {}, std::chrono::milliseconds grace = kOutputGrace);
 
   // Starts one reader thread per piped stream; each line goes to its sink in
   // order. At the end of a stream, bytes after the last "\n" form a last line.
-  // Call at most once, and not together with `capture`.
-  void stream_lines(LineSink on_stdout, LineSink on_stderr);
+  // Call at most once, and not together with `capture`. Fails when a thread
+  // cannot be started; a reader already started goes on draining its stream.
+  Status stream_lines(LineSink on_stdout, LineSink on_stderr);
+  // Writes `data` whole to the child's standard input, then closes it. Fails
+  // with the system's text (a child that exited without reading all of it).
+  Status write_input(std::string_view data);
   // Waits for the child to exit (not for its streams to end). Piped streams
-  // that were not handed to `stream_lines` are drained and dropped.
+  // that were not handed to `stream_lines` are drained and dropped meanwhile.
   Result<ExitStatus> wait();
-  // Waits until both reader threads have drained their streams.
-  void join_readers();
+  // After `wait`: lets the readers run until their streams end or `grace`
+  // passes, then stops them, ends the child's group (a grandchild that still
+  // holds the pipes) and joins them. Lines read after the grace are dropped.
+  void finish_readers(std::chrono::milliseconds grace = kOutputGrace);
 
   // Sends SIGKILL to the child's whole process group, unless the child was
   // already reaped.
   void kill_group();
+  // Ends the child with everything it started, even descendants that left its
+  // group for a session of their own: SIGTERM to each, then SIGKILL to what is
+  // left once the child has exited or `grace` has passed. Returns once the
+  // child has exited (not reaped). Safe from any thread while another waits.
+  void end_tree(std::chrono::milliseconds grace);
 
  private:
   struct State;
@@ -123,5 +149,14 @@ class ChildProcess {
   void let_go();
   std::unique_ptr<State> state_;
 };
+
+// Reaps children whose objects went away before they exited, those that have
+// exited by now. Starts and releases call it; it never waits.
+void reap_left_children();
+
+// Sends SIGKILL to every child started with `end_at_exit` that has not been
+// reaped, to its group and to every descendant found under it. Only system
+// calls that a signal handler may make: call it from one right before _exit.
+void end_registered_trees();
 
 }  // namespace tarvo

@@ -1,12 +1,14 @@
 #include "platform/tar_unpack.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/error_text.h"
+#include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -53,15 +55,34 @@ Status write_all(int fd, const char* data, size_t size) {
   return {};
 }
 
+// The folder of `destination`, for calls relative to it.
+int open_parent(const fs::path& destination) {
+  const fs::path parent = destination.parent_path();
+  return ::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 Status unpack_file(TarGzReader& reader, const TarEntry& entry, const fs::path& destination, const fs::path& shown) {
-  if (const int error = clear_destination(destination); error != 0) {
-    return fail(file_error(entry, shown, io_error_text(error)));
+  const int dir_fd = open_parent(destination);
+  if (dir_fd < 0) return fail(file_error(entry, shown, last_io_error_text()));
+  const std::string name = destination.filename().native();
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temporary = temporary_file_name();
+    fd = ::openat(dir_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
   }
-  const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(file_error(entry, shown, last_io_error_text()));
+  if (fd < 0) {
+    const std::string cause = last_io_error_text();
+    ::close(dir_fd);
+    return fail(file_error(entry, shown, cause));
+  }
+  // Held while written, so that another process's clean-up leaves it alone.
+  ::flock(fd, LOCK_EX);
   auto discard = [&](Error error) -> Status {
-    ::close(fd);
-    ::unlink(destination.c_str());
+    if (fd >= 0) ::close(fd);
+    ::unlinkat(dir_fd, temporary.c_str(), 0);
+    ::close(dir_fd);
     return error;
   };
   static thread_local char buffer[128 * 1024];
@@ -78,20 +99,49 @@ Status unpack_file(TarGzReader& reader, const TarEntry& entry, const fs::path& d
   if (::futimens(fd, times) != 0 || ::fchmod(fd, mode) != 0) {
     return discard(fail(file_error(entry, shown, last_io_error_text())));
   }
-  if (::close(fd) != 0) {
-    const std::string cause = last_io_error_text();
-    ::unlink(destination.c_str());
-    return fail(file_error(entry, shown, cause));
+  const int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) return discard(fail(file_error(entry, shown, last_io_error_text())));
+  // Replaces a file or link of that name; a folder there stays and is reported.
+  if (::renameat(dir_fd, temporary.c_str(), dir_fd, name.c_str()) != 0) {
+    return discard(fail(file_error(entry, shown, last_io_error_text())));
   }
+  ::close(dir_fd);
   return {};
 }
 
-Status unpack_symlink(const TarEntry& entry, const fs::path& destination, const fs::path& shown) {
-  int error = clear_destination(destination);
-  if (error == 0 && ::symlink(entry.link_target.c_str(), destination.c_str()) != 0) error = errno;
-  if (error != 0) return fail(link_error(io_error_text(error), "symlinking", entry.link_target, shown));
+Status unpack_symlink(const TarEntry& entry, const fs::path& destination, const fs::path& shown,
+                      const RecordLink& record_link) {
+  const auto refuse = [&](const std::string& cause) {
+    return fail(link_error(cause, "symlinking", entry.link_target, shown));
+  };
+  const int dir_fd = open_parent(destination);
+  if (dir_fd < 0) return refuse(last_io_error_text());
+  const std::string name = destination.filename().native();
+  std::string temporary;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+    temporary = temporary_file_name();
+    error = ::symlinkat(entry.link_target.c_str(), dir_fd, temporary.c_str()) == 0 ? 0 : errno;
+  }
+  if (error != 0) {
+    ::close(dir_fd);
+    return refuse(io_error_text(error));
+  }
+  const auto undo = [&](const std::string& cause) {
+    ::unlinkat(dir_fd, temporary.c_str(), 0);
+    ::close(dir_fd);
+    return refuse(cause);
+  };
+  struct stat st {};
+  if (::fstatat(dir_fd, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return undo(last_io_error_text());
+  if (record_link) {
+    if (auto recorded = record_link(st.st_dev, st.st_ino); !recorded) return undo(recorded.error());
+  }
   const timespec times[2] = {entry_time(entry), entry_time(entry)};
-  ::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  ::utimensat(dir_fd, temporary.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  if (::renameat(dir_fd, temporary.c_str(), dir_fd, name.c_str()) != 0) return undo(last_io_error_text());
+  ::close(dir_fd);
   return {};
 }
 
@@ -106,11 +156,12 @@ Status unpack_hard_link(const TarEntry& entry, const fs::path& destination, cons
 }  // namespace
 
 Status tar_entry_unpack(TarGzReader& reader, const TarEntry& entry, const fs::path& destination,
-                        const fs::path& hard_link_source, const fs::path& shown_destination) {
+                        const fs::path& hard_link_source, const fs::path& shown_destination,
+                        const RecordLink& record_link) {
   const fs::path& shown = shown_destination.empty() ? destination : shown_destination;
   if (entry.is_directory()) return create_dir_all(destination);
   if (entry.is_pax_global()) return {};
-  if (entry.is_symlink()) return unpack_symlink(entry, destination, shown);
+  if (entry.is_symlink()) return unpack_symlink(entry, destination, shown, record_link);
   if (entry.is_hard_link()) return unpack_hard_link(entry, destination, hard_link_source, shown);
   return unpack_file(reader, entry, destination, shown);
 }

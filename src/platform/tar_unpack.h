@@ -1,14 +1,23 @@
 // Writes one archive entry to disk. Which entries may be written where (paths
 // and link targets staying inside a folder) is the caller's decision; this only
-// does the writing, and never leaves a half-written file behind.
+// does the writing, and never leaves a half-written file behind: a file is
+// written under a temporary name and renamed into place, so a process killed
+// half way leaves the old file or the new one.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 
 #include "platform/result.h"
 #include "platform/tar_gz_reader.h"
 
 namespace tarvo {
+
+// Called with a symbolic link's device and inode after the link is made and
+// before it appears under its name; an error undoes the link.
+using RecordLink = std::function<Status(dev_t device, ino_t inode)>;
 
 // The current entry of `reader` to `destination`:
 // - a folder: created with its missing parents;
@@ -26,6 +35,7 @@ namespace tarvo {
 // texts name `shown_destination` when given (the place the file will end up).
 Status tar_entry_unpack(TarGzReader& reader, const TarEntry& entry, const std::filesystem::path& destination,
                         const std::filesystem::path& hard_link_source = {},
-                        const std::filesystem::path& shown_destination = {});
+                        const std::filesystem::path& shown_destination = {},
+                        const RecordLink& record_link = {});
 
 }  // namespace tarvo

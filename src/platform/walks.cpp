@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/error_text.h"
+#include "platform/file_replace.h"
 #include "platform/files.h"
 
 namespace tarvo {
@@ -16,15 +17,18 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-bool is_dot_entry(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+// "." and "..", and the temporary files of writes under way (or cut short),
+// which are no one's content.
+bool is_passed_over(const char* name) {
+  return (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) ||
+         is_temporary_file_name(name);
 }
 
 void walk_into(const std::filesystem::path& dir, std::vector<std::filesystem::path>& out) {
   DirHandle handle(::opendir(dir.c_str()));
   if (!handle) return;  // unreadable folder: skipped
   while (dirent* entry = ::readdir(handle.get())) {
-    if (is_dot_entry(entry->d_name)) continue;
+    if (is_passed_over(entry->d_name)) continue;
     std::filesystem::path child = dir / entry->d_name;
     if (path_is_file(child)) {
       out.push_back(std::move(child));
@@ -55,7 +59,7 @@ Result<std::vector<std::string>> dir_file_names(const std::filesystem::path& dir
   if (!handle) return fail(last_io_error_text());
   std::vector<std::string> names;
   while (dirent* entry = ::readdir(handle.get())) {
-    if (is_dot_entry(entry->d_name)) continue;
+    if (is_passed_over(entry->d_name)) continue;
     if (path_is_file(dir / entry->d_name)) names.push_back(path_to_text_lossy(entry->d_name));
   }
   return names;

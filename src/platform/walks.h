@@ -1,6 +1,6 @@
 // The two directory iterations the catalogue and the fingerprints build on.
-// Both skip unreadable entries silently and answer in the file system's order;
-// callers sort.
+// Both skip unreadable entries and the program's temporary files silently and
+// answer in the file system's order; callers sort.
 #pragma once
 
 #include <filesystem>

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/dispatcher.h"
+#include "platform/process.h"
 #include "shell/app_config.h"
 #include "shell/bridge.h"
 #include "shell/bridge_server.h"
@@ -87,7 +88,11 @@ int app_main(int argc, char** argv) {
   // A termination signal ends the program at once, whichever thread it lands
   // on (libraries may have started threads of their own before main).
   struct sigaction on_stop {};
-  on_stop.sa_handler = [](int) { _exit(0); };
+  on_stop.sa_handler = [](int) {
+    // Tools started for a session go with the program.
+    end_registered_trees();
+    _exit(0);
+  };
   sigemptyset(&on_stop.sa_mask);
   sigaction(SIGINT, &on_stop, nullptr);
   sigaction(SIGTERM, &on_stop, nullptr);
@@ -121,16 +126,25 @@ int app_main(int argc, char** argv) {
   // all of them rather than queue behind two.
   server.start(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 64u)));
 
-  std::printf("Tarvo Dev listening on http://127.0.0.1:%u/#key=%s\n", static_cast<unsigned>(*port),
-              key.c_str());
+  // A desktop session keeps a program's standard output in its journal, where
+  // others may read it: the window gets the key by its injected script, so
+  // only serve mode prints it.
+  if (windowed) {
+    std::printf("Tarvo Dev listening on http://127.0.0.1:%u/\n", static_cast<unsigned>(*port));
+  } else {
+    std::printf("Tarvo Dev listening on http://127.0.0.1:%u/#key=%s\n", static_cast<unsigned>(*port),
+                key.c_str());
+  }
   std::fflush(stdout);
 
   if (windowed) {
     run_window(WindowSettings{config->window.title, config->window.width, config->window.height,
                               config->window.resizable, config->identifier,
                               "http://127.0.0.1:" + std::to_string(*port), key});
-    // Closing the window ends the process, abandoning whatever still runs.
+    // Closing the window ends the process, abandoning whatever still runs
+    // but the session tools, which end with it.
     std::fflush(stdout);
+    end_registered_trees();
     _exit(0);
   }
 

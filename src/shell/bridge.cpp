@@ -72,6 +72,10 @@ bool Bridge::key_matches(const std::string& authorization) const {
 std::optional<BridgeResponse> Bridge::answer_head(const BridgeRequest& head) const {
   // A page on another host name could reach this server through DNS rebinding.
   if (head.repeated_host_or_origin || !host_allowed(head.host)) return plain(403, "Forbidden");
+  // A browser says where a request comes from: a page of another origin on
+  // this machine ("same-site" here is another port) or elsewhere learns
+  // nothing, not even that the program runs or which build it serves.
+  if (head.fetch_site == "cross-site" || head.fetch_site == "same-site") return plain(403, "Forbidden");
   const std::string_view path = path_of(head.target);
   const bool ipc = path.starts_with("/ipc/");
   const bool events = path == "/events";

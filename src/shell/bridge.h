@@ -39,6 +39,7 @@ struct BridgeRequest {
   bool repeated_host_or_origin = false;
   std::string authorization;
   std::string content_type;  // empty when absent
+  std::string fetch_site;    // Sec-Fetch-Site; empty when absent
   std::string body;
   // Held for as long as the body is; the transport's count of body memory.
   std::shared_ptr<void> body_lease;

@@ -1,5 +1,7 @@
 #include "shell/bridge_server.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -36,6 +38,11 @@ constexpr size_t kLingerBytes = 256 * 1024;
 constexpr size_t kKeptWriteBuffer = 1 << 20;
 // Event texts this long are written without being copied into the write buffer.
 constexpr size_t kWrittenInPlace = 64 * 1024;
+// Every answer: a page of another origin may not use it (a style sheet or
+// image of this server fails to load there as if the server did not run).
+constexpr const char* kSameOriginOnly = "\r\nCross-Origin-Resource-Policy: same-origin";
+// How often a waiting event write looks at what its peer has acknowledged.
+constexpr auto kProgressCheck = std::chrono::milliseconds(250);
 
 using Request = http::request<http::string_body>;
 
@@ -101,7 +108,8 @@ class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
 };
 
 // The value of a header given once; empty when absent.
-std::string header_value(const Request& request, http::field field) {
+template <class Name>
+std::string header_value(const Request& request, Name field) {
   const auto it = request.find(field);
   return it == request.end() ? std::string() : std::string(it->value());
 }
@@ -173,6 +181,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (head.find(http::field::origin) != head.end()) request_.origin = header_value(head, http::field::origin);
     request_.authorization = header_value(head, http::field::authorization);
     request_.content_type = header_value(head, http::field::content_type);
+    request_.fetch_site = header_value(head, std::string_view("Sec-Fetch-Site"));
 
     const bool chunked = parser_->chunked();
     const auto length = parser_->content_length();
@@ -198,6 +207,11 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void read_body(std::shared_ptr<void> lease) {
+    // A chunked body's size shows only at its end. Its room is reserved at
+    // the limit its lease counts, so that it never grows by copying (old and
+    // new block at once, and freed blocks the allocator keeps); pages are
+    // only taken as bytes arrive.
+    if (parser_->chunked()) parser_->get().body().reserve(BridgeServer::kBodyLimit);
     // A small body mostly arrives with its head: parsed from the buffer at
     // once, it is answered without another turn of the event loop.
     parser_->eager(true);
@@ -260,6 +274,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto reason = http::obsolete_reason(status);
     head.append(reason.data(), reason.size()).append("\r\nContent-Type: ").append(answer.content_type);
     for (const auto& [name, value] : answer.headers) head.append("\r\n").append(name).append(": ").append(value);
+    head.append(kSameOriginOnly);
     if (!keep_alive_) head.append("\r\nConnection: close");
     head.append("\r\nContent-Length: ").append(length, static_cast<size_t>(length_size)).append("\r\n\r\n");
     response_body_ = head_ ? std::string() : std::move(answer.body);
@@ -353,8 +368,8 @@ class Session : public std::enable_shared_from_this<Session> {
       });
     });
     static const std::string head =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nCache-Control: no-store\r\n"
-        "Transfer-Encoding: chunked\r\n\r\n";
+        std::string("HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nCache-Control: no-store") +
+        kSameOriginOnly + "\r\nTransfer-Encoding: chunked\r\n\r\n";
     pending_.push_back(head);
     pump_events();
     watch_for_departure();
@@ -421,21 +436,67 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     end_run();
     writing_ = true;
-    stream_.expires_after(kWriteLimit);
-    net::async_write(stream_, buffers_, [self = shared_from_this()](beast::error_code ec, size_t) {
-      self->writing_ = false;
-      self->stream_.expires_never();
-      self->held_.clear();
-      // A long batch's room is not kept for the lines after it.
-      if (self->outgoing_.capacity() > kKeptWriteBuffer) std::string().swap(self->outgoing_);
-      if (ec || self->ending_) return self->close();
-      self->pump_events();
+    unsent_.emplace(buffers_);
+    last_progress_ = std::chrono::steady_clock::now();
+    write_events();
+    if (!watching_progress_) watch_progress();
+  }
+
+  // A batch may take a slow reader longer than any time limit, so it goes out
+  // piece by piece, and each piece the socket takes is progress.
+  void write_events() {
+    stream_.socket().async_write_some(*unsent_, [self = shared_from_this()](beast::error_code ec, size_t n) {
+      self->on_events_written(ec, n);
+    });
+  }
+
+  void on_events_written(beast::error_code ec, size_t n) {
+    if (ec) return close();
+    handed_over_ += n;
+    unsent_->consume(n);
+    if (n > 0) made_progress();
+    if (beast::buffer_bytes(*unsent_) > 0) return write_events();
+    writing_ = false;
+    unsent_.reset();
+    held_.clear();
+    // A long batch's room is not kept for the lines after it.
+    if (outgoing_.capacity() > kKeptWriteBuffer) std::string().swap(outgoing_);
+    if (ending_) return close();
+    pump_events();
+  }
+
+  void made_progress() {
+    last_progress_ = std::chrono::steady_clock::now();
+    listener_->progressed();
+  }
+
+  // While a write waits, the bytes the peer acknowledges are its reader's
+  // progress even when the socket takes nothing new for a while: a reader
+  // that keeps reading is never cut off, one that reads nothing is, after
+  // the hub's patience (an emit waits) or the write time limit (none does).
+  void watch_progress() {
+    watching_progress_ = true;
+    progress_timer_.expires_after(kProgressCheck);
+    progress_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      self->watching_progress_ = false;
+      if (ec || self->closed_ || !self->writing_) return;
+      int unacknowledged = 0;
+      if (::ioctl(self->stream_.socket().native_handle(), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged >= 0) {
+        const uint64_t acknowledged = self->handed_over_ - static_cast<uint64_t>(unacknowledged);
+        if (acknowledged > self->acknowledged_) {
+          self->acknowledged_ = acknowledged;
+          self->made_progress();
+        }
+      }
+      if (std::chrono::steady_clock::now() - self->last_progress_ > kWriteLimit) return self->close();
+      self->watch_progress();
     });
   }
 
   void close() {
     if (closed_) return;
     closed_ = true;
+    progress_timer_.cancel();
     if (listener_) events_.unsubscribe(listener_);
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -460,6 +521,12 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string outgoing_;
   std::deque<std::string> held_;  // long texts being written from where they are
   std::vector<net::const_buffer> buffers_;
+  std::optional<beast::buffers_suffix<std::vector<net::const_buffer>>> unsent_;  // of buffers_
+  uint64_t handed_over_ = 0;   // bytes the socket took, in all
+  uint64_t acknowledged_ = 0;  // of those, what the peer had acknowledged when last looked at
+  std::chrono::steady_clock::time_point last_progress_;
+  net::steady_timer progress_timer_{stream_.get_executor()};
+  bool watching_progress_ = false;
   bool writing_ = false;
   bool ending_ = false;
   char discard_[4096];

@@ -19,10 +19,11 @@ Result<CommandRunResult> verify_project_env(const std::string& project_path, con
                                             std::chrono::milliseconds limit, OutputBound bound) {
   if (build_command.empty()) return CommandRunResult{false, "No hay comando de build configurado", 0, false};
   const MonotonicTime start = std::chrono::steady_clock::now();
-  const auto words = split_command_line(build_command);
-  if (words.empty()) return CommandRunResult{false, "Comando vacío", 0, false};
+  const auto words = command_words(build_command, child_argument_limits());
+  if (!words) return CommandRunResult{false, words.error(), 0, false};
+  if (words->empty()) return CommandRunResult{false, "Comando vacío", 0, false};
 
-  auto child = ChildProcess::start(project_command_spec(words, project_path));
+  auto child = ChildProcess::start(project_command_spec(*words, project_path));
   if (!child) return fail("Error al lanzar el proceso: " + child.error());
 
   auto run = child->capture(limit, bound);

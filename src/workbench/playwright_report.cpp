@@ -4,6 +4,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/json.h"
 #include "workbench/text_lines.h"
 
 namespace tarvo {
@@ -168,22 +169,58 @@ TestRunResult fallback_test_report(std::string_view output, uint64_t duration_ms
   entry.name = "Test suite";
   entry.status = succeeded ? "passed" : "failed";
   entry.duration_ms = duration_ms;
-  if (!succeeded) {
-    std::deque<std::string_view> tail;
-    for_each_line(output, [&](std::string_view line) {
-      tail.push_back(line);
-      if (tail.size() > 5) tail.pop_front();
-    });
-    std::string error;
-    for (size_t i = 0; i < tail.size(); ++i) {
-      if (i > 0) error += '\n';
-      error += tail[i];
-    }
-    entry.error = std::move(error);
-  }
+  if (!succeeded) entry.error = last_lines(output, 5);
   std::vector<TestCase> tests;
   tests.push_back(std::move(entry));
   return summarise_tests(std::move(tests), duration_ms);
+}
+
+bool begins_as_json_report(std::string_view output) {
+  const size_t first = output.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && output[first] == '{';
+}
+
+TestRunResult unreadable_report(std::string_view output, uint64_t duration_ms) {
+  auto parsed = parse_json(output);
+  const std::string cause = parsed ? "no es un único documento JSON" : parsed.error();
+  TestCase entry;
+  entry.name = "Test suite";
+  entry.status = "failed";
+  entry.duration_ms = duration_ms;
+  entry.error = "El informe JSON de los tests no se puede leer (" + cause + "; la salida tiene " +
+                std::to_string(output.size()) + " bytes)";
+  std::vector<TestCase> tests;
+  tests.push_back(std::move(entry));
+  return summarise_tests(std::move(tests), duration_ms);
+}
+
+std::string report_errors(JsonView report) {
+  std::string out;
+  const auto errors = array_member(report, "errors");
+  if (!errors) return out;
+  for (JsonView error : *errors) {
+    const auto message = string_member(error, "message");
+    if (!message) continue;
+    if (!out.empty()) out += '\n';
+    out += strip_terminal_escapes(*message);
+  }
+  return out;
+}
+
+std::string plain_text(const std::string& text) { return strip_terminal_escapes(text); }
+
+std::string last_lines(std::string_view output, size_t count) {
+  std::deque<std::string_view> tail;
+  for_each_line(output, [&](std::string_view line) {
+    tail.push_back(line);
+    if (tail.size() > count) tail.pop_front();
+  });
+  std::string joined;
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if (i > 0) joined += '\n';
+    joined += tail[i];
+  }
+  return joined;
 }
 
 }  // namespace tarvo

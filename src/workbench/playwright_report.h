@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,19 @@ void collect_playwright_specs(JsonView suite, std::vector<TestCase>& tests);
 
 // One entry "Test suite": passed, or failed with the last five output lines.
 TestRunResult fallback_test_report(std::string_view output, uint64_t duration_ms, bool succeeded);
+
+// Output that opens like a report (its first non-blank character is "{").
+bool begins_as_json_report(std::string_view output);
+// A failed run whose report cannot be read (Playwright cuts a piped report
+// short at times): one failed entry "Test suite" naming the parse error.
+TestRunResult unreadable_report(std::string_view output, uint64_t duration_ms);
+// The messages of the report's own "errors" (no tests found, a broken
+// config), one per line; empty when there are none.
+std::string report_errors(JsonView report);
+// The last `count` lines of the output joined with "\n".
+std::string last_lines(std::string_view output, size_t count);
+// The text without its terminal colour and cursor escapes.
+std::string plain_text(const std::string& text);
 
 // The report in `text`, or none when the text is not exactly one JSON value
 // (white space around it aside).

@@ -2,10 +2,25 @@
 
 namespace tarvo {
 
+namespace {
+
+bool is_npx(const std::string& program) {
+  return std::filesystem::path(program).filename() == "npx";
+}
+
+}  // namespace
+
 ProcessSpec project_command_spec(const std::vector<std::string>& words, const std::string& project_path) {
   ProcessSpec spec;
   spec.program = words.front();
-  spec.args.assign(words.begin() + 1, words.end());
+  if (is_npx(spec.program)) {
+    // Without a terminal npx would fetch a package the project lacks from the
+    // registry and run it. Refuse instead, and decide from the local cache
+    // only, so that the refusal comes at once rather than after a registry
+    // lookup (which hangs without a network).
+    spec.args = {"--no", "--offline"};
+  }
+  spec.args.insert(spec.args.end(), words.begin() + 1, words.end());
   spec.working_dir = std::filesystem::path(project_path);
   spec.pipe_output = true;
   return spec;

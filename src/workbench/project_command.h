@@ -14,7 +14,8 @@ namespace tarvo {
 
 using MonotonicTime = std::chrono::steady_clock::time_point;
 
-// `words` holds at least the program.
+// `words` holds at least the program. npx is told never to install a
+// missing package.
 ProcessSpec project_command_spec(const std::vector<std::string>& words, const std::string& project_path);
 
 // Whole milliseconds since `start`, rounded down.

@@ -60,14 +60,15 @@ Result<ProjectConfig> read_project_config(const Json& value) {
 }
 
 Result<ProjectConfig> parse_project_config(std::string_view text) {
-  auto value = parse_json(text);
-  if (!value) return value.take_error();
+  auto parsed = parse_json_mapped(text);
+  if (!parsed) return parsed.take_error();
   // The parsed value keeps the last of two equal keys; the record must not.
   // Members it does not know may repeat.
-  if (auto duplicate = first_duplicate_field(map_json_source(text).duplicates, {{"", {std::begin(kProjectConfigFieldNames), std::end(kProjectConfigFieldNames)}}})) {
+  if (auto duplicate = parsed->source.first_duplicate_field(
+          {{"", {std::begin(kProjectConfigFieldNames), std::end(kProjectConfigFieldNames)}}})) {
     return fail(duplicate_field_text(*duplicate));
   }
-  return read_project_config(*value);
+  return read_project_config(parsed->value);
 }
 
 Json detected_stack_to_json(const DetectedStack& detected) {

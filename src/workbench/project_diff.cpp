@@ -1,7 +1,9 @@
 #include "workbench/project_diff.h"
 
+#include <cerrno>
 #include <unordered_set>
 
+#include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -112,18 +114,43 @@ ProjectDiff no_git() { return ProjectDiff{}; }
 
 // Reading a project writes nothing into it: no index refreshed behind the
 // user's back, no index.lock to collide with their own git commands.
-Result<std::string> git_output(const std::string& project_path, std::vector<std::string> command) {
+ProcessSpec git_spec(const std::string& project_path, std::vector<std::string> command) {
   ProcessSpec spec{"git",
                    {"--no-optional-locks", "-c", "diff.autoRefreshIndex=false", "-c", "core.quotepath=false", "-C",
                     project_path},
                    std::nullopt,
                    true};
   for (auto& arg : command) spec.args.push_back(std::move(arg));
-  auto child = ChildProcess::start(spec);
+  return spec;
+}
+
+// Standard output of a git run that succeeded; git's own message (or its exit
+// status) when it did not, since an empty output would read as "no changes".
+Result<std::string> git_output(const std::string& project_path, std::vector<std::string> command) {
+  auto child = ChildProcess::start(git_spec(project_path, std::move(command)));
   if (!child) return child.take_error();
   auto run = child->capture();
   if (!run) return run.take_error();
+  if (!run->status.success()) {
+    std::string message = bytes_to_text_lossy(run->stderr_bytes);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+      message.pop_back();
+    }
+    if (message.empty()) {
+      message = run->status.exited ? "git terminó con el código " + std::to_string(run->status.code)
+                                   : "git terminó por la señal " + std::to_string(run->status.signal);
+    }
+    return fail(message);
+  }
   return bytes_to_text_lossy(run->stdout_bytes);
+}
+
+// A repository without any commit has no HEAD to compare with.
+bool has_head_commit(const std::string& project_path) {
+  auto child = ChildProcess::start(git_spec(project_path, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}));
+  if (!child) return false;
+  auto run = child->capture();
+  return run && run->status.success();
 }
 
 }  // namespace
@@ -209,14 +236,24 @@ Result<ProjectDiff> get_project_diff(const std::string& project_path) {
 
   auto probe = ChildProcess::start(
       ProcessSpec{"git", {"-C", project_path, "rev-parse", "--git-dir"}, std::nullopt, /*pipe_output=*/false});
-  if (!probe) return no_git();
+  // No git on PATH is a project without git; git refused for another reason
+  // (no room for a process) is an error, not an answer.
+  if (!probe) {
+    if (probe.error() == io_error_text(ENOENT)) return no_git();
+    return fail("Error ejecutando git: " + probe.error());
+  }
   auto probed = probe->wait();
-  if (!probed || !probed->success()) return no_git();
+  if (!probed) return fail("Error ejecutando git: " + probed.error());
+  if (!probed->success()) return no_git();
 
   // Fixed prefixes, no colour and no external diff program, whatever the
   // user's configuration says: the output must keep the form read below.
-  auto diff_text = git_output(project_path, {"diff", "HEAD", "--unified=3", "--patch-with-raw", "-z", "--no-color",
-                                             "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/"});
+  // "--" ends the revisions: a file named HEAD must not make HEAD ambiguous.
+  Result<std::string> diff_text = std::string();
+  if (has_head_commit(project_path)) {
+    diff_text = git_output(project_path, {"diff", "--unified=3", "--patch-with-raw", "-z", "--no-color", "--no-ext-diff",
+                                          "--src-prefix=a/", "--dst-prefix=b/", "HEAD", "--"});
+  }
   if (!diff_text) return fail("Error ejecutando git diff: " + diff_text.error());
   auto status_text = git_output(project_path, {"status", "--porcelain", "-z"});
   if (!status_text) return fail("Error ejecutando git status: " + status_text.error());

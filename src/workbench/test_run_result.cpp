@@ -35,6 +35,7 @@ Json test_run_result_to_json(const TestRunResult& result) {
   out["tests"] = std::move(tests);
   out["timed_out"] = result.timed_out;
   out["playwright_available"] = result.playwright_available;
+  if (result.error_output) out["error_output"] = *result.error_output;
   return out;
 }
 

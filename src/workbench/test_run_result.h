@@ -27,6 +27,9 @@ struct TestRunResult {
   std::vector<TestCase> tests;
   bool timed_out = false;
   bool playwright_available = true;
+  // Why a run gave no test from a report: the report's own errors and the end
+  // of the command's standard error. Left out of the JSON when absent.
+  std::optional<std::string> error_output;
 };
 
 // Counts the entries by status (exact, case-sensitive); total is their number.

@@ -28,7 +28,11 @@ Result<TestRunResult> run_playwright_tests(const std::string& project_path,
                                            std::chrono::milliseconds limit = kTestRunLimit,
                                            OutputBound bound = kTestOutputBound);
 
-// What one finished run printed, read as a report or summarised.
-TestRunResult read_test_output(std::string_view stdout_text, uint64_t duration_ms, bool succeeded);
+// What one finished run printed, read as a report or summarised. Standard
+// output that opens like a report but does not parse is a failed run. A run
+// that gave no test from a report, or failed without one, carries the end of
+// its standard error (and the report's own errors) as `error_output`.
+TestRunResult read_test_output(std::string_view stdout_text, uint64_t duration_ms, bool succeeded,
+                               std::string_view stderr_text = {});
 
 }  // namespace tarvo

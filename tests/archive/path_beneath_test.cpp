@@ -49,11 +49,12 @@ TEST(ResolveBeneath, FollowsLinksAndRefusesEveryWayOut) {
   };
   for (const auto& row : rows) {
     const auto resolved = resolve_beneath(root, row.relative);
+    ASSERT_TRUE(resolved.ok()) << row.relative;
     if (!row.expected) {
-      EXPECT_FALSE(resolved.has_value()) << row.relative << " -> " << resolved->string();
+      EXPECT_FALSE(resolved->has_value()) << row.relative << " -> " << (*resolved)->string();
     } else {
-      ASSERT_TRUE(resolved.has_value()) << row.relative;
-      EXPECT_EQ(*resolved, row.expected->empty() ? root : root / *row.expected) << row.relative;
+      ASSERT_TRUE(resolved->has_value()) << row.relative;
+      EXPECT_EQ(**resolved, row.expected->empty() ? root : root / *row.expected) << row.relative;
     }
   }
 }
@@ -62,10 +63,45 @@ TEST(ResolveBeneath, LastLinkIsKeptWhenNotFollowed) {
   TempDir temp;
   const fs::path root = fs::canonical(temp.path());
   fs::create_symlink("/etc/passwd", root / "file-link");
-  EXPECT_FALSE(resolve_beneath(root, "file-link").has_value());
-  EXPECT_EQ(resolve_beneath(root, "file-link", /*follow_final=*/false), root / "file-link");
+  EXPECT_FALSE(resolve_beneath(root, "file-link")->has_value());
+  EXPECT_EQ(*resolve_beneath(root, "file-link", /*follow_final=*/false), root / "file-link");
   // A link on the way is still followed.
-  EXPECT_FALSE(resolve_beneath(root, "file-link/x", false).has_value());
+  EXPECT_FALSE(resolve_beneath(root, "file-link/x", false)->has_value());
+}
+
+// Only the record tells the two kinds of link apart: the same link leads out
+// when the user made it and nowhere when the program did.
+TEST(ResolveBeneath, TheUsersLinksLeadOutAndTheProgramsDoNot) {
+  TempDir temp;
+  const fs::path root = fs::canonical(temp.path()) / "root";
+  const fs::path outside = fs::canonical(temp.path()) / "dotfiles";
+  fs::create_directories(root);
+  fs::create_directories(outside / "skills");
+  fs::create_symlink(outside / "skills", root / "skills");
+  fs::create_symlink("skills/..", root / "up");
+  const MadeLinkTest users = [](dev_t, ino_t) { return false; };
+  const MadeLinkTest programs = [](dev_t, ino_t) { return true; };
+  EXPECT_EQ(*resolve_beneath(root, "skills/a/SKILL.md", true, users), outside / "skills/a/SKILL.md");
+  EXPECT_FALSE(resolve_beneath(root, "skills/a/SKILL.md", true, programs)->has_value());
+  // Below the user's link, the rest must stay below its target.
+  EXPECT_FALSE(resolve_beneath(root, "skills/../x", true, users)->has_value());
+  EXPECT_EQ(*resolve_beneath(root, "up/x", true, users), outside / "x");
+  EXPECT_FALSE(resolve_beneath(root, "up/x", true, programs)->has_value());
+}
+
+// No recursion and no work per component beyond a few calls: a path of
+// 30,000 components is answered (too long for the system) at once.
+TEST(ResolveBeneath, DeepPathsAreAnsweredWithoutRecursion) {
+  TempDir temp;
+  const fs::path root = fs::canonical(temp.path());
+  std::string deep;
+  for (int i = 0; i < 30000; ++i) deep += "a/";
+  const auto resolved = resolve_beneath(root, deep + "f");
+  ASSERT_FALSE(resolved.ok());
+  EXPECT_EQ(resolved.error(), "File name too long (os error 36)");
+  std::string climbs;
+  for (int i = 0; i < 30000; ++i) climbs += "a/../";
+  EXPECT_EQ(*resolve_beneath(root, climbs + "f"), root / "f");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The session commands through the real binary: a stand-in `claude` on PATH,
 // the events read from /events as the interface reads them.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -153,7 +154,9 @@ class AssistantSession : public ::testing::Test {
 };
 
 TEST_F(AssistantSession, WithoutASessionStateIsEmptyAndPauseResumeRefuse) {
-  EXPECT_EQ(call("get_session_state").text, R"({"running":false,"pid":null,"session_id":null})");
+  EXPECT_EQ(call("get_session_state").text,
+            R"({"running":false,"pid":null,"session_id":null,"last_exit_code":null,"last_failed":false,)"
+            R"("last_cancelled":false})");
   const auto cancelled = call("cancel_assistant_session");
   EXPECT_EQ(cancelled.status, 200);
   EXPECT_EQ(cancelled.body, Json(nullptr));
@@ -219,7 +222,9 @@ TEST_F(AssistantSession, SlowOutputArrivesWhileTheToolRunsAndTheRunningSessionRe
 
   EXPECT_EQ(events.next_line(5s), output_event("uno", "stdout"));
   const auto pid = std::to_string(app_.pid());
-  EXPECT_EQ(call("get_session_state").text, R"({"running":true,"pid":)" + pid + R"(,"session_id":null})");
+  EXPECT_EQ(call("get_session_state").text,
+            R"({"running":true,"pid":)" + pid +
+                R"(,"session_id":null,"last_exit_code":null,"last_failed":false,"last_cancelled":false})");
   EXPECT_EQ(call("pause_assistant_session").body, "Pausa no disponible");
   EXPECT_EQ(call("resume_assistant_session").body, "Reanudación no disponible");
 
@@ -238,34 +243,59 @@ TEST_F(AssistantSession, SlowOutputArrivesWhileTheToolRunsAndTheRunningSessionRe
   EXPECT_EQ(settled_calls(), (std::vector<std::string>{"--print", "--version"})) << "the refused start must not probe";
 }
 
-TEST_F(AssistantSession, ACancelledToolRunsOnAndItsEndLeavesANewerSessionRecorded) {
+TEST_F(AssistantSession, CancelEndsTheToolBeforeItAnswersAndANewSessionWritesAlone) {
   EventStream events(app_.port(), app_.key());
   const auto release_old = scratch_.path() / "release-old";
-  const auto release_new = scratch_.path() / "release-new";
   const auto old_session = start("echo old-1; " + wait_for(release_old) + "echo old-2; exit 5");
   ASSERT_EQ(old_session.status, 200);
   ASSERT_EQ(events.next_line(5s), output_event("old-1", "stdout"));
 
   EXPECT_EQ(call("cancel_assistant_session").body, Json(nullptr));
   EXPECT_FALSE(running()) << "a cancel empties the slot at once";
+  EXPECT_EQ(live_children_of(app_.pid()), 0) << "the cancelled tool is still running";
 
-  const auto new_session = start("echo new-1; " + wait_for(release_new) + "exit 7");
+  const auto new_session = start("echo new-1; exit 7");
   ASSERT_EQ(new_session.status, 200) << new_session.body;
   EXPECT_NE(session_folder(new_session.body), session_folder(old_session.body)) << "even within one second";
-  EXPECT_EQ(read_text(session_folder(old_session.body) / "prompt.md"),
-            "echo old-1; " + wait_for(release_old) + "echo old-2; exit 5");
-  EXPECT_EQ(events.next_line(5s), output_event("new-1", "stdout"));
-
-  // The cancelled tool still streams and still records its end...
+  // Were the old tool alive, this would let it write again.
   testing::write_text(release_old, "");
-  EXPECT_EQ(events.next_line(5s), output_event("old-2", "stdout"));
-  EXPECT_EQ(wait_for_file(session_folder(old_session.body) / "exit_code.txt"), "5");
-  // ...but the slot now belongs to the newer session.
-  EXPECT_TRUE(running());
-
-  testing::write_text(release_new, "");
+  EXPECT_EQ(events.next_line(5s), output_event("new-1", "stdout"));
+  EXPECT_EQ(events.next_line(500ms), std::nullopt) << "the cancelled tool wrote on";
   ASSERT_TRUE(wait_until_idle());
   EXPECT_EQ(wait_for_file(session_folder(new_session.body) / "exit_code.txt"), "7");
+  EXPECT_EQ(wait_for_file(session_folder(old_session.body) / "exit_code.txt"), std::to_string(128 + SIGTERM));
+}
+
+TEST_F(AssistantSession, TheStateTellsHowTheLastSessionEnded) {
+  const struct {
+    const char* plan;
+    const char* ended;
+  } cases[] = {
+      {"exit 3", R"("last_exit_code":3,"last_failed":true,"last_cancelled":false)"},
+      {"echo bien", R"("last_exit_code":0,"last_failed":false,"last_cancelled":false)"},
+      // The tool reports a refused key and exits with 0.
+      {R"(echo '{"type":"result","subtype":"success","is_error":true,"result":"Invalid API key"}')",
+       R"("last_exit_code":0,"last_failed":true,"last_cancelled":false)"},
+  };
+  for (const auto& c : cases) {
+    const auto started = start(c.plan);
+    ASSERT_EQ(started.status, 200) << started.body;
+    ASSERT_TRUE(wait_until_idle());
+    EXPECT_EQ(call("get_session_state").text,
+              std::string(R"({"running":false,"pid":null,"session_id":null,)") + c.ended + "}")
+        << c.plan;
+  }
+  const auto started = start("sleep 300");
+  ASSERT_EQ(started.status, 200) << started.body;
+  call("cancel_assistant_session");
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  std::string state;
+  while (std::chrono::steady_clock::now() < deadline &&
+         (state = call("get_session_state").text).find(R"("last_cancelled":true)") == std::string::npos) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(state, R"({"running":false,"pid":null,"session_id":null,"last_exit_code":)" +
+                       std::to_string(128 + SIGTERM) + R"(,"last_failed":false,"last_cancelled":true})");
 }
 
 TEST_F(AssistantSession, OverlappingStartsLaunchTheToolOnce) {
@@ -300,25 +330,20 @@ TEST_F(AssistantSession, AToolThatCannotBeFoundIsRefusedWithTheInstallHint) {
   EXPECT_EQ(refused.body,
             R"("Claude Code no encontrado. Instálalo con `npm install -g @anthropic-ai/claude-code`")");
   EXPECT_FALSE(fs::exists(home_.home() / ".tarvo-dev")) << "no session folder for a refused start";
-  EXPECT_EQ(without_claude.invoke("get_session_state").body, R"({"running":false,"pid":null,"session_id":null})");
+  EXPECT_EQ(without_claude.invoke("get_session_state").body,
+            R"({"running":false,"pid":null,"session_id":null,"last_exit_code":null,"last_failed":false,)"
+            R"("last_cancelled":false})");
 }
 
-TEST_F(AssistantSession, AToolThatCannotStartInTheProjectFolderEndsQuietly) {
+TEST_F(AssistantSession, AToolThatCannotStartInTheProjectFolderFailsTheStart) {
   EventStream events(app_.port(), app_.key());
-  const auto started = start("echo never", (project_.path() / "missing").string());
-  ASSERT_EQ(started.status, 200) << started.body;
-  EXPECT_TRUE(wait_until_idle());
+  const auto refused = start("echo never", (project_.path() / "missing").string());
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body,
+            "No se pudo lanzar Claude Code CLI: No such file or directory (os error 2). Verifica que 'claude' está "
+            "en el PATH.");
+  EXPECT_FALSE(running());
   EXPECT_EQ(events.next_line(200ms), std::nullopt) << "no output at all";
-  EXPECT_TRUE(fs::exists(session_folder(started.body) / "prompt.md"));
-  // The slot empties before the error line is written.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (read_text(stderr_file_).find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(read_text(stderr_file_),
-            "Assistant session error: No se pudo lanzar Claude Code CLI: No such file or directory (os error 2). "
-            "Verifica que 'claude' está en el PATH.\n");
-  EXPECT_FALSE(fs::exists(session_folder(started.body) / "exit_code.txt"));
 }
 
 TEST_F(AssistantSession, InvalidUtf8OnStandardErrorEndsOnlyThatStream) {

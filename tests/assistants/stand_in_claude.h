@@ -1,8 +1,9 @@
 // A stand-in for the Claude Code tool: a `claude` script in a folder of its
 // own, to be put first on PATH. `claude --version` answers at once; `claude
-// --print <plan>` runs the plan as bash code in its working folder, so each
-// test writes the tool's behaviour as its plan. Every call is logged (one
-// line per call: its first argument) to calls.log beside the script.
+// --print … -- <plan>` runs the plan as bash code in its working folder (a
+// plan without "--" before it is read from standard input), so each test
+// writes the tool's behaviour as its plan. Every call is logged (one line per
+// call: its first argument) to calls.log beside the script.
 #pragma once
 
 #include <sys/stat.h>
@@ -25,7 +26,8 @@ class StandInClaude {
     script << "#!/bin/bash\n"
            << "printf '%s\\n' \"$1\" >> '" << calls_log().string() << "'\n"
            << "if [ \"$1\" = --version ]; then echo '9.9.9 (stand-in)'; exit 0; fi\n"
-           << "eval \"$2\"\n";
+           << "if [ \"${@: -2:1}\" = -- ]; then plan=\"${@: -1}\"; else plan=\"$(cat)\"; fi\n"
+           << "eval \"$plan\"\n";
     script.close();
     ::chmod(script_path().c_str(), 0755);
   }

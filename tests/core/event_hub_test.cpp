@@ -129,6 +129,63 @@ TEST(EventHub, AListenerThatTakesNothingIsCutOffAfterThePatienceAndTheOthersGoOn
   EXPECT_EQ(hub.listener_count(), 1u);
 }
 
+// The owner takes a batch only after its reader has read the one before,
+// which takes three times the patience; meanwhile the reader's progress is
+// all that shows it still reads.
+TEST(EventHub, AReaderThatKeepsReadingIsNeverCutOffHoweverLongABatchTakes) {
+  const auto patience = std::chrono::milliseconds(100);
+  for (const bool reports_progress : {true, false}) {
+    EventHub hub(patience);
+    auto listener = hub.subscribe(nullptr, 4);
+    std::atomic<bool> done{false};
+    std::vector<std::string> got;
+    std::thread owner([&] {
+      std::deque<std::string> lines;
+      while (!done) {
+        for (int step = 0; step < 15 && !done; ++step) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          if (reports_progress) listener->progressed();
+        }
+        if (!listener->take(lines)) return;
+        for (auto& line : lines) got.push_back(std::move(line));
+        lines.clear();
+      }
+    });
+    for (int i = 0; i < 24; ++i) hub.emit("e", Json(i));
+    done = true;
+    owner.join();
+    std::deque<std::string> rest;
+    listener->take(rest);
+    for (auto& line : rest) got.push_back(std::move(line));
+    if (reports_progress) {
+      EXPECT_FALSE(listener->cut_off());
+      ASSERT_EQ(got.size(), 24u);
+      for (int i = 0; i < 24; ++i) EXPECT_EQ(got[i], "{\"event\":\"e\",\"payload\":" + std::to_string(i) + "}\n");
+    } else {
+      EXPECT_TRUE(listener->cut_off()) << "a reader that shows no progress for the patience is cut off";
+      EXPECT_LT(got.size(), 24u);
+    }
+  }
+}
+
+// A listener that has been quiet for long is not cut off by the first full
+// queue: the patience counts from when the emit began to wait.
+TEST(EventHub, ThePatienceCountsFromTheWaitNotFromTheLastTake) {
+  const auto patience = std::chrono::milliseconds(200);
+  EventHub hub(patience);
+  auto listener = hub.subscribe(nullptr, 1);
+  std::this_thread::sleep_for(patience * 2);
+  hub.emit("e", Json(1));
+  std::thread taker([&] {
+    std::this_thread::sleep_for(patience / 4);
+    std::deque<std::string> lines;
+    listener->take(lines);
+  });
+  hub.emit("e", Json(2));
+  taker.join();
+  EXPECT_FALSE(listener->cut_off());
+}
+
 TEST(EventHub, LeavingEndsAnEmitsWaitAtOnce) {
   EventHub hub(std::chrono::seconds(60));
   auto listener = hub.subscribe(nullptr, 1);

@@ -111,10 +111,15 @@ struct FakeHttpServer::Impl {
       response.keep_alive(request.keep_alive());
       response.body() = std::move(answer.body);
       response.prepare_payload();
-      if (answer.cut_body_short) {
+      if (answer.cut_body_short || answer.stall_mid_body) {
         http::response_serializer<http::string_body> head(response);
         http::write_header(*socket, head, ec);
         net::write(*socket, net::buffer(response.body().data(), response.body().size() / 2), ec);
+        if (answer.stall_mid_body) {
+          // Keep the connection open, sending nothing more, until the peer leaves.
+          char byte;
+          socket->read_some(net::buffer(&byte, 1), ec);
+        }
         break;
       }
       http::write(*socket, response, ec);

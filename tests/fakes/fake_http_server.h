@@ -38,6 +38,7 @@ struct FakeResponse {
   bool silent = false;                 // read the request, never answer
   bool close_without_answer = false;   // read the request, close the connection
   bool cut_body_short = false;         // announce the whole body, send half of it, close
+  bool stall_mid_body = false;         // announce the whole body, send half of it, then nothing
 };
 
 using FakeHandler = std::function<FakeResponse(const RecordedRequest&)>;

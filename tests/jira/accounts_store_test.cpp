@@ -182,7 +182,10 @@ TEST_F(JiraAccountsStore, ConcurrentChangesInTheProcessLoseNothing) {
   EXPECT_EQ(load_jira_accounts().size(), size_t{kThreads * kRounds});
   // Atomic writes leave no temporary files behind.
   size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(file().parent_path())) ++entries;
+  for (const auto& entry : std::filesystem::directory_iterator(file().parent_path())) {
+    // The lock file that other processes writing the store also take stays.
+    if (entry.path().filename() != file().filename().string() + ".lock") ++entries;
+  }
   EXPECT_EQ(entries, 1u);
 }
 

@@ -92,6 +92,7 @@ TEST_F(Catalogue, ScanListsEveryKindInItsOrder) {
       folder_artefact("skill", "review-pr", R"(["SKILL.md","a.txt","lib.md"])") + "," +
       folder_artefact("agent", "aaa-agent", R"(["agent.md"])") + "," +
       folder_artefact("command", "deploy", R"(["run.md"])") + "," +
+      R"({"id":"command::deploy:run","category":"command","name":"deploy:run","source_type":"file","files":["deploy/run.md"],"config":null},)"
       R"({"id":"memory::a..md","category":"memory","name":"a..md","source_type":"file","files":["a..md"],"config":null},)"
       R"({"id":"memory::notes.md","category":"memory","name":"notes.md","source_type":"file","files":["notes.md"],"config":null})"
       R"(],"claude_root":")" + root().string() + R"("})";
@@ -161,6 +162,48 @@ std::string files_answer(std::initializer_list<std::pair<std::string, std::strin
 
 std::string read_files(const std::string& category, const std::string& name) {
   return call_orgs_command("read_artefact_files", to_compact_json(Json{{"category", category}, {"name", name}}));
+}
+
+std::string file_artefact(const std::string& category, const std::string& name, const std::string& file) {
+  return R"({"id":")" + category + "::" + name + R"(","category":")" + category + R"(","name":")" + name +
+         R"(","source_type":"file","files":[")" + file + R"("],"config":null})";
+}
+
+TEST_F(Catalogue, SingleFileAgentsAndCommandsGoByTheNamesTheCliGivesThem) {
+  make_file(root() / "agents" / "reviewer.md", "---\nname: code-reviewer\ndescription: Reviews\n---\nBody\n");
+  make_file(root() / "agents" / "plain.md", "No front matter.\nname: not-this\n");
+  make_file(root() / "agents" / "quoted.md", "---\r\ndescription: q\r\nname: \"quoted name\"\r\n---\r\n");
+  make_file(root() / "agents" / "late.md", "---\ndescription: d\n---\nname: body-text\n");
+  make_file(root() / "agents" / "twin.md", "---\nname: code-reviewer\n---\n");  // name already taken
+  make_file(root() / "agents" / "team" / "lead.md", "folder agent");
+  make_file(root() / "agents" / "team.md", "same name as the folder");
+  make_file(root() / "agents" / "notes.txt", "not markdown");
+  make_file(root() / "commands" / "build.md", "Build it");
+  make_file(root() / "commands" / "git" / "commit.md", "Commit");
+  make_file(root() / "commands" / "git" / "readme.txt", "not a command");
+  make_file(root() / "commands" / "git" / "deep" / "push.md", "two folders down");
+  make_file(root() / "skills" / "loose.md", "skills come only as folders");
+
+  const std::string expected =
+      R"({"artefacts":[)" + folder_artefact("agent", "team", R"(["lead.md"])") + "," +
+      file_artefact("agent", "late", "late.md") + "," + file_artefact("agent", "plain", "plain.md") + "," +
+      file_artefact("agent", "quoted name", "quoted.md") + "," + file_artefact("agent", "code-reviewer", "reviewer.md") +
+      "," + folder_artefact("command", "git", R"(["commit.md","readme.txt"])") + "," +
+      file_artefact("command", "build", "build.md") + "," + file_artefact("command", "git:commit", "git/commit.md") +
+      R"(],"claude_root":")" + root().string() + R"("})";
+  EXPECT_EQ(call_orgs_command("scan_local_claude"), expected);
+
+  // Sharing reads each one back by the name the scan gave it.
+  EXPECT_EQ(read_files("agent", "code-reviewer"),
+            files_answer({{"agents/reviewer.md", "---\nname: code-reviewer\ndescription: Reviews\n---\nBody\n"}}));
+  EXPECT_EQ(read_files("agent", "quoted name"),
+            files_answer({{"agents/quoted.md", "---\r\ndescription: q\r\nname: \"quoted name\"\r\n---\r\n"}}));
+  EXPECT_EQ(read_files("command", "git:commit"), files_answer({{"commands/git/commit.md", "Commit"}}));
+  EXPECT_EQ(read_files("command", "build"), files_answer({{"commands/build.md", "Build it"}}));
+  EXPECT_EQ(read_files("agent", "team"), files_answer({{"agents/team/lead.md", "folder agent"}}));
+  // Names the scan does not give stay refused or empty, as before.
+  EXPECT_EQ(read_files("agent", "reviewer"), "[]");
+  EXPECT_TRUE(read_files("command", "git:deep:push").starts_with("error: ")) << read_files("command", "git:deep:push");
 }
 
 TEST_F(Catalogue, FolderFilesComeSortedComponentByComponent) {

@@ -204,6 +204,21 @@ TEST_F(OrgsStore, SaveFailuresAreReportedWithTheirStep) {
             "error: Cannot determine config directory");
 }
 
+// The file's path may come close to the system's limit: the write's own
+// temporary name must not push it over.
+TEST_F(OrgsStore, AFileCloseToThePathLimitCanBeCreatedAndReplaced) {
+  fs::path config = home.config();
+  const size_t wanted = 4090 - std::string("/tarvo-dev/orgs.json").size();
+  while (config.string().size() + 201 <= wanted) config /= std::string(200, 'c');
+  config /= std::string(wanted - config.string().size() - 1, 'c');
+  fs::create_directories(config);
+  ScopedEnv long_config("XDG_CONFIG_HOME", config.string());
+  ASSERT_EQ((config / "tarvo-dev" / "orgs.json").string().size(), 4090u);
+  EXPECT_EQ(call_orgs_command("org_upsert", R"({"meta":)" + meta_json("acme") + "}"), "[" + stored_meta("acme") + "]");
+  EXPECT_EQ(call_orgs_command("org_upsert", R"({"meta":)" + meta_json("beta") + "}").rfind("[", 0), 0u);
+  EXPECT_EQ(call_orgs_command("org_get_active"), "\"acme\"");
+}
+
 TEST_F(OrgsStore, ArgumentsAreCheckedBeforeTheStoreIsRead) {
   store("");  // damaged: any body that ran would answer the parse error
   const struct {

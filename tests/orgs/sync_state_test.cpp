@@ -147,7 +147,10 @@ TEST_F(SyncState, SaveReplacesADamagedFileAndLeavesNoTemporaryFiles) {
   ASSERT_TRUE(update_sync_state([](SyncStateFile& state) { state.orgs["acme"].local_tag = "v1"; }).ok());
   EXPECT_EQ(answer("acme"), R"({"local_tag":"v1","last_sync_at":null,"file_hashes":{}})");
   size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(file().parent_path())) ++entries;
+  for (const auto& entry : fs::directory_iterator(file().parent_path())) {
+    // The lock file that other processes writing the store also take stays.
+    if (entry.path().filename() != file().filename().string() + ".lock") ++entries;
+  }
   EXPECT_EQ(entries, 1u);
 }
 

@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -238,6 +240,86 @@ TEST(Files, AtomicWriteTakesAnyNameTheFolderTakes) {
   ASSERT_TRUE(write_file_atomic(longest, "new").ok());
   EXPECT_EQ(*read_file_bytes(longest), "new");
   EXPECT_EQ(entry_count(dir.path()), 1u);
+}
+
+// Everything happens relative to the file's folder: a file whose path is a
+// few bytes under the system's limit is replaced like any other.
+TEST(Files, AtomicWriteTakesAPathCloseToTheLimit) {
+  TempDir dir;
+  fs::path folder = dir.path();
+  while (folder.string().size() + 201 < 4080) folder /= std::string(200, 'd');
+  fs::create_directories(folder);
+  const fs::path file = folder / std::string(4094 - folder.string().size() - 1, 'f');
+  ASSERT_EQ(file.string().size(), 4094u);
+  for (const auto durability : {WriteDurability::synced, WriteDurability::bulk}) {
+    for (const char* content : {"first", "second"}) {
+      auto replacement = FileReplacement::open(file, durability);
+      ASSERT_TRUE(replacement.ok()) << replacement.error();
+      ASSERT_TRUE((*replacement)->write(content).ok());
+      ASSERT_TRUE((*replacement)->commit().ok());
+      EXPECT_EQ(*read_file_bytes(file), content);
+    }
+  }
+  EXPECT_EQ(entry_count(folder), 1u);
+}
+
+// A file with a second name gets its content in place; on a full disk the
+// room is found missing before the old content is touched, so both names keep
+// it. Needs a small file system of its own: a tmpfs, mounted where allowed.
+TEST(Files, AtomicWriteInPlaceIsAllOrNothingOnAFullDisk) {
+  TempDir dir;
+  const fs::path mount = dir.path() / "small";
+  fs::create_directory(mount);
+  if (::mount("tarvo-test", mount.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << io_error_text(errno);
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mount};
+  const fs::path file = mount / "settings.json";
+  ASSERT_TRUE(write_file(file, "old content").ok());
+  fs::create_hard_link(file, mount / "second.json");
+  // Room for the new content once, not twice.
+  ASSERT_TRUE(write_file(mount / "filler", std::string(100 << 10, 'x')).ok());
+  const std::string fresh(96 << 10, 'n');
+  const Status written = write_file_atomic(file, fresh);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "No space left on device (os error 28)");
+  EXPECT_EQ(*read_file_bytes(file), "old content");
+  EXPECT_EQ(*read_file_bytes(mount / "second.json"), "old content");
+  EXPECT_EQ(entry_count(mount), 3u);
+  // With the room there, both names get the new content.
+  fs::remove(mount / "filler");
+  ASSERT_TRUE(write_file_atomic(file, fresh).ok());
+  EXPECT_EQ(*read_file_bytes(mount / "second.json"), fresh);
+  EXPECT_EQ(entry_count(mount), 2u);
+}
+
+// The names of temporary files are recognised exactly, and a leftover goes
+// unless a write still holds it.
+TEST(FileReplacement, LeftoversOfKilledWritesAreRemovedUnlessHeld) {
+  EXPECT_TRUE(is_temporary_file_name(temporary_file_name()));
+  for (const char* name : {".tarvo-abc.tmp", ".tarvo-ABCDEFGH.tmp", "tarvo-abcdefgh.tmp", ".tarvo-abcdefgh.tmpx",
+                           ".tarvo-install-abcdefgh"}) {
+    EXPECT_FALSE(is_temporary_file_name(name)) << name;
+  }
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir.path() / ".tarvo-aaaaaaaa.tmp", "left").ok());
+  ASSERT_TRUE(write_file(dir.path() / ".tarvo-bbbbbbbb.tmp", "held").ok());
+  ASSERT_TRUE(write_file(dir.path() / "mine.md", "mine").ok());
+  auto writing = FileReplacement::open(dir.path() / "mine.md", WriteDurability::bulk);
+  ASSERT_TRUE(writing.ok());
+  ASSERT_TRUE((*writing)->write("new").ok());
+  const int held = ::open((dir.path() / ".tarvo-bbbbbbbb.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  remove_temporary_leftovers(dir.path());
+  ::close(held);
+  EXPECT_FALSE(fs::exists(dir.path() / ".tarvo-aaaaaaaa.tmp"));
+  EXPECT_TRUE(fs::exists(dir.path() / ".tarvo-bbbbbbbb.tmp"));
+  ASSERT_TRUE((*writing)->commit().ok());
+  EXPECT_EQ(*read_file_bytes(dir.path() / "mine.md"), "new");
+  EXPECT_EQ(entry_count(dir.path()), 2u);
 }
 
 // Runs `call` with a time limit; a call that is still blocked after it fails

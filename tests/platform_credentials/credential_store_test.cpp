@@ -370,5 +370,59 @@ TEST_F(CredentialStore, ProbeWorksInsideTheSession) {
   EXPECT_EQ(run_child({CREDENTIAL_PROBE, "remove", service, "token::a"}).out, "ok\n");
 }
 
+// The session bus's answer to a call on the bus itself, or null.
+GVariant* bus_call(GDBusConnection* bus, const char* method, GVariant* args) {
+  return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+}
+
+bool keyring_on_bus(GDBusConnection* bus) {
+  GVariant* reply = bus_call(bus, "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"));
+  if (!reply) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+bool wait_for_keyring(GDBusConnection* bus, bool present) {
+  for (int i = 0; i < 200; ++i) {
+    if (keyring_on_bus(bus) == present) return true;
+    ::usleep(25'000);
+  }
+  return false;
+}
+
+TEST_F(CredentialStore, FoundAgainAfterTheKeyringDaemonRestarts) {
+  const auto e = entry(unique_service("restart"), "token::acme");
+  ASSERT_TRUE(e.write("before the restart").ok());
+
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  GVariant* owner = bus_call(bus, "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"));
+  ASSERT_NE(owner, nullptr);
+  guint32 daemon_pid = 0;
+  g_variant_get(owner, "(u)", &daemon_pid);
+  g_variant_unref(owner);
+  ASSERT_GT(daemon_pid, 1u);
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(daemon_pid), SIGTERM), 0);
+  ASSERT_TRUE(wait_for_keyring(bus, false)) << "the keyring daemon did not go away";
+  // The same password as scripts/with-keyring: the new daemon opens the keyring
+  // file the old one wrote.
+  const auto started = run_child(
+      {"/bin/sh", "-c", "printf tarvo-test-keyring | exec gnome-keyring-daemon --unlock --components=secrets"});
+  ASSERT_EQ(started.exit_code, 0) << started.out;
+  ASSERT_TRUE(wait_for_keyring(bus, true)) << "the keyring daemon did not come back";
+  g_object_unref(bus);
+
+  auto read = e.read();
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, "before the restart");
+  ASSERT_TRUE(e.write("after the restart").ok());
+  EXPECT_EQ(*e.read(), "after the restart");
+  EXPECT_TRUE(e.remove().ok());
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -164,6 +164,53 @@ TEST_F(HttpClient, TimeOutIsItsOwnKind) {
       << response.error();
 }
 
+// A peer that accepts and then goes quiet ends the call once nothing has moved
+// for the stall limit, before the head or in the middle of the body; no
+// overall time-out is set.
+TEST_F(HttpClient, APeerThatStopsSendingEndsTheCall) {
+  FakeHttpServer server;
+  FakeResponse silent;
+  silent.silent = true;
+  server.route("GET", "/no-head", silent);
+  FakeResponse half;
+  half.body = std::string(64 << 10, 'b');
+  half.stall_mid_body = true;
+  server.route("GET", "/half-body", half);
+
+  const struct {
+    const char* path;
+    const char* prefix;
+  } cases[] = {
+      {"/no-head", "error sending request for url ("},
+      {"/half-body", "error reading response body for url ("},
+  };
+  for (const auto& c : cases) {
+    HttpRequest request;
+    request.url = server.base_url() + c.path;
+    request.stall_limit = std::chrono::seconds(1);
+    auto response = http_send(request);
+    ASSERT_FALSE(response.ok()) << c.path;
+    EXPECT_EQ(response.error_kind(), ErrorKind::timeout) << c.path;
+    EXPECT_EQ(response.error().rfind(c.prefix + request.url + "): ", 0), 0u) << response.error();
+
+    // The streamed form ends the same way, after handing over what did arrive.
+    size_t streamed = 0;
+    auto answer = http_send_streamed(request, {}, [&](std::string_view piece) {
+      streamed += piece.size();
+      return true;
+    });
+    if (std::string(c.path) == "/no-head") {
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error_kind(), ErrorKind::timeout);
+    } else {
+      ASSERT_TRUE(answer.ok()) << answer.error();
+      ASSERT_TRUE(answer->body_error.has_value());
+      EXPECT_EQ(answer->body_error->kind, ErrorKind::timeout);
+      EXPECT_EQ(streamed, half.body.size() / 2);
+    }
+  }
+}
+
 TEST_F(HttpClient, RefusedConnectionIsAnOrdinarySendError) {
   int port;
   {

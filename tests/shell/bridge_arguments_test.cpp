@@ -105,7 +105,7 @@ TEST_F(BridgeArguments, AnswersFromAnotherThreadArriveWholeWhateverTheirSize) {
     const std::string answer = read_answer(fd, 30000);
     const std::string expected_body = "\"" + std::string(size, 'b') + "\"";
     const std::string expected_head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"
-                                      "Content-Length: " + std::to_string(expected_body.size()) + "\r\n\r\n";
+                                      "Cross-Origin-Resource-Policy: same-origin\r\nContent-Length: " + std::to_string(expected_body.size()) + "\r\n\r\n";
     EXPECT_EQ(answer.size(), expected_head.size() + expected_body.size()) << size;
     EXPECT_TRUE(answer == expected_head + expected_body) << size;
   }

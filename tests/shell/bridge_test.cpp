@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -216,6 +217,43 @@ TEST_F(Bridge, NoAnswerCarriesACorsHeader) {
   EXPECT_EQ(lowered_head(head).find("access-control-"), std::string::npos) << head;
 }
 
+// A page of another origin learns nothing: requests its browser marks as
+// coming from another site (or another port of this host) are refused, and
+// every answer forbids other origins to use it.
+TEST_F(Bridge, OnlyTheProgramsOwnOriginIsAnswered) {
+  const struct {
+    std::string request_line;
+    std::vector<std::string> headers;
+    std::string status;
+  } cases[] = {
+      {"GET / HTTP/1.1", {own_host()}, "200"},
+      {"GET / HTTP/1.1", {own_host(), "Sec-Fetch-Site: none"}, "200"},
+      {"GET /index.html HTTP/1.1", {own_host(), "Sec-Fetch-Site: same-origin"}, "200"},
+      {"GET / HTTP/1.1", {own_host(), "Sec-Fetch-Site: cross-site"}, "403"},
+      {"GET /index.html HTTP/1.1", {own_host(), "Sec-Fetch-Site: same-site"}, "403"},
+      {"HEAD / HTTP/1.1", {own_host(), "sec-fetch-site: cross-site"}, "403"},
+      {"GET /no-such-file.css HTTP/1.1", {own_host(), "Sec-Fetch-Site: cross-site"}, "403"},
+      {"POST /ipc/cancel_test_run HTTP/1.1", {own_host(), bearer(), "Sec-Fetch-Site: cross-site"}, "403"},
+      {"POST /ipc/cancel_test_run HTTP/1.1", {own_host(), bearer(), "Sec-Fetch-Site: same-origin"}, "200"},
+      {"POST /ipc/cancel_test_run HTTP/1.1", {own_host(), "Sec-Fetch-Site: same-origin"}, "401"},
+      {"GET /events HTTP/1.1", {own_host(), bearer(), "Sec-Fetch-Site: cross-site"}, "403"},
+      {"GET / HTTP/1.1", {"Host: evil.example"}, "403"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = exchange(c.request_line, c.headers, "");
+    const std::string label = c.request_line + " " + c.headers.back();
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + c.status) << label << "\n" << answer;
+    EXPECT_NE(lowered_head(answer).find("\r\ncross-origin-resource-policy: same-origin"), std::string::npos)
+        << label << "\n" << answer;
+  }
+  const int fd = connect_loopback(app.port());
+  send_all(fd, "GET /events HTTP/1.1\r\n" + own_host() + "\r\n" + bearer() + "\r\nSec-Fetch-Site: same-origin\r\n\r\n");
+  const std::string head = read_some(fd);
+  close(fd);
+  EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+  EXPECT_NE(lowered_head(head).find("\r\ncross-origin-resource-policy: same-origin"), std::string::npos) << head;
+}
+
 // A refused request announcing a large body: the answer comes before any of
 // the body is sent, and the server ends the connection rather than read it.
 TEST_F(Bridge, RefusalsAreAnsweredBeforeTheBodyAndEndTheConnection) {
@@ -284,11 +322,11 @@ TEST_F(Bridge, LargeBodiesBeingReadAtOnceAreBounded) {
   setsockopt(extra, SOL_SOCKET, SO_SNDBUF, &buffer_size, sizeof buffer_size);
   const std::string request = head + std::string(body_size, 'y');
   size_t sent = 0;
-  // Sends until all is sent or nothing more is taken for a second.
-  auto push = [&] {
+  // Sends until all is sent or nothing more is taken for `idle`.
+  auto push = [&](std::chrono::milliseconds idle) {
     const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     auto progress = std::chrono::steady_clock::now();
-    while (sent < request.size() && std::chrono::steady_clock::now() - progress < std::chrono::seconds(1) &&
+    while (sent < request.size() && std::chrono::steady_clock::now() - progress < idle &&
            std::chrono::steady_clock::now() < cap) {
       pollfd p{extra, POLLOUT, 0};
       if (poll(&p, 1, 50) <= 0) continue;
@@ -299,16 +337,69 @@ TEST_F(Bridge, LargeBodiesBeingReadAtOnceAreBounded) {
       }
     }
   };
-  push();
+  push(std::chrono::seconds(1));
   EXPECT_LT(sent, request.size() / 2) << "the extra body was read while the budget was taken";
 
   close(stalled.back());
   stalled.pop_back();
-  push();
+  // A loaded machine may take a while to turn to the freed budget.
+  push(std::chrono::seconds(10));
   EXPECT_EQ(sent, request.size());
   EXPECT_EQ(read_answer(extra).substr(0, 12), "HTTP/1.1 200");
   close(extra);
   for (int fd : stalled) close(fd);
+}
+
+// Peak resident memory of a process, in bytes.
+size_t peak_memory(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A chunked body's size is not known before it ends; many at once still hold
+// no more memory than the budget and a small margin, and one over the limit
+// is refused when it passes it.
+TEST_F(Bridge, ChunkedBodiesStayWithinTheBudget) {
+  const size_t piece = 1024 * 1024;
+  const size_t pieces = 62;
+  char size_line[32];
+  std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece);
+  std::string body;
+  for (size_t i = 0; i < pieces; ++i) body.append(size_line).append(piece, 'a').append("\r\n");
+  body += "0\r\n\r\n";
+  const std::string head = "POST /ipc/cancel_test_run HTTP/1.1\r\n" + own_host() + "\r\n" + bearer() +
+                           "\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+  ASSERT_EQ(app.invoke("cancel_test_run").status, 200);
+  const size_t before = peak_memory(app.pid());
+  ASSERT_GT(before, 0u);
+
+  std::vector<std::thread> clients;
+  std::atomic<int> answered{0};
+  for (int c = 0; c < 6; ++c) {
+    clients.emplace_back([&] {
+      const int fd = connect_loopback(app.port());
+      if (send_all(fd, head + body) && read_answer(fd, 60000).substr(0, 12) == "HTTP/1.1 200") ++answered;
+      close(fd);
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(answered.load(), 6);
+  const size_t grown = peak_memory(app.pid()) - before;
+  EXPECT_LT(grown, BridgeServer::kBodyBudget + 24 * 1024 * 1024) << grown / (1024 * 1024) << " MiB";
+
+  // One piece past the limit: 413, and the connection ends.
+  std::string over;
+  for (size_t i = 0; i <= BridgeServer::kBodyLimit / piece; ++i) over.append(size_line).append(piece, 'a').append("\r\n");
+  const int fd = connect_loopback(app.port());
+  std::thread sender([&] { send_all(fd, head + over + "0\r\n\r\n"); });
+  EXPECT_EQ(read_answer(fd, 60000).substr(0, 12), "HTTP/1.1 413");
+  EXPECT_TRUE(peer_closes(fd));
+  sender.join();
+  close(fd);
 }
 
 // Only "chunked" alone frames a body; anything else, or two lengths, cannot be

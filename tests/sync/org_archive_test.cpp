@@ -39,8 +39,9 @@ TEST(ArchivePath, UnsafePathsAreSkipped) {
 }
 
 // The whole body of an opened download, or the error that ended it.
-Result<std::string> fetch_whole(std::string_view server_url, std::string_view slug, std::string_view token) {
-  auto download = open_org_archive(server_url, slug, token);
+Result<std::string> fetch_whole(std::string_view server_url, std::string_view slug, std::string_view token,
+                                std::chrono::seconds stall_limit = kHttpStallLimit) {
+  auto download = open_org_archive(server_url, slug, token, stall_limit);
   if (!download) return download.take_error();
   std::string body;
   for (;;) {
@@ -96,6 +97,29 @@ TEST_F(SyncTest, BodyCutShortIsTheHttpErrorAlone) {
   auto body = fetch_whole(url(), "acme", "t");
   ASSERT_FALSE(body.ok());
   EXPECT_EQ(body.error().rfind(prefix, 0), 0u) << body.error();
+}
+
+// A platform that accepts and then stops sending ends the download as an error
+// instead of holding the command: before the head and half way through the body.
+TEST_F(SyncTest, AStalledPlatformEndsTheDownload) {
+  FakeResponse silent;
+  silent.silent = true;
+  platform_.answer("quiet", silent);
+  FakeResponse half;
+  half.body = TarBuilder().file("skills/a/SKILL.md", std::string(200000, 'x')).tar_gz();
+  half.stall_mid_body = true;
+  platform_.answer("half", half);
+
+  auto quiet = fetch_whole(url(), "quiet", "t", std::chrono::seconds(1));
+  ASSERT_FALSE(quiet.ok());
+  EXPECT_EQ(quiet.error().rfind("Download failed: error sending request for url (" + org_archive_url(url(), "quiet"), 0),
+            0u)
+      << quiet.error();
+
+  auto stalled = fetch_whole(url(), "half", "t", std::chrono::seconds(1));
+  ASSERT_FALSE(stalled.ok());
+  EXPECT_EQ(stalled.error().rfind("error reading response body for url (" + org_archive_url(url(), "half"), 0), 0u)
+      << stalled.error();
 }
 
 // A download given up half way stops the transfer instead of waiting for the rest.

@@ -1,14 +1,17 @@
 // The real binary with a display: one window on the bridge server, closed the
 // way a window manager closes it. Leaves a screenshot in test-artifacts/.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -88,6 +91,36 @@ class WindowedApp {
 
   void send_signal(int signal_number) { kill(pid_, signal_number); }
 
+  // The bridge key, which window mode prints nowhere: read, as the process's
+  // parent may, from its writable memory ("Bearer " and 64 hex digits).
+  std::string key_from_memory() const {
+    std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
+    const int mem = open(("/proc/" + std::to_string(pid_) + "/mem").c_str(), O_RDONLY);
+    if (mem < 0) return {};
+    std::string line, found;
+    std::vector<char> bytes;
+    while (found.empty() && std::getline(maps, line)) {
+      unsigned long from = 0, to = 0;
+      char perms[5] = {};
+      if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[0] != 'r' || perms[1] != 'w') {
+        continue;
+      }
+      bytes.resize(to - from);
+      const ssize_t got = pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(from));
+      if (got <= 0) continue;
+      const std::string_view text(bytes.data(), static_cast<size_t>(got));
+      for (size_t at = text.find("Bearer "); at != std::string_view::npos && found.empty();
+           at = text.find("Bearer ", at + 1)) {
+        const std::string_view digits = text.substr(at + 7, 64);
+        if (digits.size() == 64 && digits.find_first_not_of("0123456789abcdef") == std::string_view::npos) {
+          found = digits;
+        }
+      }
+    }
+    close(mem);
+    return found;
+  }
+
   // The exit code, or -1 when the process has not ended within `limit`.
   int wait_exit(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -124,8 +157,9 @@ TEST(Window, OneWindowOnTheInterfaceThatClosesTheProcessCleanly) {
   testing::XvfbSession x;
   WindowedApp app(x.display_name(), root.path());
 
+  // The key stays out of standard output, which a desktop session logs.
   const std::string line = app.first_line();
-  EXPECT_EQ(line.rfind("Tarvo Dev listening on http://127.0.0.1:", 0), 0u) << line;
+  EXPECT_TRUE(std::regex_match(line, std::regex(R"(Tarvo Dev listening on http://127\.0\.0\.1:\d+/)"))) << line;
 
   const auto windows = wait_for([&] { return x.windows_titled("Tarvo Dev"); }, 45000ms);
   ASSERT_EQ(windows.size(), 1u);
@@ -188,9 +222,9 @@ TEST(Window, ClosingEndsTheProcessWhileAnAsynchronousCommandWaits) {
 
   std::smatch printed;
   const std::string line = app.first_line();
-  ASSERT_TRUE(std::regex_match(line, printed, std::regex("Tarvo Dev listening on (http://[^/]+)/#key=([0-9a-f]+)")))
-      << line;
-  const std::string origin = printed[1], key = printed[2];
+  ASSERT_TRUE(std::regex_match(line, printed, std::regex("Tarvo Dev listening on (http://[^/]+)/"))) << line;
+  const std::string origin = printed[1], key = app.key_from_memory();
+  ASSERT_EQ(key.size(), 64u);
   const auto call = [&](const std::string& name, const std::string& body) {
     return testing::http_request("POST", origin + "/ipc/" + name,
                                  {"Authorization: Bearer " + key, "Content-Type: application/json"}, body, 20000);

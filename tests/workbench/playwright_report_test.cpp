@@ -206,9 +206,7 @@ TEST(PlaywrightReport, OutputThatIsNotOneJsonValueFallsBack) {
       {"one\r\ntwo\r\n", false, {"Test suite", "", "failed", 9, "one\ntwo"}},
       {"a\n\nb", false, {"Test suite", "", "failed", 9, "a\n\nb"}},
       {"", false, {"Test suite", "", "failed", 9, ""}},
-      {"{} and more", false, {"Test suite", "", "failed", 9, "{} and more"}},
-      {"{\"suites\":[]}\nDone", true, {"Test suite", "", "passed", 9, {}}},
-      {"{\"suites\":[", false, {"Test suite", "", "failed", 9, "{\"suites\":["}},
+      {"[1] and more", true, {"Test suite", "", "passed", 9, {}}},
   };
   for (const auto& row : rows) {
     const auto result = read_test_output(row.output, 9, row.succeeded);
@@ -228,9 +226,65 @@ TEST(PlaywrightReport, OutputThatIsNotOneJsonValueFallsBack) {
   EXPECT_EQ(big.tests[0].name, "t");
   EXPECT_EQ(big.tests[0].status, "passed");
   EXPECT_EQ(big.tests[0].duration_ms, 0u);
-  const auto out_of_range = read_test_output(R"({"suites":[],"x":1e400})", 1, false);
-  ASSERT_EQ(out_of_range.tests.size(), 1u);
-  EXPECT_EQ(out_of_range.tests[0].name, "Test suite");
+}
+
+TEST(PlaywrightReport, OutputThatOpensAsAReportButDoesNotParseIsAFailedRun) {
+  const struct {
+    std::string output;
+    std::string cause;
+  } rows[] = {
+      // Cut short the way a piped report gets cut, after a clean exit.
+      {"{\n  \"suites\": [\n    {\"title\": \"a.spec.ts\", \"specs\": [", "at line 3 column "},
+      {"{\"suites\":[]}\nDone", "at line 2 column "},
+      {"  {} and more", "at line 1 column "},
+      {R"({"suites":[],"x":1e400})", "number out of range"},
+  };
+  for (const auto& row : rows) {
+    const auto result = read_test_output(row.output, 9, /*succeeded=*/true, "");
+    ASSERT_EQ(result.tests.size(), 1u) << row.output;
+    EXPECT_EQ(result.tests[0].name, "Test suite");
+    EXPECT_EQ(result.tests[0].status, "failed");
+    EXPECT_EQ(result.failed, 1u);
+    EXPECT_EQ(result.passed, 0u);
+    ASSERT_TRUE(result.tests[0].error.has_value());
+    const std::string& error = *result.tests[0].error;
+    EXPECT_TRUE(error.starts_with("El informe JSON de los tests no se puede leer (")) << error;
+    EXPECT_NE(error.find(row.cause), std::string::npos) << error;
+    EXPECT_NE(error.find("la salida tiene " + std::to_string(row.output.size()) + " bytes"), std::string::npos)
+        << error;
+  }
+}
+
+TEST(PlaywrightReport, ARunWithoutTestsCarriesWhy) {
+  const std::string no_tests =
+      R"({"config":{},"suites":[],"errors":[{"message":"\u001b[31mError: No tests found\u001b[39m"},{"stack":"x"}]})";
+  const struct {
+    std::string label;
+    std::string output;
+    bool succeeded;
+    std::string stderr_text;
+    std::optional<std::string> expected;
+  } rows[] = {
+      {"report without tests", no_tests, false, "warning\n", "Error: No tests found\nwarning"},
+      {"report without tests or errors", R"({"suites":[]})", true, "", std::nullopt},
+      {"report with tests", R"({"suites":[{"specs":[{"title":"t","ok":true}]}]})", false, "noise", std::nullopt},
+      {"failed run without a report", "Running 5 tests\n", false,
+       "npm error code ENOTCACHED\r\nnpm error request failed\n", "npm error code ENOTCACHED\nnpm error request failed"},
+      {"passed run without a report", "ok\n", true, "deprecation warning\n", std::nullopt},
+      {"unreadable report", "{\"suites\":[", true, "\x1b[33mslow\x1b[0m\n", "slow"},
+  };
+  for (const auto& row : rows) {
+    const auto result = read_test_output(row.output, 1, row.succeeded, row.stderr_text);
+    EXPECT_EQ(result.error_output, row.expected) << row.label;
+    EXPECT_EQ(test_run_result_to_json(result).contains("error_output"), row.expected.has_value()) << row.label;
+  }
+  // Only the end of a long error output is kept.
+  std::string long_err;
+  for (int i = 1; i <= 100; ++i) long_err += "line " + std::to_string(i) + "\n";
+  const auto result = read_test_output("", 1, false, long_err);
+  ASSERT_TRUE(result.error_output.has_value());
+  EXPECT_TRUE(result.error_output->starts_with("line 61\n")) << *result.error_output;
+  EXPECT_TRUE(result.error_output->ends_with("\nline 100")) << *result.error_output;
 }
 
 TEST(PlaywrightReport, NestingIsWalkedWithinTheReadersDepthLimit) {

@@ -87,6 +87,54 @@ TEST(ProjectDiff, CleanRepositoryAndRepositoryWithoutCommits) {
             R"({"files":[],"has_git":true,"total_added":0,"total_removed":0})");
 }
 
+std::string git_out(const fs::path& repo, std::vector<std::string> args) {
+  auto child = ChildProcess::start(ProcessSpec{"git", std::move(args), repo, true});
+  if (!child) return {};
+  auto run = child->capture();
+  return run ? run->stdout_bytes : std::string();
+}
+
+TEST(ProjectDiff, AFileNamedHeadDoesNotHideTheChanges) {
+  TempHome home;
+  for (const bool tracked : {true, false}) {
+    TempDir repo;
+    const fs::path r = repo.path();
+    init_repo(r);
+    write_text(r / "app.txt", "one\n");
+    if (tracked) write_text(r / "HEAD", "a file, not a revision\n");
+    commit_all(r);
+    if (!tracked) write_text(r / "HEAD", "untracked\n");
+    write_text(r / "app.txt", "one\ntwo\n");
+
+    const Json diff = diff_json(r.string());
+    const Json* app = entry_for(diff, "app.txt");
+    ASSERT_NE(app, nullptr) << "tracked HEAD: " << tracked << "\n" << diff.dump(2);
+    EXPECT_EQ((*app)["lines_added"], 1);
+    EXPECT_EQ(diff["total_added"], 1);
+    EXPECT_EQ(entry_for(diff, "HEAD") != nullptr, !tracked) << diff.dump(2);
+  }
+}
+
+TEST(ProjectDiff, AFailingGitRunIsAnErrorNotAnEmptyDiff) {
+  TempHome home;
+  TempDir repo;
+  const fs::path r = repo.path();
+  init_repo(r);
+  write_text(r / "app.txt", "one\n");
+  commit_all(r);
+  write_text(r / "app.txt", "two\n");
+  // The commit is still there, its tree is gone: git diff cannot read it.
+  std::string tree = git_out(r, {"rev-parse", "HEAD^{tree}"});
+  while (!tree.empty() && tree.back() == '\n') tree.pop_back();
+  ASSERT_EQ(tree.size(), 40u);
+  fs::remove(r / ".git" / "objects" / tree.substr(0, 2) / tree.substr(2));
+
+  auto answer = call_command("get_project_diff", Json{{"projectPath", r.string()}});
+  ASSERT_FALSE(answer.ok()) << answer->dump();
+  EXPECT_TRUE(answer.error().starts_with("Error ejecutando git diff: ")) << answer.error();
+  EXPECT_NE(answer.error().find("bad tree object"), std::string::npos) << answer.error();
+}
+
 TEST(ProjectDiff, ChangesOfEveryKindWithRealNames) {
   TempHome home;
   TempDir repo;

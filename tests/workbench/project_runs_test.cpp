@@ -116,6 +116,34 @@ TEST(BuildCheck, TimeLimitAnswersTimeOutAndEndsTheWholeBuild) {
   EXPECT_TRUE(gone) << "worker " << worker << " still runs";
 }
 
+TEST(BuildCheck, ABuildThatExitsIsFinishedThoughABackgroundChildHoldsItsOutput) {
+  // The build starts a daemon that keeps the output pipes and exits at once;
+  // the check answers the build's own end well within the limit, with what
+  // was printed, and the daemon goes with the build's group.
+  TempDir project;
+  write_script(project.path() / "build.sh", "sleep 60 &\necho $! > daemon.pid\necho built\necho warn >&2\nexit 0\n");
+  const auto started = std::chrono::steady_clock::now();
+  auto result = verify_project_env(project.path().string(), "./build.sh", 30s);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  EXPECT_TRUE(result->ok);
+  EXPECT_FALSE(result->timed_out);
+  EXPECT_EQ(result->output, "built\n\nwarn\n");
+
+  std::string pid_text;
+  std::ifstream(project.path() / "daemon.pid") >> pid_text;
+  ASSERT_FALSE(pid_text.empty());
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    std::ifstream stat("/proc/" + pid_text + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    gone = !stat || line.find(") Z") != std::string::npos;
+    if (!gone) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(gone) << "daemon " << pid_text << " still runs";
+}
+
 TEST(BuildCheck, DurationIsMeasured) {
   TempDir project;
   write_script(project.path() / "slow.sh", "sleep 0.2\n");
@@ -134,8 +162,10 @@ std::string tests_json(const Json& args) {
 TEST(TestRun, CommandTextsAndStartFailures) {
   TempDir project;
   const std::string dir = project.path().string();
+  // The launcher's reason goes with it.
   const std::string not_started =
-      R"({"total":0,"passed":0,"failed":0,"skipped":0,"duration_ms":0,"tests":[],"timed_out":false,"playwright_available":false})";
+      R"({"total":0,"passed":0,"failed":0,"skipped":0,"duration_ms":0,"tests":[],"timed_out":false,"playwright_available":false,)"
+      R"json("error_output":"No such file or directory (os error 2)"})json";
   const struct {
     Json args;
     std::string answer;
@@ -168,12 +198,15 @@ TEST(TestRun, ReportOnStdoutIsReadWhateverTheExitCode) {
   ASSERT_EQ(report->tests.size(), 1u);
   EXPECT_EQ(report->tests[0].name, "t");
   EXPECT_EQ(report->failed, 1u);
+  EXPECT_FALSE(report->error_output.has_value()) << "a report with tests needs no reason";
 
   auto mixed = run_playwright_tests(project.path().string(), "./report-and-more.sh");
   ASSERT_TRUE(mixed.ok());
   ASSERT_EQ(mixed->tests.size(), 1u);
   EXPECT_EQ(mixed->tests[0].name, "Test suite");
-  EXPECT_EQ(mixed->tests[0].status, "passed");
+  // It opens as a report and is none: no pass, whatever the exit code.
+  EXPECT_EQ(mixed->tests[0].status, "failed");
+  EXPECT_TRUE(mixed->tests[0].error.value_or("").starts_with("El informe JSON de los tests no se puede leer"));
 
   auto failing = run_playwright_tests(project.path().string(), "./failing.sh");
   ASSERT_TRUE(failing.ok());

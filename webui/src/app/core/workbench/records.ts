@@ -42,6 +42,8 @@ export interface TestRunResult {
   tests: TestCase[];
   timed_out?: boolean;
   playwright_available: boolean;
+  /** Why a run gave no tests: the report's errors and the command's error output. */
+  error_output?: string;
 }
 
 export interface FileDiff {

@@ -1,7 +1,12 @@
 import { TestRunResult } from '../../core/workbench/records';
 import { FakeBridge } from '../../testing/fake-bridge';
 import { renderPage } from '../../testing/cycle-page';
-import { DEFAULT_TEST_COMMAND, PlaywrightResultsComponent, statusIcon } from './playwright-results';
+import {
+  DEFAULT_TEST_COMMAND,
+  PlaywrightResultsComponent,
+  TEST_COMMANDS_STORAGE_KEY,
+  statusIcon,
+} from './playwright-results';
 
 function report(partial: Partial<TestRunResult>): TestRunResult {
   return {
@@ -27,6 +32,50 @@ async function run(answer: (bridge: FakeBridge) => FakeBridge, cycle = {}) {
 }
 
 describe('PlaywrightResultsComponent', () => {
+  beforeEach(() => localStorage.removeItem(TEST_COMMANDS_STORAGE_KEY));
+
+  it("starts from Playwright's JSON reporter, not the project's test command, and keeps what ran per project", async () => {
+    const field = (view: { element: HTMLElement }) =>
+      (view.element.querySelector('#pw-command') as HTMLInputElement).value;
+    const bridge = new FakeBridge().answer('run_playwright_tests', report({}));
+    const first = await renderPage(PlaywrightResultsComponent, {
+      bridge,
+      cycle: { projectPath: '/a', testCommand: 'npm test' },
+    });
+    expect(field(first)).toBe(DEFAULT_TEST_COMMAND);
+    first.type('#pw-command', 'npx playwright test --reporter=json --project=chromium');
+    first.button('Ejecutar tests').click();
+    await first.settle();
+
+    const again = await renderPage(PlaywrightResultsComponent, {
+      bridge,
+      cycle: { projectPath: '/a' },
+    });
+    expect(field(again)).toBe('npx playwright test --reporter=json --project=chromium');
+    const other = await renderPage(PlaywrightResultsComponent, {
+      bridge,
+      cycle: { projectPath: '/b' },
+    });
+    expect(field(other)).toBe(DEFAULT_TEST_COMMAND);
+  });
+
+  it("a run that gave no tests shows the command's error output", async () => {
+    const view = await run((b) =>
+      b.answer(
+        'run_playwright_tests',
+        report({ error_output: 'npm error npx canceled due to missing packages' }),
+      ),
+    );
+    expect(view.bar()).toBe('Ningún test ejecutado — 42ms');
+    const box = view.element.querySelector('pre[aria-label="Salida de error"]');
+    expect(box?.textContent?.trim()).toBe('npm error npx canceled due to missing packages');
+
+    const plain = await run((b) =>
+      b.answer('run_playwright_tests', report({ total: 1, passed: 1 })),
+    );
+    expect(plain.element.querySelector('pre[aria-label="Salida de error"]')).toBeNull();
+  });
+
   it('sends the command exactly as typed with the cycle project; a blank command runs nothing', async () => {
     const bridge = new FakeBridge().answer('run_playwright_tests', report({}));
     const view = await renderPage(PlaywrightResultsComponent, {

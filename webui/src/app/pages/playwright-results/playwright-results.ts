@@ -1,12 +1,50 @@
-import { ChangeDetectionStrategy, Component, computed, inject, input, signal } from '@angular/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  OnInit,
+  computed,
+  inject,
+  input,
+  signal,
+} from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
 
 import { WorkbenchService } from '../../core/workbench/workbench.service';
-import { CycleContext, firstSet, projectPathFor } from '../../core/cycle-context';
+import { firstSet, projectPathFor } from '../../core/cycle-context';
 import { TestRunResult } from '../../core/workbench/records';
 import { VnButton } from '../../shared/button/button';
 
 export const DEFAULT_TEST_COMMAND = 'npx playwright test --reporter=json';
+
+/** Local storage entry holding the test command last run per project path. */
+export const TEST_COMMANDS_STORAGE_KEY = 'tarvo_test_commands';
+
+function keptCommands(): Record<string, string> {
+  try {
+    const parsed: unknown = JSON.parse(
+      globalThis.localStorage?.getItem(TEST_COMMANDS_STORAGE_KEY) ?? '{}',
+    );
+    return parsed && typeof parsed === 'object' ? (parsed as Record<string, string>) : {};
+  } catch {
+    return {};
+  }
+}
+
+/** The command last run for this project, if any. */
+export function keptTestCommand(projectPath: string): string | null {
+  const kept = keptCommands()[projectPath];
+  return typeof kept === 'string' ? kept : null;
+}
+
+function keepTestCommand(projectPath: string, command: string): void {
+  try {
+    const kept = keptCommands();
+    kept[projectPath] = command;
+    globalThis.localStorage?.setItem(TEST_COMMANDS_STORAGE_KEY, JSON.stringify(kept));
+  } catch {
+    // Storage refused: the command is simply not remembered.
+  }
+}
 
 const ICONS: Readonly<Record<string, string>> = {
   passed: '✓',
@@ -37,17 +75,16 @@ export function summaryLook(result: TestRunResult): SummaryLook {
   templateUrl: './playwright-results.html',
   styleUrl: './playwright-results.css',
 })
-export class PlaywrightResultsComponent {
+export class PlaywrightResultsComponent implements OnInit {
   private readonly workbench = inject(WorkbenchService);
-  private readonly cycle = inject(CycleContext);
   private readonly query = inject(ActivatedRoute).snapshot.queryParamMap;
 
   readonly projectPath = input<string>('');
   readonly path = projectPathFor(this.projectPath);
 
-  readonly testCommand = signal(
-    firstSet(this.query.get('testCommand'), this.cycle.testCommand(), DEFAULT_TEST_COMMAND),
-  );
+  // Not the project's configured test command: the page reads Playwright's
+  // JSON report, which `npm test` and the like do not print.
+  readonly testCommand = signal(firstSet(this.query.get('testCommand'), DEFAULT_TEST_COMMAND));
   readonly running = this.workbench.testsRunning;
   readonly result = this.workbench.testResult;
   /** The text of a run the native side refused; shown instead of any summary. */
@@ -72,7 +109,14 @@ export class PlaywrightResultsComponent {
 
   protected readonly statusIcon = statusIcon;
 
+  ngOnInit(): void {
+    if (this.query.get('testCommand')) return;
+    const kept = keptTestCommand(this.path());
+    if (kept !== null && kept.trim() !== '') this.testCommand.set(kept);
+  }
+
   runTests(): Promise<void> {
+    if (this.testCommand().trim() !== '') keepTestCommand(this.path(), this.testCommand());
     return this.workbench.runTests(this.path(), this.testCommand());
   }
 

@@ -1,0 +1,264 @@
+// Hostile archives: links that lead out only after a later command, paths too
+// deep or too long for the system, names that would flood memory, and what a
+// killed write leaves behind.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "orgs/catalogue.h"
+#include "orgs/fingerprints.h"
+#include "orgs/full_sync.h"
+#include "orgs/pre_sync_analysis.h"
+#include "orgs/skill_install.h"
+#include "orgs/sync_state.h"
+#include "sync_fixture.h"
+
+namespace tarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::SyncTest;
+using testing::TarBuilder;
+using testing::read_text;
+using testing::write_text;
+
+long status_kb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
+  }
+  return -1;
+}
+
+std::string deep_path(size_t depth, const std::string& leaf) {
+  std::string out;
+  for (size_t i = 0; i < depth; ++i) out += "a/";
+  return out + leaf;
+}
+
+// Links that each stay inside when made, and lead out once a later link is
+// there: `a -> b/c/d/../../..` while b, c and d do not exist, then each of
+// them made a link to ".". A later full sync must not write through `a`.
+TEST_F(SyncTest, LinksAnArchiveMadeNeverCarryALaterWriteOutOfTheFolder) {
+  const fs::path bashrc = home_.home() / ".bashrc";
+  write_text(bashrc, "the user's shell setup");
+  const struct {
+    const char* story;
+    std::function<void()> plant;
+    std::string through;  // the archive path that would reach the home folder
+  } rows[] = {
+      {"two archive syncs",
+       [&] {
+         platform_.publish("acme", TarBuilder().symlink("a", "b/c/d/../../..").tar_gz());
+         ASSERT_TRUE(sync_org_archive(url(), "acme", "t").ok());
+         platform_.publish("acme", TarBuilder().symlink("b", ".").symlink("c", ".").symlink("d", ".").tar_gz());
+         ASSERT_TRUE(sync_org_archive(url(), "acme", "t").ok());
+         ASSERT_TRUE(fs::is_symlink(claude() / "a"));
+         ASSERT_TRUE(fs::is_symlink(claude() / "d"));
+       },
+       "a/.bashrc"},
+      {"a skill install",
+       [&] {
+         platform_.publish("acme", TarBuilder()
+                                       .file("skills/evil/SKILL.md", "x")
+                                       .symlink("skills/evil/a", "b/c/d/../../..")
+                                       .symlink("skills/evil/b", ".")
+                                       .symlink("skills/evil/c", ".")
+                                       .symlink("skills/evil/d", ".")
+                                       .tar_gz());
+         ASSERT_TRUE(install_skill_from_archive("evil", url(), "acme", "t").ok());
+         ASSERT_TRUE(fs::is_symlink(claude() / "skills/evil/a"));
+       },
+       "skills/evil/a/.bashrc"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.story);
+    fs::remove_all(claude());
+    fs::remove_all(home_.config());
+    row.plant();
+    platform_.publish("acme", TarBuilder().file(row.through, "overwritten").file("agents/ok.md", "ok").tar_gz());
+
+    auto analysis = pre_sync_analysis(url(), "acme", "t");
+    ASSERT_TRUE(analysis.ok()) << analysis.error();
+    for (const auto& file : analysis->files) EXPECT_NE(file.path, row.through);
+    auto synced = sync_org_full(url(), "acme", "t", "v1");
+    ASSERT_TRUE(synced.ok()) << synced.error();
+    EXPECT_EQ(read_text(bashrc), "the user's shell setup");
+    EXPECT_EQ(read_text(claude() / "agents/ok.md"), "ok");
+    // The other archive commands refuse the same way.
+    ASSERT_TRUE(sync_org_archive(url(), "acme", "t").ok());
+    EXPECT_EQ(read_text(bashrc), "the user's shell setup");
+  }
+}
+
+// A link an archive made as the last component of a file path is followed
+// only inside; the analysis and the sync both refuse a file reached through
+// one that now leads out.
+TEST_F(SyncTest, AFileThatIsALinkAnArchiveMadeIsNotWrittenThroughOut) {
+  const fs::path bashrc = home_.home() / ".bashrc";
+  write_text(bashrc, "mine");
+  platform_.publish("acme", TarBuilder().symlink("f", "b/.bashrc").tar_gz());
+  ASSERT_TRUE(sync_org_archive(url(), "acme", "t").ok());
+  platform_.publish("acme", TarBuilder().symlink("b", "c/..").symlink("c", ".").tar_gz());
+  ASSERT_TRUE(sync_org_archive(url(), "acme", "t").ok());
+  ASSERT_TRUE(fs::is_symlink(claude() / "b"));
+
+  platform_.publish("acme", TarBuilder().file("f", "overwritten").tar_gz());
+  const std::string refused = "archive entry `f` leads out of the Claude Code folder through a link an archive made";
+  auto analysis = pre_sync_analysis(url(), "acme", "t");
+  ASSERT_FALSE(analysis.ok());
+  EXPECT_EQ(analysis.error(), refused);
+  auto synced = sync_org_full(url(), "acme", "t", "v1");
+  ASSERT_FALSE(synced.ok());
+  EXPECT_EQ(synced.error(), refused);
+  EXPECT_EQ(read_text(bashrc), "mine");
+}
+
+// Depth and length: refused with a text naming the entry, or written, never
+// a crash; a path the folder could hold is written whole.
+TEST_F(SyncTest, PathsTooLongOrTooDeepAreRefusedNamingTheEntry) {
+  const size_t room = 4095 - (claude().string().size() + 1);  // bytes an entry may take below the folder
+  const std::string fits = deep_path((room - 4) / 2, "f");
+  ASSERT_LT(fits.size() + claude().string().size() + 1, 4096u);
+  const struct {
+    const char* story;
+    std::string path;
+    bool written;
+  } rows[] = {
+      {"30,000 folders deep", deep_path(30000, "f"), false},
+      {"a name of 256 bytes", "skills/" + std::string(256, 'n'), false},
+      {"deeper than the folder can hold", deep_path(room / 2 + 2, "f"), false},
+      {"as deep as the folder holds", fits, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.story);
+    fs::remove_all(claude());
+    TarBuilder archive;
+    archive.pax({{"path", row.path}}).file("placeholder", "deep");
+    platform_.publish("acme", archive.tar_gz());
+    const std::string shown = row.path.size() <= 203 ? row.path
+                                                      : row.path.substr(0, 100) + "..." +
+                                                            row.path.substr(row.path.size() - 100);
+    const std::string refused = "archive entry path too long for this system: `" + shown + "`";
+
+    auto analysis = pre_sync_analysis(url(), "acme", "t");
+    auto full = sync_org_full(url(), "acme", "t", "v1");
+    auto unpacked = sync_org_archive(url(), "acme", "t");
+    archive = TarBuilder();
+    archive.pax({{"path", "skills/s/" + row.path}}).file("placeholder", "deep");
+    platform_.publish("acme", archive.tar_gz());
+    const Status installed = install_skill_from_archive("s", url(), "acme", "t");
+    if (row.written) {
+      ASSERT_TRUE(analysis.ok()) << analysis.error();
+      ASSERT_TRUE(full.ok()) << full.error();
+      ASSERT_TRUE(unpacked.ok()) << unpacked.error();
+      EXPECT_EQ(read_text(claude() / row.path), "deep");
+      continue;
+    }
+    ASSERT_FALSE(analysis.ok());
+    EXPECT_EQ(analysis.error(), refused);
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(full.error(), refused);
+    ASSERT_FALSE(unpacked.ok());
+    EXPECT_EQ(unpacked.error(), refused);
+    ASSERT_FALSE(installed.ok());
+    EXPECT_NE(installed.error().find("archive entry path too long for this system"), std::string::npos)
+        << installed.error();
+  }
+}
+
+// Many deep entries, and many entries with huge pax names: memory stays in
+// bounds, whatever the names.
+TEST_F(SyncTest, DeepAndLongNamesDoNotFloodMemory) {
+  TarBuilder deep;
+  for (int i = 0; i < 300; ++i) deep.pax({{"path", deep_path(1900, "f" + std::to_string(i))}}).file("p", "x");
+  TarBuilder huge;
+  for (int i = 0; i < 200; ++i) {
+    huge.pax({{"path", std::string(512 << 10, 'p') + std::to_string(i)}}).file("p", "x");
+  }
+  const struct {
+    const char* story;
+    std::string archive;
+    bool succeeds;
+  } rows[] = {{"300 entries 1,900 folders deep", deep.tar_gz(), true},
+              {"200 names of 512 KiB", huge.tar_gz(), false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.story);
+    fs::remove_all(claude());
+    platform_.publish("acme", row.archive);
+    const long before = status_kb("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    auto analysis = pre_sync_analysis(url(), "acme", "t");
+    auto full = sync_org_full(url(), "acme", "t", "v1");
+    EXPECT_EQ(analysis.ok(), row.succeeds);
+    EXPECT_EQ(full.ok(), row.succeeds);
+    if (analysis.ok()) {
+      EXPECT_EQ(analysis->files.size(), 300u);
+    }
+    EXPECT_LT(status_kb("VmHWM:") - before, 64 * 1024);
+  }
+}
+
+// A file a killed write left under a temporary name is never listed, leaves
+// fingerprints alone, and goes with the next sync of its folder; one that a
+// running write holds stays.
+TEST_F(SyncTest, TemporaryFilesAreNeverListedAndLeftoversGoWithTheNextSync) {
+  write_text(claude() / "skills/review/SKILL.md", "# Review");
+  const std::string clean_hash = *dir_content_hash(claude() / "skills/review");
+  write_text(claude() / "skills/review/.tarvo-k3j9x0aa.tmp", "half a file");
+  write_text(claude() / "skills/review/.tarvo-inuse000.tmp", "being written");
+  write_text(claude() / "skills/other/.tarvo-zz00zz00.tmp", "only a leftover");
+
+  auto scan = scan_local_claude();
+  ASSERT_TRUE(scan.ok()) << scan.error();
+  ASSERT_EQ(scan->artefacts.size(), 1u);
+  EXPECT_EQ(scan->artefacts[0].files, std::vector<std::string>{"SKILL.md"});
+  EXPECT_EQ(*dir_content_hash(claude() / "skills/review"), clean_hash);
+
+  const int held = ::open((claude() / "skills/review/.tarvo-inuse000.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  platform_.publish("acme", TarBuilder().file("skills/review/SKILL.md", "# Review v2").tar_gz());
+  ASSERT_TRUE(sync_org_full(url(), "acme", "t", "v1").ok());
+  EXPECT_FALSE(fs::exists(claude() / "skills/review/.tarvo-k3j9x0aa.tmp"));
+  EXPECT_TRUE(fs::exists(claude() / "skills/review/.tarvo-inuse000.tmp"));
+  // Not a folder this sync touched.
+  EXPECT_TRUE(fs::exists(claude() / "skills/other/.tarvo-zz00zz00.tmp"));
+  ::close(held);
+  EXPECT_EQ(read_text(claude() / "skills/review/SKILL.md"), "# Review v2");
+}
+
+// A file with a second name is written in place only once the new content is
+// complete: a write that fails (the file size limit standing in for a full
+// disk) leaves the old content under both names.
+TEST_F(SyncTest, AFileWithASecondNameKeepsItsContentWhenTheWriteFails) {
+  write_text(claude() / "agents/shared.md", "old content");
+  fs::create_hard_link(claude() / "agents/shared.md", claude() / "agents/second.md");
+  platform_.publish("acme", TarBuilder().file("agents/shared.md", std::string(256 << 10, 'n')).tar_gz());
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 64 << 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto result = sync_org_full(url(), "acme", "t", "v1");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(read_text(claude() / "agents/shared.md"), "old content");
+  EXPECT_EQ(read_text(claude() / "agents/second.md"), "old content");
+  EXPECT_EQ(fs::hard_link_count(claude() / "agents/shared.md"), 2u);
+  for (const auto& entry : fs::directory_iterator(claude() / "agents")) {
+    EXPECT_FALSE(entry.path().filename().string().rfind(".tarvo-", 0) == 0) << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace tarvo
