@@ -60,11 +60,14 @@ export class SyncService {
   );
   private readonly pendingAnalysis = signal<PreSyncAnalysis | null>(null);
   private pending: PendingSync | null = null;
+  private readonly pendingSlug = signal<string | null>(null);
 
   /** Each organisation's sync row, by slug. */
   readonly rows = this.rowStates.asReadonly();
   /** The analysis waiting for the user's word before the sync overwrites anything; null when none. */
   readonly analysis = this.pendingAnalysis.asReadonly();
+  /** The organisation the waiting analysis is for. */
+  readonly analysisFor = this.pendingSlug.asReadonly();
 
   constructor() {
     inject(DestroyRef).onDestroy(() => (this.left = true));
@@ -132,6 +135,7 @@ export class SyncService {
     if (analysis?.has_warnings) {
       this.patch(slug, { syncing: false });
       this.pending = { org, token, tag };
+      this.pendingSlug.set(slug);
       this.pendingAnalysis.set(analysis);
       return 'awaiting-confirmation';
     }
@@ -141,6 +145,7 @@ export class SyncService {
   /** Drops the held sync; nothing is written. */
   cancelImpact(): void {
     this.pendingAnalysis.set(null);
+    this.pendingSlug.set(null);
     this.pending = null;
   }
 

@@ -171,7 +171,8 @@ describe('MisOrgsComponent', () => {
     expect(view.texts('.impact-line')).toEqual([
       '~ skills/x/SKILL.md cambio local se perderá',
       '- agents/old.md ya no está en la org (se conserva)',
-      '! commands/c.md primera sync — sobreescritura',
+      // acme has synced before: its collision is not a first sync's.
+      '! commands/c.md archivo local no sincronizado — sobreescritura',
     ]);
     expect(dialog.textContent).not.toContain('se eliminará');
     expect(view.text('.impact-added')).toBe('2 archivo(s) nuevos (sin riesgo)');
@@ -192,6 +193,8 @@ describe('MisOrgsComponent', () => {
     const view = await open(bridge);
     view.cardButton('beta', 'Sincronizar').click();
     await view.settle();
+    // beta has never synced.
+    expect(view.texts('.impact-line')).toEqual(['! a.md primera sync — sobreescritura']);
     view.button('Confirmar y sincronizar')!.click();
     await view.settle();
     expect(bridge.calls.at(-1)).toEqual({

@@ -35,11 +35,13 @@ export class MisOrgsComponent {
   /** The control that started the analysis: it is disabled while the row syncs, so the dialog cannot see it. */
   private dialogOpener: HTMLElement | null = null;
 
-  readonly impactLines = computed(() =>
-    (this.analysis()?.files ?? [])
+  readonly impactLines = computed(() => {
+    const slug = this.syncs.analysisFor();
+    const firstSync = slug === null || this.syncs.rows()[slug]?.localTag == null;
+    return (this.analysis()?.files ?? [])
       .filter((file) => file.kind !== 'added')
-      .map((file: PreSyncFile) => ({ path: file.path, ...impactOf(file.kind) })),
-  );
+      .map((file: PreSyncFile) => ({ path: file.path, ...impactOf(file.kind, firstSync) }));
+  });
   readonly addedCount = computed(
     () => (this.analysis()?.files ?? []).filter((file) => file.kind === 'added').length,
   );
