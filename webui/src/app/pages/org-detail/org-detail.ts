@@ -38,7 +38,7 @@ import { TabItem, VnTabs } from '../../shared/tabs/tabs';
 import { detailOf } from '../admin/refusals';
 import { hostOf } from '../admin/server-host';
 import { formatStamp } from '../admin/timestamps';
-import { BLOB_FAILED, blobPreviewText, humanSize, lastSegment } from './repo-preview';
+import { BLOB_FAILED, blobPreviewText, humanSize, lastSegment, treeDepth } from './repo-preview';
 import { TokenIssuedDialog } from './token-issued-dialog';
 
 export type OrgTab = 'general' | 'members' | 'tokens' | 'proposals' | 'repo';
@@ -90,6 +90,7 @@ export class OrgDetailComponent {
   protected readonly formatStamp = formatStamp;
   protected readonly humanSize = humanSize;
   protected readonly lastSegment = lastSegment;
+  protected readonly treeDepth = treeDepth;
 
   readonly slug = signal(inject(ActivatedRoute).snapshot.paramMap.get('slug') ?? '');
   readonly org = signal<AdminOrg | null>(null);
