@@ -87,7 +87,7 @@ test('at 800 px no page scrolls sideways, and no text is under 4.5:1 in either t
   mkdirSync(ARTIFACTS, { recursive: true });
   await openApp('/mis-orgs');
   const problems: string[] = [];
-  for (const theme of (process.env['PROBE'] ? ['light'] : ['light', 'dark']) as Array<'light' | 'dark'>) {
+  for (const theme of ['light', 'dark'] as const) {
     await useTheme(page, theme);
     for (const [path, heading] of PAGES) {
       await page.goto(app.addressWithKey(path));
@@ -99,6 +99,7 @@ test('at 800 px no page scrolls sideways, and no text is under 4.5:1 in either t
 
       const overflow = await sidewaysScroll(page);
       if (overflow > 0) {
+        // Name the elements that reach past the window.
         const wide = await page.evaluate(() =>
           Array.from(document.querySelectorAll('main *'))
             .filter((e) => e.getBoundingClientRect().right > window.innerWidth + 1)
