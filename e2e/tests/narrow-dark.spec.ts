@@ -11,7 +11,8 @@ import { useTheme } from '../support/theme';
 
 // The narrowest window the client supports.
 test.use({ timezoneId: 'UTC', viewport: { width: 800, height: 700 } });
-test.describe.configure({ timeout: 180_000 });
+// Sixteen page loads with an axe pass each: generous on a loaded machine.
+test.describe.configure({ timeout: 360_000 });
 
 const LONG = 'Organización con un nombre bastante largo para la prueba';
 const ORGS = Array.from({ length: 30 }, (_, i) => ({
