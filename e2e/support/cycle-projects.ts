@@ -60,7 +60,7 @@ export function nodeProject(build: 'passes' | 'fails'): string {
     join(dir, 'build.js'),
     build === 'passes'
       ? "console.log('compilando 3 módulos');\nconsole.log('listo');\n"
-      : `console.log('compilando 3 módulos');\nconsole.error(${JSON.stringify(`src/app.ts(3,1): error TS2304: Cannot find name '${HOSTILE}'.`)});\nprocess.exit(2);\n`,
+      : `for (let i = 1; i <= 60; i++) console.log('compilando módulo ' + i);\nconsole.error(${JSON.stringify(`src/app.ts(3,1): error TS2304: Cannot find name '${HOSTILE}'.`)});\nprocess.exit(2);\n`,
   );
   cpSync(join(PLAYWRIGHT_FIXTURE, 'playwright.config.js'), join(dir, 'playwright.config.js'));
   cpSync(join(PLAYWRIGHT_FIXTURE, 'tests'), join(dir, 'tests'), {

@@ -180,6 +180,9 @@ test('failures are shown as failures: a failing build, a diff of a missing folde
     timeout: 30_000,
   });
   await expect(page.getByLabel('Salida del build')).toContainText(`error TS2304: Cannot find name '${HOSTILE}'`);
+  // The log opens at its end, where the error is.
+  const log = page.getByLabel('Salida del build');
+  expect(await log.evaluate((e) => e.scrollHeight > e.clientHeight && e.scrollTop + e.clientHeight >= e.scrollHeight - 2)).toBe(true);
   await expect(page.locator('main img')).toHaveCount(0);
   await page.getByRole('button', { name: 'Continuar sin verificar' }).click();
   await expect(page.getByText('Entorno no verificado — el build puede fallar durante la implementación')).toBeVisible();

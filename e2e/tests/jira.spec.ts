@@ -104,7 +104,7 @@ test('the issues of a Cloud site: default query, filters, search, priority marke
   await expect(keys(page)).toHaveText(['TAR-101', 'TAR-102', 'TAR-103']);
   await expect(page.locator('.issue-row__priority')).toHaveText(['↑ High', '⬆ Highest', '→ Medium']);
   await expect(rows(page).first()).toContainText('Tarvo Dev · TAR Sprint 7 ·');
-  await expect(page.getByText(/^Actualizado: epoch:\d+$/)).toBeVisible();
+  await expect(page.getByText(/^Actualizado: \d\d\/\d\d\/\d{4} \d\d:\d\d$/)).toBeVisible();
 
   await page.getByRole('textbox', { name: 'Buscar en clave, título, descripción…' }).fill('SINCRONIZAN');
   await expect(keys(page)).toHaveText(['TAR-101']);
@@ -157,7 +157,7 @@ test('a wrong token shows the failed check; deleting the account removes both of
 
   await page.getByRole('link', { name: 'Issues Jira' }).click();
   await expect(page.getByRole('alert')).toHaveText(
-    'No se pudo conectar con Jira: No hay ninguna cuenta Jira conectada. Configura una en Ajustes → Jira.',
+    'No se pudo conectar con Jira: No hay ninguna cuenta Jira conectada. Configura una en Conexión Jira.',
   );
   await expect(page.getByText('No hay issues que coincidan con los filtros.')).toBeVisible();
 
@@ -240,7 +240,7 @@ test('by keyboard: the issues of a Server site, a Jira error over the cached lis
   await tabTo(page, page.getByRole('button', { name: 'Actualizar' }));
   await page.keyboard.press('Enter');
   await expect(page.getByRole('alert')).toHaveText(
-    /^\s*No se pudo conectar con Jira: Error HTTP 500 Internal Server Error\s+— Cache de epoch:\d+\s*$/,
+    /^\s*No se pudo conectar con Jira: Error HTTP 500 Internal Server Error\s+— Cache de \d\d\/\d\d\/\d{4} \d\d:\d\d\s*$/,
   );
   await expect(keys(page)).toHaveText(['OPS-7', 'OPS-8']);
   await expect(page.getByText(/^Actualizado:/)).toHaveCount(0);

@@ -136,8 +136,11 @@ test('sync: a collision asks first, cancel keeps the file; a re-sync keeps a fil
 
   await fake.route({ method: 'GET', path: '/api/v1/orgs/acme/archive', status: 500, body: 'down' });
   await card.getByRole('button', { name: /Sincronizar/ }).click();
-  await expect(toasts(page).filter({ hasText: 'No se pudo analizar antes de sincronizar.' })).toHaveCount(1);
-  await expect(card.getByRole('alert')).not.toBeEmpty();
+  // Card and toast name the same cause in words; the card keeps the native text beside it.
+  const cause = 'No se pudo analizar antes de sincronizar: La plataforma no ha podido atender la petición';
+  await expect(toasts(page).filter({ hasText: cause })).toHaveCount(1);
+  await expect(card.getByRole('alert')).toContainText(cause);
+  await expect(card.getByRole('alert')).toContainText('Server returned 500');
 });
 
 test('organisations: add a second, switch, remove the active one and then the last one', async ({ page, app, fake, openApp }) => {

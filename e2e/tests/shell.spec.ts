@@ -185,6 +185,6 @@ test('a newer published version shows the download banner', async ({ page, app, 
 
   const banner = page.getByRole('link', { name: /Nueva versión disponible/ });
   await expect(banner).toContainText('v0.4.8 → v0.5.0');
-  await expect(banner).toHaveAttribute('href', `${WEB_ORIGIN}/downloads/tarvo-dev-client-windows-x86_64-portable.exe`);
+  await expect(banner).toHaveAttribute('href', `${WEB_ORIGIN}/downloads/`);
   await expect(banner).toHaveAttribute('target', '_blank');
 });

@@ -129,11 +129,11 @@ void AssistantSessions::cancel() {
 }
 
 Error AssistantSessions::pause() const {
-  return fail(shared_->slot.pid() ? "Pausa no disponible en Windows (MVP)" : kNoSession);
+  return fail(shared_->slot.pid() ? "Pausa no disponible" : kNoSession);
 }
 
 Error AssistantSessions::resume() const {
-  return fail(shared_->slot.pid() ? "Reanudación no disponible en Windows (MVP)" : kNoSession);
+  return fail(shared_->slot.pid() ? "Reanudación no disponible" : kNoSession);
 }
 
 }  // namespace tarvo

@@ -35,7 +35,7 @@ Result<HttpAnswer> send_search(HttpRequest request, std::string url) {
 }  // namespace
 
 Result<JiraIssuesPage> fetch_jira_issues(const std::optional<std::string>& jql, std::chrono::milliseconds limit) {
-  auto target = connected_jira_target("No hay ninguna cuenta Jira conectada. Configura una en Ajustes → Jira.",
+  auto target = connected_jira_target("No hay ninguna cuenta Jira conectada. Configura una en Conexión Jira.",
                                       "No se encontró el token Jira en el keystore");
   if (!target) return target.take_error();
 

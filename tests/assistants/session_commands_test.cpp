@@ -225,8 +225,8 @@ TEST_F(AssistantSession, SlowOutputArrivesWhileTheToolRunsAndTheRunningSessionRe
   EXPECT_EQ(call("get_session_state").text,
             R"({"running":true,"pid":)" + pid +
                 R"(,"session_id":null,"last_exit_code":null,"last_failed":false,"last_cancelled":false})");
-  EXPECT_EQ(call("pause_assistant_session").body, "Pausa no disponible en Windows (MVP)");
-  EXPECT_EQ(call("resume_assistant_session").body, "Reanudación no disponible en Windows (MVP)");
+  EXPECT_EQ(call("pause_assistant_session").body, "Pausa no disponible");
+  EXPECT_EQ(call("resume_assistant_session").body, "Reanudación no disponible");
 
   const auto folders_before = std::distance(fs::directory_iterator(home_.home() / ".tarvo-dev" / "sessions"),
                                             fs::directory_iterator());

@@ -152,14 +152,14 @@ TEST_F(JiraIssueQueries, ListAndDetailWordTheirFailuresEachTheirOwnWay) {
   };
   const Case cases[] = {
       {"no account", [](JiraIssueQueries&) {},
-       "No hay ninguna cuenta Jira conectada. Configura una en Ajustes → Jira.", "No hay ninguna cuenta Jira conectada"},
+       "No hay ninguna cuenta Jira conectada. Configura una en Conexión Jira.", "No hay ninguna cuenta Jira conectada"},
       {"accounts but none connected",
        [](JiraIssueQueries& t) {
          auto account = t.server_account();
          account.connected = false;
          t.store_accounts({account});
        },
-       "No hay ninguna cuenta Jira conectada. Configura una en Ajustes → Jira.", "No hay ninguna cuenta Jira conectada"},
+       "No hay ninguna cuenta Jira conectada. Configura una en Conexión Jira.", "No hay ninguna cuenta Jira conectada"},
       {"no token",
        [](JiraIssueQueries& t) {
          auto account = t.server_account();

@@ -92,7 +92,7 @@ TEST_F(JiraBridge, FromANewAccountToAClosedCycle) {
   EXPECT_EQ(ok("jira_save_account_config", R"({"config":)" + account + "}"), "null");
   // Not connected yet: the issue commands have no account.
   EXPECT_EQ(app.invoke("fetch_jira_issues", "{}").body,
-            to_compact_json(Json("No hay ninguna cuenta Jira conectada. Configura una en Ajustes → Jira.")));
+            to_compact_json(Json("No hay ninguna cuenta Jira conectada. Configura una en Conexión Jira.")));
 
   EXPECT_EQ(ok("secure_save_credential",
                R"({"key":")" + token_key + R"(","value":")" + testing::kFakeJiraCloudToken + R"("})"),

@@ -264,6 +264,49 @@ describe('App shell', () => {
       expect(items[1].classList).not.toContain('org-menu__item--active');
     });
 
+    it('moves with arrows, closes on Escape and on a click outside, and gives the focus back to the switch', async () => {
+      await start();
+      await logIn();
+      await render();
+      const trigger = el().querySelector('.org-switch') as HTMLButtonElement;
+      const open = async () => {
+        trigger.click();
+        fixture.detectChanges();
+        await settle();
+      };
+      const key = (k: string) => {
+        (document.activeElement as HTMLElement).dispatchEvent(
+          new KeyboardEvent('keydown', { key: k, bubbles: true }),
+        );
+        fixture.detectChanges();
+      };
+      const focusedText = () => (document.activeElement as HTMLElement).textContent!.trim();
+
+      await open();
+      expect(focusedText()).toContain('Acme Corp');
+      key('ArrowDown');
+      expect(focusedText()).toContain('Beta Labs');
+      key('End');
+      expect(focusedText()).toBe('Añadir organización');
+      key('ArrowDown');
+      expect(focusedText()).toContain('Acme Corp');
+      key('ArrowUp');
+      expect(focusedText()).toBe('Añadir organización');
+      key('Escape');
+      expect(el().querySelector('.org-menu')).toBeNull();
+      expect(document.activeElement).toBe(trigger);
+
+      await open();
+      document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+      fixture.detectChanges();
+      expect(el().querySelector('.org-menu')).toBeNull();
+      // A click on the switch itself toggles; it is not a click outside.
+      await open();
+      trigger.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+      fixture.detectChanges();
+      expect(el().querySelector('.org-menu')).not.toBeNull();
+    });
+
     it('choosing the active organisation only closes the menu', async () => {
       await start();
       await logIn();
@@ -402,7 +445,7 @@ describe('App shell', () => {
       expect(app.updateAvailable()).toEqual({ version: '0.5.0' });
       const banner = el().querySelector('.update-banner') as HTMLAnchorElement;
       expect(words(banner)).toBe('Nueva versión disponible v0.4.8 → v0.5.0');
-      expect(banner.href).toBe(`${WEB}/downloads/tarvo-dev-client-windows-x86_64-portable.exe`);
+      expect(banner.href).toBe(`${WEB}/downloads/`);
       expect(banner.target).toBe('_blank');
       expect(banner.rel).toContain('noopener');
     });

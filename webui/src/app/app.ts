@@ -13,6 +13,7 @@ import { ThemeService } from './core/theme.service';
 import { VnAvatar } from './shared/avatar/avatar';
 import { VnButton } from './shared/button/button';
 import { VnIcon } from './shared/icon/icon';
+import { VnMenu } from './shared/menu/menu';
 import { VnToasts } from './shared/toasts/toasts';
 import { Crumb, crumbsFor } from './shell/breadcrumbs';
 import { ADMIN_ITEMS, PERSONAL_ITEMS, TARVO_ITEMS } from './shell/nav-items';
@@ -34,6 +35,7 @@ const ADMIN_AREAS = ['/dashboard', '/orgs', '/users', '/audit'];
     VnAvatar,
     VnButton,
     VnIcon,
+    VnMenu,
     VnToasts,
   ],
   templateUrl: './app.html',

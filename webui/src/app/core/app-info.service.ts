@@ -6,7 +6,7 @@ import { semverGt } from './semver';
 
 /** The update manifest's address and the download it points to live on the platform's web origin. */
 const MANIFEST_PATH = '/downloads/latest.json';
-const DOWNLOAD_PATH = '/downloads/tarvo-dev-client-windows-x86_64-portable.exe';
+const DOWNLOAD_PATH = '/downloads/';
 
 /** The running client's version and whether the platform publishes a newer one. */
 @Injectable({ providedIn: 'root' })

@@ -1,6 +1,6 @@
 import { HttpErrorResponse } from '@angular/common/http';
 
-import { failureText } from './failure-text';
+import { describeFailure, failureMessage, failureText } from './failure-text';
 
 describe('failureText', () => {
   it.each<[string, unknown, string]>([
@@ -30,5 +30,70 @@ describe('failureText', () => {
     ['no connection for status 0', new HttpErrorResponse({ status: 0 }), 'sin conexión'],
   ])('gives %s', (_, error, text) => {
     expect(failureText(error)).toBe(text);
+  });
+});
+
+describe('describeFailure', () => {
+  const signIn = 'La sesión ha caducado o el token ya no es válido: vuelve a iniciar sesión.';
+  const unreachable =
+    'No se puede conectar con la plataforma: comprueba la conexión y la dirección de la plataforma.';
+  it.each<[string, unknown, string | RegExp, string | null]>([
+    [
+      'a 401 from the bridge',
+      'Server returned 401 Unauthorized',
+      signIn,
+      'Server returned 401 Unauthorized',
+    ],
+    ['a 401 from the platform', new HttpErrorResponse({ status: 401 }), signIn, 'HTTP 401'],
+    [
+      'a 500 with its detail',
+      new HttpErrorResponse({ status: 500, error: { detail: 'base de datos caída' } }),
+      /inténtalo de nuevo en unos minutos\. base de datos caída$/,
+      'HTTP 500',
+    ],
+    ['no connection', new HttpErrorResponse({ status: 0 }), unreachable, 'sin conexión'],
+    [
+      'a refused download',
+      "Download failed: Couldn't connect to server",
+      unreachable,
+      "Download failed: Couldn't connect to server",
+    ],
+    ['a damaged archive', 'invalid gzip header', /archivo dañado/, 'invalid gzip header'],
+    [
+      'a file in the way, with its path',
+      'skills/a/SKILL.md: File exists (os error 17)',
+      /^«skills\/a\/SKILL\.md» impide la sincronización.*muévelo o bórralo/,
+      'skills/a/SKILL.md: File exists (os error 17)',
+    ],
+    [
+      'a file in the way, no path',
+      'Not a regular file',
+      /^un archivo o carpeta de ~\/\.claude impide/,
+      'Not a regular file',
+    ],
+    [
+      "a 409's detail as the cause",
+      new HttpErrorResponse({ status: 409, error: { detail: 'El slug ya existe' } }),
+      'El slug ya existe',
+      'HTTP 409',
+    ],
+    [
+      'an unknown native text as it came',
+      'Cannot read settings.json',
+      'Cannot read settings.json',
+      null,
+    ],
+  ])('names %s', (_, error, cause, original) => {
+    const report = describeFailure(error);
+    if (typeof cause === 'string') expect(report.cause).toBe(cause);
+    else expect(report.cause).toMatch(cause);
+    expect(report.original).toBe(original);
+  });
+
+  it('puts the original text beside the cause on one line', () => {
+    expect(failureMessage('Server returned 401 Unauthorized')).toBe(
+      `${signIn} (Server returned 401 Unauthorized)`,
+    );
+    expect(failureMessage('roto')).toBe('roto');
   });
 });

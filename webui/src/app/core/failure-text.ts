@@ -7,8 +7,8 @@ import { HttpErrorResponse } from '@angular/common/http';
  */
 export function failureText(error: unknown): string {
   if (error instanceof HttpErrorResponse) {
-    const detail = (error.error as { detail?: unknown } | null)?.detail;
-    if (typeof detail === 'string' && detail !== '') return detail;
+    const detail = platformDetail(error);
+    if (detail !== null) return detail;
     return error.status === 0 ? 'sin conexión' : `HTTP ${error.status}`;
   }
   if (typeof error === 'string') return error;
@@ -16,4 +16,84 @@ export function failureText(error: unknown): string {
   const message = (error as { message?: unknown } | null)?.message;
   if (typeof message === 'string' && message !== '') return message;
   return String(error);
+}
+
+/** A failure for the user: what happened and what to do, and the text it came as. */
+export interface FailureReport {
+  /** Spanish, says what to do when a common cause is recognised. */
+  cause: string;
+  /** The native or HTTP text as it came; null when the cause already is that text. */
+  original: string | null;
+}
+
+const SIGN_IN_AGAIN = 'La sesión ha caducado o el token ya no es válido: vuelve a iniciar sesión.';
+const UNREACHABLE =
+  'No se puede conectar con la plataforma: comprueba la conexión y la dirección de la plataforma.';
+const PLATFORM_DOWN =
+  'La plataforma no ha podido atender la petición: inténtalo de nuevo en unos minutos.';
+const FORBIDDEN = 'Tu usuario no tiene permiso para esta acción.';
+const DAMAGED = 'La plataforma envió un archivo dañado o incompleto: vuelve a intentarlo.';
+
+// A file-system error of a file that stands where the sync writes; the native
+// text may carry the path before a colon.
+const BLOCKING_FILE =
+  /^(?:(.+?): )?(Not a regular file|File exists \(os error 17\)|Is a directory \(os error 21\)|Not a directory \(os error 20\))$/;
+
+function platformDetail(error: HttpErrorResponse): string | null {
+  const detail = (error.error as { detail?: unknown } | null)?.detail;
+  return typeof detail === 'string' && detail !== '' ? detail : null;
+}
+
+function causeOfStatus(status: number): string | null {
+  if (status === 0) return UNREACHABLE;
+  if (status === 401) return SIGN_IN_AGAIN;
+  if (status === 403) return FORBIDDEN;
+  if (status >= 500) return PLATFORM_DOWN;
+  return null;
+}
+
+function causeOfNativeText(text: string): string | null {
+  const status = /^Server returned (\d{3})\b/.exec(text);
+  if (status) return causeOfStatus(Number(status[1]));
+  if (
+    /^Download failed: |Could(?:n't| not) (?:connect|resolve)|Connection refused|Timeout was reached|no progress/i.test(
+      text,
+    )
+  ) {
+    return UNREACHABLE;
+  }
+  if (/gzip|unexpected end of (?:the )?archive|archive entry cut short|invalid tar/i.test(text)) {
+    return DAMAGED;
+  }
+  const blocking = BLOCKING_FILE.exec(text);
+  if (blocking) {
+    const where = blocking[1] ? `«${blocking[1]}»` : 'un archivo o carpeta de ~/.claude';
+    return `${where} impide la sincronización (no es un archivo normal o ya existe con otro tipo): muévelo o bórralo y vuelve a sincronizar.`;
+  }
+  return null;
+}
+
+/**
+ * The cause of a failure in the user's language: an expired token, the
+ * platform unreachable or failing, a damaged download, a file in the way of
+ * the sync. The platform's `detail` is shown when it sends one; an unknown
+ * native text is shown as it came.
+ */
+export function describeFailure(error: unknown): FailureReport {
+  if (error instanceof HttpErrorResponse) {
+    const detail = platformDetail(error);
+    const status = error.status === 0 ? 'sin conexión' : `HTTP ${error.status}`;
+    const cause = causeOfStatus(error.status);
+    if (cause === null) return { cause: detail ?? status, original: detail ? status : null };
+    return { cause: detail ? `${cause} ${detail}` : cause, original: status };
+  }
+  const text = failureText(error);
+  const cause = causeOfNativeText(text);
+  return cause === null ? { cause: text, original: null } : { cause, original: text };
+}
+
+/** `describeFailure` on one line, the original text in brackets. */
+export function failureMessage(error: unknown): string {
+  const report = describeFailure(error);
+  return report.original ? `${report.cause} (${report.original})` : report.cause;
 }

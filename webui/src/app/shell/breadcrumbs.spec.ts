@@ -38,7 +38,7 @@ describe('crumbsFor', () => {
       [HOME, { label: 'Specs', href: '/specs/req-draft' }, { label: 'Plantilla doc.' }],
     ],
     ['/specs/review', [HOME, { label: 'Specs', href: '/specs/req-draft' }, { label: 'Revisión' }]],
-    ['/mis-artefactos', [HOME, { label: 'mis-artefactos' }]],
+    ['/mis-artefactos', [HOME, { label: 'Mis artefactos' }]],
     ['/login', [HOME, { label: 'login' }]],
     ['/a/b/c', [HOME, { label: 'a / b / c' }]],
     ['/constructor', [HOME, { label: 'constructor' }]],

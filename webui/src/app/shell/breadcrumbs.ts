@@ -13,6 +13,7 @@ const SINGLE: Readonly<Record<string, string>> = {
   profile: 'Perfil',
   issues: 'Issues Jira',
   'jira-config': 'Conexión Jira',
+  'mis-artefactos': 'Mis artefactos',
 };
 
 const TARVO_LABELS: Readonly<Record<string, string>> = {

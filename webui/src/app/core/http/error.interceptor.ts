@@ -32,8 +32,10 @@ function react(error: HttpErrorResponse, notify: NotifyService, router: Router):
       break;
     case 401:
       removeSession(SESSION_TOKEN_STORAGE);
+      // On the sign-in page a 401 is the typed token being wrong; the form says so.
+      if (router.url.startsWith('/login')) break;
       notify.warning('Tu sesión ha caducado. Vuelve a iniciar sesión.');
-      if (!router.url.startsWith('/login')) void router.navigateByUrl('/login');
+      void router.navigateByUrl('/login');
       break;
     case 403:
       notify.warning('Sin permisos suficientes para esta operación.');

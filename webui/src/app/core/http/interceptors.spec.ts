@@ -122,11 +122,11 @@ describe('HTTP interceptors', () => {
       expect(store.activeToken()).toBe('tok');
     });
 
-    it('401 on the login page warns and stays there', async () => {
+    it('401 on the login page leaves the wrong token to the form: no session toast, no navigation', async () => {
       await router.navigateByUrl('/login?next=x');
       const navigate = vi.spyOn(router, 'navigateByUrl');
       await failWith(401);
-      expect(messages()).toEqual(['danger: Tu sesión ha caducado. Vuelve a iniciar sesión.']);
+      expect(messages()).toEqual([]);
       expect(navigate).not.toHaveBeenCalled();
     });
   });

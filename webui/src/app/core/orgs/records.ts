@@ -20,6 +20,8 @@ export interface SyncResult {
   installed_at: string;
   root: string;
   written: number;
+  /** Where the sync kept copies of files the user had changed before replacing them; null when none. */
+  backup_dir?: string | null;
 }
 
 export interface InstalledSkill {

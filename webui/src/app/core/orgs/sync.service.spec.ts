@@ -67,6 +67,7 @@ describe('SyncService', () => {
       remoteTag: null,
       error: null,
       written: null,
+      backupDir: null,
     });
     expect(bridge.calls).toEqual([]);
   });
@@ -87,6 +88,28 @@ describe('SyncService', () => {
     expect(syncs.row('acme')).toMatchObject({ syncing: false, localTag: 'v2', written: 7 });
     expect(syncs.analysis()).toBeNull();
     expect(toasts()).toEqual(['info: Sincronizado: 7 archivos en /home/ana/.claude']);
+  });
+
+  it('says on the row and in the toast where it kept copies of changed files, and forgets it on the next sync', async () => {
+    const { bridge, syncs, toasts } = setUp();
+    bridge.answer('sync_org_full', {
+      installed_at: 'epoch:1',
+      root: '/home/ana/.claude',
+      written: 7,
+      backup_dir: '/home/ana/.tarvo-dev/backups/20260101T000000Z',
+    });
+    await syncs.sync(ACME);
+    expect(syncs.row('acme').backupDir).toBe('/home/ana/.tarvo-dev/backups/20260101T000000Z');
+    expect(toasts().at(-1)).toContain('/home/ana/.tarvo-dev/backups/20260101T000000Z');
+
+    bridge.answer('sync_org_full', {
+      installed_at: 'epoch:2',
+      root: '/home/ana/.claude',
+      written: 0,
+      backup_dir: null,
+    });
+    await syncs.sync(ACME);
+    expect(syncs.row('acme').backupDir).toBeNull();
   });
 
   it('without a published tag sends "unknown" and records no installed tag', async () => {
@@ -121,20 +144,29 @@ describe('SyncService', () => {
   });
 
   it.each([
-    ['org_get_token', 'sin token', 'danger: No se pudo analizar antes de sincronizar.'],
-    ['pre_sync_analysis', 'HTTP 401', 'danger: No se pudo analizar antes de sincronizar.'],
+    ['org_get_token', 'sin token', 'No se pudo analizar antes de sincronizar', 'sin token', null],
     [
-      'sync_org_full',
-      'disco lleno',
-      'danger: No se pudo sincronizar — revisa el token o la conexión.',
+      'pre_sync_analysis',
+      'Server returned 401 Unauthorized',
+      'No se pudo analizar antes de sincronizar',
+      'La sesión ha caducado o el token ya no es válido: vuelve a iniciar sesión.',
+      'Server returned 401 Unauthorized',
     ],
-  ])('a failing %s ends the sync with its text on the row', async (command, text, toast) => {
-    const { bridge, syncs, toasts } = setUp();
-    bridge.fail(command, text);
-    expect(await syncs.sync(ACME)).toBe('failed');
-    expect(syncs.row('acme')).toMatchObject({ syncing: false, error: text, written: null });
-    expect(toasts()).toEqual([toast]);
-  });
+    ['sync_org_full', 'disco lleno', 'No se pudo sincronizar', 'disco lleno', null],
+  ])(
+    'a failing %s ends the sync, the row and the toast naming the same cause',
+    async (command, text, action, cause, original) => {
+      const { bridge, syncs, toasts } = setUp();
+      bridge.fail(command, text);
+      expect(await syncs.sync(ACME)).toBe('failed');
+      expect(syncs.row('acme')).toMatchObject({
+        syncing: false,
+        error: { action, cause, original },
+        written: null,
+      });
+      expect(toasts()).toEqual([`danger: ${action}: ${cause}`]);
+    },
+  );
 
   it('refuses a second sync of a row already syncing, and any sync outside the desktop', async () => {
     const { bridge, syncs } = setUp();

@@ -3,7 +3,7 @@ import { firstValueFrom } from 'rxjs';
 
 import { ApiService } from '../api.service';
 import { BackendUrlService } from '../backend-url.service';
-import { failureText } from '../failure-text';
+import { FailureReport, describeFailure } from '../failure-text';
 import { NativeBridgeService } from '../native-bridge.service';
 import { NotifyService } from '../notify.service';
 import { OrgMeta } from '../org-meta';
@@ -15,8 +15,11 @@ export interface SyncRowState {
   syncing: boolean;
   localTag: string | null;
   remoteTag: string | null;
-  error: string | null;
+  /** What failed ("No se pudo sincronizar") and why; the toast says the same. */
+  error: (FailureReport & { action: string }) | null;
   written: number | null;
+  /** Where the last sync kept copies of the files the user had changed; null when it kept none. */
+  backupDir: string | null;
 }
 
 export const IDLE_SYNC_ROW: SyncRowState = {
@@ -25,6 +28,7 @@ export const IDLE_SYNC_ROW: SyncRowState = {
   remoteTag: null,
   error: null,
   written: null,
+  backupDir: null,
 };
 
 /** How one sync request ended: done, waiting on the impact dialog, failed or never started. */
@@ -56,11 +60,14 @@ export class SyncService {
   );
   private readonly pendingAnalysis = signal<PreSyncAnalysis | null>(null);
   private pending: PendingSync | null = null;
+  private readonly pendingSlug = signal<string | null>(null);
 
   /** Each organisation's sync row, by slug. */
   readonly rows = this.rowStates.asReadonly();
   /** The analysis waiting for the user's word before the sync overwrites anything; null when none. */
   readonly analysis = this.pendingAnalysis.asReadonly();
+  /** The organisation the waiting analysis is for. */
+  readonly analysisFor = this.pendingSlug.asReadonly();
 
   constructor() {
     inject(DestroyRef).onDestroy(() => (this.left = true));
@@ -109,7 +116,7 @@ export class SyncService {
       this.notify.warning('Sync solo disponible en el cliente de escritorio.');
       return 'refused';
     }
-    this.patch(slug, { syncing: true, error: null });
+    this.patch(slug, { syncing: true, error: null, backupDir: null });
     let token: string;
     let tag: string;
     let analysis: PreSyncAnalysis;
@@ -122,13 +129,13 @@ export class SyncService {
         token,
       });
     } catch (error) {
-      this.patch(slug, { syncing: false, error: failureText(error) });
-      this.notify.error('No se pudo analizar antes de sincronizar.');
+      this.fail(slug, 'No se pudo analizar antes de sincronizar', error);
       return 'failed';
     }
     if (analysis?.has_warnings) {
       this.patch(slug, { syncing: false });
       this.pending = { org, token, tag };
+      this.pendingSlug.set(slug);
       this.pendingAnalysis.set(analysis);
       return 'awaiting-confirmation';
     }
@@ -138,6 +145,7 @@ export class SyncService {
   /** Drops the held sync; nothing is written. */
   cancelImpact(): void {
     this.pendingAnalysis.set(null);
+    this.pendingSlug.set(null);
     this.pending = null;
   }
 
@@ -163,14 +171,24 @@ export class SyncService {
         syncing: false,
         localTag: tag === '' ? null : tag,
         written: result.written,
+        backupDir: result.backup_dir ?? null,
       });
-      this.notify.info(`Sincronizado: ${result.written} archivos en ${result.root}`);
+      this.notify.info(
+        result.backup_dir
+          ? `Sincronizado: ${result.written} archivos en ${result.root}. Copia de tus cambios en ${result.backup_dir}`
+          : `Sincronizado: ${result.written} archivos en ${result.root}`,
+      );
       return 'synced';
     } catch (error) {
-      this.patch(slug, { syncing: false, error: failureText(error) });
-      this.notify.error('No se pudo sincronizar — revisa el token o la conexión.');
+      this.fail(slug, 'No se pudo sincronizar', error);
       return 'failed';
     }
+  }
+
+  private fail(slug: string, action: string, error: unknown): void {
+    const report = describeFailure(error);
+    this.patch(slug, { syncing: false, error: { action, ...report } });
+    this.notify.error(`${action}: ${report.cause}`);
   }
 
   private patch(slug: string, change: Partial<SyncRowState>): void {

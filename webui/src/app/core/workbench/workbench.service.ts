@@ -1,4 +1,4 @@
-import { Injectable, inject, signal } from '@angular/core';
+import { DestroyRef, Injectable, inject, signal } from '@angular/core';
 
 import { CycleContext } from '../cycle-context';
 import { failureText } from '../failure-text';
@@ -43,6 +43,12 @@ export class WorkbenchService {
   private readonly bridge = inject(NativeBridgeService);
   private readonly notify = inject(NotifyService);
   private readonly cycle = inject(CycleContext);
+  /** The page that provided this has gone: a late answer shows no toast over another page. */
+  private left = false;
+
+  constructor() {
+    inject(DestroyRef).onDestroy(() => (this.left = true));
+  }
 
   // Project configuration.
   private readonly configValue = signal<ProjectConfig>({ ...EMPTY_CONFIG });
@@ -113,7 +119,7 @@ export class WorkbenchService {
         };
         if (saved.port !== undefined && saved.port !== null) copy.port = saved.port;
         this.configValue.set(copy);
-        this.notify.info('Configuración recuperada del tarvo anterior');
+        this.tell('Configuración recuperada del tarvo anterior');
       } else {
         this.configValue.update((config) => ({
           ...config,
@@ -162,7 +168,7 @@ export class WorkbenchService {
         buildCommand: config.build_command,
         testCommand: config.test_command,
       });
-      this.notify.info('Configuración del proyecto guardada');
+      this.tell('Configuración del proyecto guardada');
       return true;
     } catch (error) {
       this.configSaveErrorValue.set(failureText(error));
@@ -258,6 +264,10 @@ export class WorkbenchService {
     }
   }
 
+  private tell(text: string): void {
+    if (!this.left) this.notify.info(text);
+  }
+
   /** Saves the cycle document template; a project folder is required. True once saved. */
   async saveDocTemplate(projectPath: string, content: string): Promise<boolean> {
     this.templateErrorValue.set(null);
@@ -269,7 +279,7 @@ export class WorkbenchService {
     this.savingTemplateValue.set(true);
     try {
       await this.bridge.invoke('save_doc_template', { projectPath, content });
-      this.notify.info('Plantilla guardada');
+      this.tell('Plantilla guardada');
       return true;
     } catch (error) {
       this.templateErrorValue.set(failureText(error));

@@ -14,6 +14,7 @@ import { ExportService } from '../../core/export.service';
 import { VnAvatar } from '../../shared/avatar/avatar';
 import { VnButton } from '../../shared/button/button';
 import { VnEmpty } from '../../shared/empty/empty';
+import { VnListState } from '../../shared/empty/list-state';
 import { VnIcon } from '../../shared/icon/icon';
 import { VnSearch } from '../../shared/search/search';
 import { searchQuery } from '../../shared/search/search-query';
@@ -27,7 +28,7 @@ export const AUDIT_PAGE_SIZE = 100;
 /** The platform's audit log, read a hundred entries at a time, filtered on what is loaded. */
 @Component({
   selector: 'app-audit',
-  imports: [VnAvatar, VnButton, VnEmpty, VnIcon, VnSearch, VnTable],
+  imports: [VnListState, VnAvatar, VnButton, VnEmpty, VnIcon, VnSearch, VnTable],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './audit.html',
   styles: `
@@ -103,6 +104,9 @@ export class AuditComponent {
   readonly entries = signal<AuditEntry[]>([]);
   readonly nextCursor = signal<string | null>(null);
   readonly loading = signal(false);
+  /** Whether the first page has come; before it, an empty log means nothing yet. */
+  readonly answered = signal(false);
+  readonly failed = signal(false);
   readonly group = signal('all');
   readonly selectedTs = signal<string | null>(null);
   protected readonly query = searchQuery(200);
@@ -123,6 +127,7 @@ export class AuditComponent {
     this.request?.unsubscribe();
     this.entries.set([]);
     this.nextCursor.set(null);
+    this.answered.set(false);
     this.loadPage(null);
   }
 
@@ -154,9 +159,14 @@ export class AuditComponent {
       next: (page) => {
         this.entries.set([...this.entries(), ...(page?.entries ?? [])]);
         this.nextCursor.set(page?.nextCursor || null);
+        this.answered.set(true);
+        this.failed.set(false);
         this.loading.set(false);
       },
-      error: () => this.loading.set(false),
+      error: () => {
+        this.failed.set(true);
+        this.loading.set(false);
+      },
     });
   }
 }

@@ -66,6 +66,25 @@ describe('DiffViewerComponent', () => {
     expect(view.element.querySelector('.panel__path')?.textContent).toBe('src/a.ts');
   });
 
+  it('a path listed twice (a type change) is two rows selected one at a time', async () => {
+    const twice: ProjectDiff = {
+      ...DIFF,
+      files: [
+        file('link', 'diff --git a/link b/link\n-old target\n', { is_deleted: true }),
+        file('link', 'diff --git a/link b/link\n+new content\n', { is_new: true }),
+      ],
+    };
+    const bridge = new FakeBridge().answer('get_project_diff', twice);
+    const view = await renderPage(DiffViewerComponent, { bridge, cycle: { projectPath: '/p' } });
+    const rows = () => Array.from(view.element.querySelectorAll<HTMLElement>('.file'));
+    const selected = () => rows().map((row) => row.getAttribute('aria-pressed'));
+    expect(selected()).toEqual(['true', 'false']);
+    rows()[1].click();
+    await view.settle();
+    expect(selected()).toEqual(['false', 'true']);
+    expect(view.element.querySelector('pre.diff')?.textContent).toContain('+new content');
+  });
+
   it('a folder outside git shows the banner and "Sin cambios detectados"', async () => {
     const bridge = new FakeBridge().answer('get_project_diff', {
       files: [],

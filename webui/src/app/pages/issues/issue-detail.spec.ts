@@ -32,7 +32,12 @@ const FULL = detail('TAR-101', {
   labels: ['sync', 'desktop'],
   comments: [
     { id: '1', author: 'Luis Romero', body: 'Revisado.', created: '2026-11-25T10:15:00.000+0100' },
-    { id: '2', author: 'Ana García', body: 'Listo para QA.', created: '2026-11-27T10:15:00.000+0100' },
+    {
+      id: '2',
+      author: 'Ana García',
+      body: 'Listo para QA.',
+      created: '2026-11-27T10:15:00.000+0100',
+    },
   ],
 });
 
@@ -77,7 +82,10 @@ describe('IssueDetailComponent', () => {
   const el = () => harness.routeNativeElement as HTMLElement;
   const squash = (node: Element | null | undefined) => (node ? words(node) : null);
   const all = (selector: string) => Array.from(el().querySelectorAll(selector)).map(squash);
-  const toasts = () => TestBed.inject(ToastService).list().map((t) => t.message);
+  const toasts = () =>
+    TestBed.inject(ToastService)
+      .list()
+      .map((t) => t.message);
 
   async function quickSearch(text: string) {
     const input = el().querySelector('input[name=quickSearchKey]') as HTMLInputElement;
@@ -90,10 +98,16 @@ describe('IssueDetailComponent', () => {
 
   it('loads the key of the address unchanged and shows the issue whole', async () => {
     await open(new FakeBridge().answer('fetch_jira_issue_detail', FULL), '/issue-detail/tar-101');
-    expect(bridge.calls).toEqual([{ command: 'fetch_jira_issue_detail', args: { key: 'tar-101' } }]);
+    expect(bridge.calls).toEqual([
+      { command: 'fetch_jira_issue_detail', args: { key: 'tar-101' } },
+    ]);
     expect(squash(el().querySelector('.issue-detail__top'))).toBe('TAR-101 Story High In Progress');
-    expect(el().querySelectorAll('.issue-detail__top .issue-badge')[1].className).toContain('priority-high');
-    expect(squash(el().querySelector('.issue-detail__summary'))).toBe('Sincronizar skills al iniciar');
+    expect(el().querySelectorAll('.issue-detail__top .issue-badge')[1].className).toContain(
+      'priority-high',
+    );
+    expect(squash(el().querySelector('.issue-detail__summary'))).toBe(
+      'Sincronizar skills al iniciar',
+    );
     expect(all('.issue-detail__facts > div')).toEqual([
       'Proyecto Tarvo Dev',
       'Sprint TAR Sprint 7',
@@ -103,7 +117,9 @@ describe('IssueDetailComponent', () => {
       `Actualizado ${local(FULL.updated)}`,
     ]);
     expect(all('.issue-badge--label')).toEqual(['sync', 'desktop']);
-    expect(el().querySelector('.issue-detail__description')!.textContent).toBe('h2. Contexto\nSe *sincronizan* las skills.');
+    expect(el().querySelector('.issue-detail__description')!.textContent).toBe(
+      'h2. Contexto\nSe *sincronizan* las skills.',
+    );
     expect(all('.issue-comment')).toEqual([
       `Luis Romero ${local('2026-11-25T10:15:00.000+0100')} Revisado.`,
       `Ana García ${local('2026-11-27T10:15:00.000+0100')} Listo para QA.`,
@@ -112,7 +128,10 @@ describe('IssueDetailComponent', () => {
   });
 
   it('an issue with no optional facts, description or comments shows only what it has', async () => {
-    await open(new FakeBridge().answer('fetch_jira_issue_detail', detail('OPS-8', { updated: '' })), '/issue-detail/OPS-8');
+    await open(
+      new FakeBridge().answer('fetch_jira_issue_detail', detail('OPS-8', { updated: '' })),
+      '/issue-detail/OPS-8',
+    );
     expect(all('.issue-detail__facts dt')).toEqual(['Proyecto', 'Actualizado']);
     expect(squash(el().querySelector('.issue-detail__none'))).toBe('Sin descripción');
     expect(el().querySelector('.issue-detail__comments')).toBeNull();
@@ -120,7 +139,10 @@ describe('IssueDetailComponent', () => {
   });
 
   it('a quick search trims and upper-cases the key, loads it once and replaces the address', async () => {
-    await open(new FakeBridge().answer('fetch_jira_issue_detail', (args) => detail(String(args?.['key']))), '/issue-detail/TAR-1');
+    await open(
+      new FakeBridge().answer('fetch_jira_issue_detail', (args) => detail(String(args?.['key']))),
+      '/issue-detail/TAR-1',
+    );
     const location = TestBed.inject(Location) as SpyLocation;
     location.urlChanges.length = 0;
     await quickSearch('  abc-12 ');
@@ -142,26 +164,35 @@ describe('IssueDetailComponent', () => {
     bridge.fail('fetch_jira_issue_detail', 'HTTP 404 Not Found');
     await quickSearch('nope-1');
     expect(toasts()).toEqual(['Error al cargar issue: HTTP 404 Not Found']);
-    expect(squash(el().querySelector('.issue-detail__state'))).toBe('Selecciona una issue de la lista o busca por clave.');
+    expect(squash(el().querySelector('.issue-detail__state'))).toBe(
+      'Selecciona una issue de la lista o busca por clave.',
+    );
     expect(router.url).toBe('/issue-detail/NOPE-1');
   });
 
   it('shows "Cargando issue…" while the issue is on its way', async () => {
-    await open(new FakeBridge().answer('fetch_jira_issue_detail', () => new Promise(() => undefined)), '/issue-detail/TAR-101');
+    await open(
+      new FakeBridge().answer('fetch_jira_issue_detail', () => new Promise(() => undefined)),
+      '/issue-detail/TAR-101',
+    );
     expect(squash(el().querySelector('.issue-detail__state'))).toBe('Cargando issue…');
     expect(el().querySelector('.issue-detail__region')!.getAttribute('aria-busy')).toBe('true');
   });
 
   it('"← Volver" opens the list and the start button the project configuration with the issue', async () => {
     await open(new FakeBridge().answer('fetch_jira_issue_detail', FULL), '/issue-detail/TAR-101');
-    const start = Array.from(el().querySelectorAll('button')).find((b) => b.textContent!.includes('Iniciar tarvo de desarrollo'))!;
+    const start = Array.from(el().querySelectorAll('button')).find((b) =>
+      b.textContent!.includes('Iniciar tarvo de desarrollo'),
+    )!;
     start.click();
     await settle();
     expect(router.url).toBe('/tarvo/config?issueKey=TAR-101');
 
     await harness.navigateByUrl('/issue-detail/TAR-101');
     await settle();
-    const back = Array.from(el().querySelectorAll('button')).find((b) => b.textContent!.includes('← Volver'))!;
+    const back = Array.from(el().querySelectorAll('button')).find((b) =>
+      b.textContent!.includes('← Volver'),
+    )!;
     back.click();
     await settle();
     expect(router.url).toBe('/issues');

@@ -10,13 +10,40 @@ import { IssuesListComponent } from './issues-list';
 @Component({ template: '' })
 class Blank {}
 
-const page = (issues: JiraIssue[], fetched_at = 'epoch:1796000000'): JiraIssuesPage => ({ issues, fetched_at });
+const page = (issues: JiraIssue[], fetched_at = 'epoch:1796000000'): JiraIssuesPage => ({
+  issues,
+  fetched_at,
+});
 
 const SAMPLE = [
-  jiraIssue('TAR-101', { summary: 'Sincronizar skills', priority: 'High', issue_type: 'Story', status: 'In Progress', status_category: 'indeterminate', sprint: 'TAR Sprint 7' }),
-  jiraIssue('TAR-102', { summary: 'Error al guardar', priority: 'Highest', issue_type: 'Bug', description: 'Se pierde la CUENTA anterior' }),
-  jiraIssue('OPS-7', { summary: 'Renovar certificado', project: 'Operaciones', priority: 'Lowest', status: 'Hecho', status_category: 'Done' }),
-  jiraIssue('OPS-8', { summary: 'Alertas duplicadas', project: 'Operaciones', priority: 'Critical', issue_type: 'Bug', status_category: 'custom' }),
+  jiraIssue('TAR-101', {
+    summary: 'Sincronizar skills',
+    priority: 'High',
+    issue_type: 'Story',
+    status: 'In Progress',
+    status_category: 'indeterminate',
+    sprint: 'TAR Sprint 7',
+  }),
+  jiraIssue('TAR-102', {
+    summary: 'Error al guardar',
+    priority: 'Highest',
+    issue_type: 'Bug',
+    description: 'Se pierde la CUENTA anterior',
+  }),
+  jiraIssue('OPS-7', {
+    summary: 'Renovar certificado',
+    project: 'Operaciones',
+    priority: 'Lowest',
+    status: 'Hecho',
+    status_category: 'Done',
+  }),
+  jiraIssue('OPS-8', {
+    summary: 'Alertas duplicadas',
+    project: 'Operaciones',
+    priority: 'Critical',
+    issue_type: 'Bug',
+    status_category: 'custom',
+  }),
   jiraIssue('ZED-1', { project: 'Alfa', priority: 'HIGH', updated: '' }),
 ];
 
@@ -28,7 +55,10 @@ describe('IssuesListComponent', () => {
   async function open(given: FakeBridge) {
     bridge = given;
     TestBed.configureTestingModule({
-      providers: [bridge.provider(), provideRouter([{ path: 'issue-detail/:key', component: Blank }])],
+      providers: [
+        bridge.provider(),
+        provideRouter([{ path: 'issue-detail/:key', component: Blank }]),
+      ],
     });
     fixture = TestBed.createComponent(IssuesListComponent);
     list = fixture.componentInstance;
@@ -45,7 +75,8 @@ describe('IssuesListComponent', () => {
 
   const el = () => fixture.nativeElement as HTMLElement;
   const squash = (node: Element | null) => (node ? words(node) : null);
-  const keys = () => Array.from(el().querySelectorAll('.issue-row__key')).map((k) => k.textContent!.trim());
+  const keys = () =>
+    Array.from(el().querySelectorAll('.issue-row__key')).map((k) => k.textContent!.trim());
 
   async function choose(label: string, value: string) {
     const select = el().querySelector(`select[aria-label="${label}"]`) as HTMLSelectElement;
@@ -72,13 +103,21 @@ describe('IssuesListComponent', () => {
     );
     // No sprint, no sprint part; no update time, nothing after the dot.
     expect(squash(el().querySelectorAll('.issue-row__meta')[4])).toBe('Alfa ·');
-    expect(squash(el().querySelector('.issues-updated'))).toBe('Actualizado: epoch:1796000000');
+    const at = new Date(1796000000 * 1000);
+    const two = (n: number) => String(n).padStart(2, '0');
+    expect(squash(el().querySelector('.issues-updated'))).toBe(
+      `Actualizado: ${two(at.getDate())}/${two(at.getMonth() + 1)}/${at.getFullYear()} ${two(at.getHours())}:${two(at.getMinutes())}`,
+    );
+    expect(squash(el().querySelector('.issues-updated'))).not.toContain('epoch');
     expect(el().querySelector('.issues-banner')).toBeNull();
   });
 
   it('marks priorities by exact name and colours them by the name in lower case', async () => {
     await open(new FakeBridge().answer('fetch_jira_issues', page(SAMPLE)));
-    const priorities = Array.from(el().querySelectorAll('.issue-row__priority')).map((p) => [squash(p), p.className]);
+    const priorities = Array.from(el().querySelectorAll('.issue-row__priority')).map((p) => [
+      squash(p),
+      p.className,
+    ]);
     expect(priorities).toEqual([
       ['↑ High', 'issue-row__priority priority-high'],
       ['⬆ Highest', 'issue-row__priority priority-highest'],
@@ -86,7 +125,9 @@ describe('IssuesListComponent', () => {
       ['• Critical', 'issue-row__priority priority-critical'],
       ['• HIGH', 'issue-row__priority priority-high'],
     ]);
-    const statuses = Array.from(el().querySelectorAll('.issue-row__top .issue-badge:last-child')).map((b) => b.className);
+    const statuses = Array.from(
+      el().querySelectorAll('.issue-row__top .issue-badge:last-child'),
+    ).map((b) => b.className);
     expect(statuses).toEqual([
       'issue-badge issue-badge--progress',
       'issue-badge issue-badge--todo',
@@ -98,9 +139,13 @@ describe('IssuesListComponent', () => {
 
   it('filters by search text in key, summary and description, project and type together', async () => {
     await open(new FakeBridge().answer('fetch_jira_issues', page(SAMPLE)));
-    const projects = Array.from(el().querySelectorAll('select[aria-label="Proyecto"] option')).map((o) => o.textContent!.trim());
+    const projects = Array.from(el().querySelectorAll('select[aria-label="Proyecto"] option')).map(
+      (o) => o.textContent!.trim(),
+    );
     expect(projects).toEqual(['Todos los proyectos', 'Alfa', 'Operaciones', 'Tarvo Dev']);
-    const types = Array.from(el().querySelectorAll('select[aria-label="Tipo de issue"] option')).map((o) => o.textContent!.trim());
+    const types = Array.from(
+      el().querySelectorAll('select[aria-label="Tipo de issue"] option'),
+    ).map((o) => o.textContent!.trim());
     expect(types).toEqual(['Todos los tipos', 'Story', 'Bug', 'Task', 'Epic']);
 
     await search('cuenta');
@@ -117,16 +162,25 @@ describe('IssuesListComponent', () => {
     expect(keys()).toEqual(['OPS-8']);
     await search('nada');
     expect(keys()).toEqual([]);
-    expect(squash(el().querySelector('.issues-state'))).toBe('No hay issues que coincidan con los filtros.');
+    expect(squash(el().querySelector('.issues-state'))).toBe(
+      'No hay issues que coincidan con los filtros.',
+    );
   });
 
   it('a first load that fails shows the banner without a cache time', async () => {
-    await open(new FakeBridge().fail('fetch_jira_issues', 'No hay ninguna cuenta Jira conectada. Configura una en Ajustes → Jira.'));
+    await open(
+      new FakeBridge().fail(
+        'fetch_jira_issues',
+        'No hay ninguna cuenta Jira conectada. Configura una en Conexión Jira.',
+      ),
+    );
     expect(squash(el().querySelector('.issues-banner'))).toBe(
-      'No se pudo conectar con Jira: No hay ninguna cuenta Jira conectada. Configura una en Ajustes → Jira.',
+      'No se pudo conectar con Jira: No hay ninguna cuenta Jira conectada. Configura una en Conexión Jira.',
     );
     expect(el().querySelector('.issues-banner')!.getAttribute('role')).toBe('alert');
-    expect(squash(el().querySelector('.issues-state'))).toBe('No hay issues que coincidan con los filtros.');
+    expect(squash(el().querySelector('.issues-state'))).toBe(
+      'No hay issues que coincidan con los filtros.',
+    );
     expect(el().querySelector('.issues-updated')).toBeNull();
   });
 
@@ -144,12 +198,26 @@ describe('IssuesListComponent', () => {
 
     reject('Error HTTP 500 Internal Server Error');
     await settle();
-    expect(squash(el().querySelector('.issues-banner'))).toBe(
-      'No se pudo conectar con Jira: Error HTTP 500 Internal Server Error — Cache de epoch:1796000000',
+    expect(squash(el().querySelector('.issues-banner'))).toMatch(
+      /^No se pudo conectar con Jira: Error HTTP 500 Internal Server Error — Cache de \d\d\/\d\d\/2026 \d\d:\d\d$/,
     );
     expect(keys()).toEqual(['TAR-101', 'TAR-102']);
     expect(el().querySelector('.issues-updated')).toBeNull();
     expect(button.textContent!.trim()).toBe('Actualizar');
+  });
+
+  it.each([
+    [49, false],
+    [50, true],
+  ])('with %s issues says whether the list may have been cut', async (count, cut) => {
+    const many = Array.from({ length: count }, (_, i) => ({ ...SAMPLE[0], key: `TAR-${i + 1}` }));
+    await open(new FakeBridge().answer('fetch_jira_issues', page(many)));
+    const note = el().querySelector('.issues-cut');
+    expect(note !== null).toBe(cut);
+    if (cut)
+      expect(squash(note)).toContain(
+        'Se muestran las 50 primeras issues; puede haber más en Jira.',
+      );
   });
 
   it('shows "Cargando issues…" only while the first list is on its way', async () => {
@@ -178,7 +246,10 @@ describe('IssuesListComponent', () => {
   it('shows markup in Jira texts as text', async () => {
     const hostile = '<img src=x onerror="window.hit=1">';
     await open(
-      new FakeBridge().answer('fetch_jira_issues', page([jiraIssue('X-1', { summary: hostile, project: hostile, status: hostile })])),
+      new FakeBridge().answer(
+        'fetch_jira_issues',
+        page([jiraIssue('X-1', { summary: hostile, project: hostile, status: hostile })]),
+      ),
     );
     expect(el().querySelector('img')).toBeNull();
     expect(el().querySelector('.issue-row__summary')!.textContent).toBe(hostile);

@@ -7,7 +7,10 @@ import { JiraService } from '../../core/jira.service';
 import { JiraIssue } from '../../core/jira-records';
 import { VnButton } from '../../shared/button/button';
 import { VnSearch } from '../../shared/search/search';
-import { jiraDate, priorityClass, priorityMarker, statusTone } from './jira-look';
+import { epochDate, jiraDate, priorityClass, priorityMarker, statusTone } from './jira-look';
+
+/** The most issues the native search answers; a page this long may have been cut. */
+export const JIRA_PAGE_LIMIT = 50;
 
 const FILTER_BUDGET_MS = 100;
 
@@ -42,6 +45,8 @@ export class IssuesListComponent {
   protected readonly priorityClass = priorityClass;
   protected readonly statusTone = statusTone;
   protected readonly date = jiraDate;
+  protected readonly stamp = epochDate;
+  protected readonly limit = JIRA_PAGE_LIMIT;
 
   readonly issues = signal<JiraIssue[]>([]);
   readonly loading = signal(false);

@@ -35,7 +35,10 @@ export function statusTone(category: string | null | undefined): StatusTone {
  * A Jira time text in local time with a numeric pattern; an empty text gives
  * nothing and a text that is not a date is shown as it came.
  */
-export function jiraDate(text: string | null | undefined, pattern: 'dd/MM/yyyy' | 'dd/MM/yyyy HH:mm'): string {
+export function jiraDate(
+  text: string | null | undefined,
+  pattern: 'dd/MM/yyyy' | 'dd/MM/yyyy HH:mm',
+): string {
   if (!text) return '';
   // Jira writes ISO 8601; the browser's lenient parser would make a date of almost anything.
   if (!/^\d{4}-\d{2}-\d{2}/.test(text)) return text;
@@ -44,4 +47,11 @@ export function jiraDate(text: string | null | undefined, pattern: 'dd/MM/yyyy' 
   } catch {
     return text;
   }
+}
+
+/** The native side's "epoch:<seconds>" stamp as a local date and time; any other text as it came. */
+export function epochDate(text: string | null | undefined): string {
+  const match = /^epoch:(\d+)$/.exec(text ?? '');
+  if (!match) return text ?? '';
+  return formatDate(Number(match[1]) * 1000, 'dd/MM/yyyy HH:mm', 'en-US');
 }

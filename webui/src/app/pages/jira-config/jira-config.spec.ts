@@ -15,7 +15,12 @@ const cloud: JiraAccountConfig = {
   display_name: 'Ana García',
   connected: true,
 };
-const server: JiraAccountConfig = { id: 'b2', jira_url: 'https://jira.acme.org', auth_type: 'pat', connected: false };
+const server: JiraAccountConfig = {
+  id: 'b2',
+  jira_url: 'https://jira.acme.org',
+  auth_type: 'pat',
+  connected: false,
+};
 
 /** A native side whose accounts file and credential store live in memory. */
 function nativeSide(accounts: JiraAccountConfig[] = []) {
@@ -75,9 +80,14 @@ describe('JiraConfigComponent', () => {
   }
 
   const el = () => fixture.nativeElement as HTMLElement;
-  const text = (selector: string) => el().querySelector(selector)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
-  const toasts = () => TestBed.inject(ToastService).list().map((t) => `${t.kind}: ${t.message}`);
-  const argsOf = (command: string) => bridge.calls.filter((c) => c.command === command).map((c) => c.args);
+  const text = (selector: string) =>
+    el().querySelector(selector)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
+  const toasts = () =>
+    TestBed.inject(ToastService)
+      .list()
+      .map((t) => `${t.kind}: ${t.message}`);
+  const argsOf = (command: string) =>
+    bridge.calls.filter((c) => c.command === command).map((c) => c.args);
 
   async function type(selector: string, value: string) {
     const field = el().querySelector(selector) as HTMLInputElement | HTMLSelectElement;
@@ -148,6 +158,7 @@ describe('JiraConfigComponent', () => {
   it('creating without a token asks for one and sends nothing', async () => {
     await open(nativeSide().bridge);
     await type('#jira-url', 'https://acme.atlassian.net');
+    await type('#jira-email', 'ana@acme.com');
     await submit();
     expect(text('.jira-form__error')).toBe('El token es requerido');
     expect(bridge.commands()).toEqual(['jira_list_accounts']);
@@ -161,10 +172,19 @@ describe('JiraConfigComponent', () => {
     await type('#jira-token', 'secret-token');
     await submit();
 
-    const [config] = argsOf('jira_save_account_config').map((a) => a?.['config'] as JiraAccountConfig);
+    const [config] = argsOf('jira_save_account_config').map(
+      (a) => a?.['config'] as JiraAccountConfig,
+    );
     expect(config.id).toMatch(UUID);
-    expect(config).toEqual({ id: config.id, jira_url: 'https://acme.atlassian.net', auth_type: 'api-token', email: 'ana@acme.com' });
-    expect(bridge.calls.map((c) => [c.command, c.args?.['key'] ?? c.args?.['accountId'] ?? null])).toEqual([
+    expect(config).toEqual({
+      id: config.id,
+      jira_url: 'https://acme.atlassian.net',
+      auth_type: 'api-token',
+      email: 'ana@acme.com',
+    });
+    expect(
+      bridge.calls.map((c) => [c.command, c.args?.['key'] ?? c.args?.['accountId'] ?? null]),
+    ).toEqual([
       ['jira_list_accounts', null],
       ['secure_save_credential', `jira-token-${config.id}`],
       ['secure_save_credential', `jira-email-${config.id}`],
@@ -175,7 +195,10 @@ describe('JiraConfigComponent', () => {
     ]);
     expect(state.secrets.get(`jira-token-${config.id}`)).toBe('secret-token');
     expect(state.secrets.get(`jira-email-${config.id}`)).toBe('ana@acme.com');
-    expect(toasts()).toEqual(['info: Configuración Jira guardada', 'info: Cuenta Jira conectada: Ana García']);
+    expect(toasts()).toEqual([
+      'info: Configuración Jira guardada',
+      'info: Cuenta Jira conectada: Ana García',
+    ]);
     expect(text('.jira-account')).toContain('Ana García');
     expect(text('.jira-badge')).toBe('Conectada');
     // Back to an empty creation form.
@@ -185,8 +208,14 @@ describe('JiraConfigComponent', () => {
   });
 
   it.each([
-    ['a Server account has no e-mail key and no e-mail secret', 'pat', 'ana@acme.com', 'https://jira.acme.org//', 'https://jira.acme.org/', undefined],
-    ['a Cloud account with an empty e-mail stores it empty and writes no e-mail secret', 'api-token', '', 'https://acme.atlassian.net', 'https://acme.atlassian.net', ''],
+    [
+      'a Server account has no e-mail key and no e-mail secret',
+      'pat',
+      'ana@acme.com',
+      'https://jira.acme.org//',
+      'https://jira.acme.org/',
+      undefined,
+    ],
   ])('%s', async (_, authType, email, address, storedAddress, storedEmail) => {
     const { bridge: given, state } = nativeSide();
     await open(given);
@@ -203,6 +232,27 @@ describe('JiraConfigComponent', () => {
     expect([...state.secrets.keys()]).toEqual([`jira-token-${String(config['id'])}`]);
   });
 
+  it.each([
+    ['', 'El email es requerido'],
+    ['   ', 'El email es requerido'],
+    ['ana', 'Escribe un email válido'],
+    ['ana@acme', 'Escribe un email válido'],
+  ])(
+    'a Cloud account with the e-mail "%s" is refused before anything is written',
+    async (email, error) => {
+      const { bridge: given, state } = nativeSide();
+      await open(given);
+      await type('#jira-url', 'https://acme.atlassian.net');
+      await type('#jira-email', email);
+      await type('#jira-token', 'tok');
+      await submit();
+      expect(text('#jira-email-error')).toBe(error);
+      expect(el().querySelector('#jira-email')!.getAttribute('aria-invalid')).toBe('true');
+      expect(bridge.commands()).toEqual(['jira_list_accounts']);
+      expect(state.secrets.size).toBe(0);
+    },
+  );
+
   it('editing without a new token writes no secret, sends the new e-mail and checks the account again', async () => {
     const { bridge: given, state } = nativeSide([{ ...cloud }]);
     state.secrets.set('jira-token-a1', 'kept');
@@ -212,14 +262,23 @@ describe('JiraConfigComponent', () => {
     expect(text('#jira-form-title')).toBe('Editar cuenta Jira');
     expect(el().querySelector('#jira-token')).toBeNull();
     expect(text('.jira-form__token-kept')).toBe('Configurado Cambiar token');
-    expect((el().querySelector('#jira-url') as HTMLInputElement).value).toBe('https://acme.atlassian.net');
+    expect((el().querySelector('#jira-url') as HTMLInputElement).value).toBe(
+      'https://acme.atlassian.net',
+    );
 
     await type('#jira-email', 'ana.garcia@acme.com');
     await submit();
 
     expect(argsOf('secure_save_credential')).toEqual([]);
     expect(argsOf('jira_save_account_config')).toEqual([
-      { config: { id: 'a1', jira_url: 'https://acme.atlassian.net', auth_type: 'api-token', email: 'ana.garcia@acme.com' } },
+      {
+        config: {
+          id: 'a1',
+          jira_url: 'https://acme.atlassian.net',
+          auth_type: 'api-token',
+          email: 'ana.garcia@acme.com',
+        },
+      },
     ]);
     expect(argsOf('verify_jira_connection')).toEqual([{ accountId: 'a1' }]);
     expect(state.secrets.get('jira-token-a1')).toBe('kept');
@@ -248,7 +307,9 @@ describe('JiraConfigComponent', () => {
     page.editAccount(cloud);
     page.saveError.set('x');
     await settle();
-    const cancel = Array.from(el().querySelectorAll('.jira-form__actions button')).find((b) => b.textContent!.includes('Cancelar'));
+    const cancel = Array.from(el().querySelectorAll('.jira-form__actions button')).find((b) =>
+      b.textContent!.includes('Cancelar'),
+    );
     (cancel as HTMLButtonElement).click();
     await settle();
     expect(page.editingId()).toBeNull();
@@ -262,6 +323,7 @@ describe('JiraConfigComponent', () => {
     given.fail('secure_save_credential', 'keyring write: The name is not activatable');
     await open(given);
     await type('#jira-url', 'https://acme.atlassian.net');
+    await type('#jira-email', 'ana@acme.com');
     await type('#jira-token', 'tok');
     await submit();
     expect(text('.jira-form__error')).toBe('keyring write: The name is not activatable');
@@ -287,19 +349,39 @@ describe('JiraConfigComponent', () => {
   });
 
   it.each([
-    ['answers a failed check', (b: FakeBridge) => b.answer('verify_jira_connection', { ok: false, display_name: null, error: 'Credenciales inválidas (401 Unauthorized)' }), 'Credenciales inválidas (401 Unauthorized)'],
-    ['fails', (b: FakeBridge) => b.fail('verify_jira_connection', 'No token found in keystore'), 'No token found in keystore'],
-  ])('when the connection check %s, the account shows the failure and stays unverified', async (_, arrange, message) => {
-    const { bridge: given } = nativeSide();
-    arrange(given);
-    await open(given);
-    await type('#jira-url', 'https://acme.atlassian.net');
-    await type('#jira-token', 'wrong');
-    await submit();
-    expect(toasts()).toEqual(['info: Configuración Jira guardada', `danger: No se pudo conectar con Jira: ${message}`]);
-    expect(text('.jira-account__error')).toBe(message);
-    expect(text('.jira-badge')).toBe('Sin verificar');
-  });
+    [
+      'answers a failed check',
+      (b: FakeBridge) =>
+        b.answer('verify_jira_connection', {
+          ok: false,
+          display_name: null,
+          error: 'Credenciales inválidas (401 Unauthorized)',
+        }),
+      'Credenciales inválidas (401 Unauthorized)',
+    ],
+    [
+      'fails',
+      (b: FakeBridge) => b.fail('verify_jira_connection', 'No token found in keystore'),
+      'No token found in keystore',
+    ],
+  ])(
+    'when the connection check %s, the account shows the failure and stays unverified',
+    async (_, arrange, message) => {
+      const { bridge: given } = nativeSide();
+      arrange(given);
+      await open(given);
+      await type('#jira-url', 'https://acme.atlassian.net');
+      await type('#jira-email', 'ana@acme.com');
+      await type('#jira-token', 'wrong');
+      await submit();
+      expect(toasts()).toEqual([
+        'info: Configuración Jira guardada',
+        `danger: No se pudo conectar con Jira: ${message}`,
+      ]);
+      expect(text('.jira-account__error')).toBe(message);
+      expect(text('.jira-badge')).toBe('Sin verificar');
+    },
+  );
 
   it('"Probar conexión" checks one row again, busy while it runs, and clears its last failure', async () => {
     const { bridge: given, state } = nativeSide([{ ...server }]);
@@ -328,9 +410,13 @@ describe('JiraConfigComponent', () => {
     const { bridge: given, state } = nativeSide([cloud, server]);
     state.secrets.set('jira-token-b2', 'pat');
     await open(given);
-    (el().querySelectorAll('.jira-account')[1].querySelector('.btn--danger') as HTMLButtonElement).click();
+    (
+      el().querySelectorAll('.jira-account')[1].querySelector('.btn--danger') as HTMLButtonElement
+    ).click();
     await settle();
-    expect(bridge.calls.slice(1).map((c) => [c.command, c.args?.['id'] ?? c.args?.['key']])).toEqual([
+    expect(
+      bridge.calls.slice(1).map((c) => [c.command, c.args?.['id'] ?? c.args?.['key']]),
+    ).toEqual([
       ['jira_delete_account', 'b2'],
       ['secure_delete_credential', 'jira-token-b2'],
       ['secure_delete_credential', 'jira-email-b2'],
@@ -362,9 +448,13 @@ describe('JiraConfigComponent', () => {
   it('while saving the submit button is disabled and reads "Guardando…"', async () => {
     const { bridge: given } = nativeSide();
     let release!: () => void;
-    given.answer('jira_save_account_config', () => new Promise<null>((resolve) => (release = () => resolve(null))));
+    given.answer(
+      'jira_save_account_config',
+      () => new Promise<null>((resolve) => (release = () => resolve(null))),
+    );
     await open(given);
     await type('#jira-url', 'https://acme.atlassian.net');
+    await type('#jira-email', 'ana@acme.com');
     await type('#jira-token', 'tok');
     await submit();
     const button = el().querySelector('button[type=submit]') as HTMLButtonElement;

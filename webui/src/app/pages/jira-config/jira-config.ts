@@ -14,6 +14,8 @@ import { SecureStorageService } from '../../core/secure-storage.service';
 import { VnButton } from '../../shared/button/button';
 
 export const JIRA_URL_EXAMPLE = 'https://tu-empresa.atlassian.net';
+// Something@something.something: enough to catch a missing or half-typed address.
+const EMAIL_SHAPE = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
 export interface JiraAccountForm {
   jiraUrl: string;
@@ -54,6 +56,7 @@ export class JiraConfigComponent {
   readonly editingToken = signal(false);
   readonly saveError = signal<string | null>(null);
   readonly jiraUrlError = signal<string | null>(null);
+  readonly emailError = signal<string | null>(null);
   /** Ids of the accounts whose connection check is under way. */
   readonly checking = signal<ReadonlySet<string>>(new Set());
   /** The last failed check of each account, until its next check. */
@@ -103,6 +106,13 @@ export class JiraConfigComponent {
     if (this.saving()) return;
     this.saveError.set(null);
     if (!this.validateUrl(this.form.jiraUrl)) return;
+    this.emailError.set(null);
+    if (this.form.authType === 'api-token' && !EMAIL_SHAPE.test(this.form.email.trim())) {
+      this.emailError.set(
+        this.form.email.trim() === '' ? 'El email es requerido' : 'Escribe un email válido',
+      );
+      return;
+    }
     const editing = this.editingId();
     if (editing === null && this.form.token === '') {
       this.saveError.set('El token es requerido');
@@ -117,7 +127,7 @@ export class JiraConfigComponent {
         : this.form.jiraUrl,
       auth_type: this.form.authType,
     };
-    if (this.form.authType === 'api-token') record.email = this.form.email;
+    if (this.form.authType === 'api-token') record.email = this.form.email.trim();
     const written: string[] = [];
     let saved = false;
     try {

@@ -282,7 +282,8 @@ describe('MisArtefactosComponent', () => {
       .expectOne(`${REST}/api/v1/orgs/acme/proposals`)
       .flush({ detail: 'x' }, { status: 409, statusText: 'Conflict' });
     await view.settle();
-    expect(view.toasts().at(-1)).toBe('Error al enviar: x');
+    // The platform's detail, with the status beside it.
+    expect(view.toasts().at(-1)).toBe('Error al enviar: x (HTTP 409)');
     expect(view.el.querySelector('.art-share')).not.toBeNull();
   });
 

@@ -8,7 +8,7 @@ import {
 } from '@angular/core';
 import { firstValueFrom } from 'rxjs';
 
-import { failureText } from '../../core/failure-text';
+import { failureMessage } from '../../core/failure-text';
 import { ApiService } from '../../core/api.service';
 import { ClipboardService } from '../../core/clipboard.service';
 import { ArtefactsService } from '../../core/orgs/artefacts.service';
@@ -203,7 +203,7 @@ export class MisArtefactosComponent {
       await this.send(mode, slug, pending, []);
     } catch (error) {
       this.sending.set(null);
-      this.notify.error(`Error al preparar artefactos: ${failureText(error)}`);
+      this.notify.error(`Error al preparar artefactos: ${failureMessage(error)}`);
     }
   }
 
@@ -314,7 +314,7 @@ export class MisArtefactosComponent {
       if (!this.left) this.selection.set(new Set());
       this.pending = null;
     } catch (error) {
-      this.notify.error(`Error al enviar: ${failureText(error)}`);
+      this.notify.error(`Error al enviar: ${failureMessage(error)}`);
     } finally {
       this.sending.set(null);
     }

@@ -171,7 +171,8 @@ describe('MisOrgsComponent', () => {
     expect(view.texts('.impact-line')).toEqual([
       '~ skills/x/SKILL.md cambio local se perderá',
       '- agents/old.md ya no está en la org (se conserva)',
-      '! commands/c.md primera sync — sobreescritura',
+      // acme has synced before: its collision is not a first sync's.
+      '! commands/c.md archivo local no sincronizado — sobreescritura',
     ]);
     expect(dialog.textContent).not.toContain('se eliminará');
     expect(view.text('.impact-added')).toBe('2 archivo(s) nuevos (sin riesgo)');
@@ -192,6 +193,8 @@ describe('MisOrgsComponent', () => {
     const view = await open(bridge);
     view.cardButton('beta', 'Sincronizar').click();
     await view.settle();
+    // beta has never synced.
+    expect(view.texts('.impact-line')).toEqual(['! a.md primera sync — sobreescritura']);
     view.button('Confirmar y sincronizar')!.click();
     await view.settle();
     expect(bridge.calls.at(-1)).toEqual({
@@ -206,29 +209,80 @@ describe('MisOrgsComponent', () => {
       'the token read',
       'org_get_token',
       'keyring read failed: locked',
-      'No se pudo analizar antes de sincronizar.',
+      'No se pudo analizar antes de sincronizar',
+      'keyring read failed: locked',
     ],
     [
       'the analysis',
       'pre_sync_analysis',
       'Download failed: refused',
-      'No se pudo analizar antes de sincronizar.',
+      'No se pudo analizar antes de sincronizar',
+      'No se puede conectar con la plataforma: comprueba la conexión y la dirección de la plataforma.',
     ],
     [
       'the sync',
       'sync_org_full',
-      'HTTP 500',
-      'No se pudo sincronizar — revisa el token o la conexión.',
+      'Server returned 401 Unauthorized',
+      'No se pudo sincronizar',
+      'La sesión ha caducado o el token ya no es válido: vuelve a iniciar sesión.',
     ],
-  ])('a failure of %s shows its text on the card and a toast', async (_l, command, text, toast) => {
+  ])(
+    'a failure of %s names the same cause on the card and in the toast, the native text beside it',
+    async (_l, command, text, action, cause) => {
+      const { bridge } = nativeSide();
+      bridge.fail(command, text);
+      const view = await open(bridge);
+      view.cardButton('acme', 'Sincronizar').click();
+      await view.settle();
+      const note = view.card('acme').querySelector('.org-note--danger')!.textContent!;
+      expect(note).toContain(`${action}: ${cause}`);
+      expect(note).toContain(text);
+      expect(view.toasts()).toEqual([`${action}: ${cause}`]);
+      expect(view.cardButton('acme', 'Sincronizar').disabled).toBe(false);
+    },
+  );
+
+  it('the card says where the sync kept copies of the files the user had changed', async () => {
     const { bridge } = nativeSide();
-    bridge.fail(command, text);
+    bridge.answer('sync_org_full', {
+      installed_at: 'epoch:1',
+      root: '/home/ana/.claude',
+      written: 2,
+      backup_dir: '/home/ana/.tarvo-dev/backups/20261217T101010Z',
+    });
     const view = await open(bridge);
     view.cardButton('acme', 'Sincronizar').click();
     await view.settle();
-    expect(view.card('acme').querySelector('.org-note--danger')!.textContent!.trim()).toBe(text);
-    expect(view.toasts()).toEqual([toast]);
-    expect(view.cardButton('acme', 'Sincronizar').disabled).toBe(false);
+    expect(view.card('acme').textContent).toContain(
+      'Copia de los archivos que habías cambiado en /home/ana/.tarvo-dev/backups/20261217T101010Z',
+    );
+  });
+
+  it('gives the focus back to Sincronizar when the sync ends, unless the user moved on', async () => {
+    const { bridge } = nativeSide();
+    const finishers: ((value: unknown) => void)[] = [];
+    bridge.answer('sync_org_full', () => new Promise((resolve) => finishers.push(resolve)));
+    const view = await open(bridge);
+    const done = { installed_at: 'epoch:1', root: '/home/ana/.claude', written: 1 };
+    const syncOnce = async (moveOn: boolean) => {
+      const button = view.cardButton('acme', 'Sincronizar');
+      button.focus();
+      button.click();
+      await view.settle();
+      // The browser takes the focus from the disabled button.
+      (document.activeElement as HTMLElement).blur();
+      const elsewhere = view.cardButton('beta', 'Sincronizar');
+      if (moveOn) elsewhere.focus();
+      finishers.shift()!(done);
+      await view.settle();
+      await new Promise((resolve) => setTimeout(resolve));
+      return { button: view.cardButton('acme', 'Sincronizar'), elsewhere };
+    };
+
+    const first = await syncOnce(false);
+    expect(document.activeElement).toBe(first.button);
+    const second = await syncOnce(true);
+    expect(document.activeElement).toBe(second.elsewhere);
   });
 
   it('a second click while the card syncs is ignored', async () => {

@@ -35,11 +35,13 @@ export class MisOrgsComponent {
   /** The control that started the analysis: it is disabled while the row syncs, so the dialog cannot see it. */
   private dialogOpener: HTMLElement | null = null;
 
-  readonly impactLines = computed(() =>
-    (this.analysis()?.files ?? [])
+  readonly impactLines = computed(() => {
+    const slug = this.syncs.analysisFor();
+    const firstSync = slug === null || this.syncs.rows()[slug]?.localTag == null;
+    return (this.analysis()?.files ?? [])
       .filter((file) => file.kind !== 'added')
-      .map((file: PreSyncFile) => ({ path: file.path, ...impactOf(file.kind) })),
-  );
+      .map((file: PreSyncFile) => ({ path: file.path, ...impactOf(file.kind, firstSync) }));
+  });
   readonly addedCount = computed(
     () => (this.analysis()?.files ?? []).filter((file) => file.kind === 'added').length,
   );
@@ -64,6 +66,7 @@ export class MisOrgsComponent {
   async sync(org: OrgMeta): Promise<void> {
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     if ((await this.syncs.sync(org)) === 'awaiting-confirmation') this.dialogOpener = opener;
+    else giveFocusBack(opener);
   }
 
   cancelImpact(): void {
@@ -71,12 +74,14 @@ export class MisOrgsComponent {
     const opener = this.dialogOpener;
     this.dialogOpener = null;
     // Once the dialog is gone and the button enabled again.
-    if (opener) setTimeout(() => opener.isConnected && opener.focus());
+    giveFocusBack(opener);
   }
 
   async confirmImpact(): Promise<void> {
+    const opener = this.dialogOpener;
     this.dialogOpener = null;
     await this.syncs.confirmImpact();
+    giveFocusBack(opener);
   }
 
   async activate(org: OrgMeta): Promise<void> {
@@ -108,4 +113,18 @@ export class MisOrgsComponent {
     }
     if (wasActive) await this.permissions.load();
   }
+}
+
+/**
+ * The button that started a sync is disabled while it runs, so the focus fell
+ * to the page; once it is enabled again it takes the focus back, unless the
+ * user has moved on to another control.
+ */
+function giveFocusBack(opener: HTMLElement | null): void {
+  if (!opener) return;
+  setTimeout(() => {
+    const focused = document.activeElement;
+    const idle = focused === null || focused === document.body || focused === opener;
+    if (idle && opener.isConnected) opener.focus();
+  });
 }

@@ -15,17 +15,25 @@ export interface ImpactLine {
 }
 
 /**
- * How the impact dialog shows one file. A sync writes the archive's files and
+ * How the impact dialog shows one file; `firstSync` when the organisation has
+ * no installed tag yet. A sync writes the archive's files and
  * deletes nothing, so a file the organisation no longer publishes is kept.
  */
-export function impactOf(kind: string): ImpactLine {
+export function impactOf(kind: string, firstSync = true): ImpactLine {
   switch (kind) {
     case 'modified':
       return { symbol: '~', label: 'cambio local se perderá', tone: 'warning' };
     case 'deleted':
       return { symbol: '-', label: 'ya no está en la org (se conserva)', tone: 'neutral' };
     case 'collision':
-      return { symbol: '!', label: 'primera sync — sobreescritura', tone: 'warning' };
+      // A file the sync never wrote; only on the organisation's first sync is that expected.
+      return {
+        symbol: '!',
+        label: firstSync
+          ? 'primera sync — sobreescritura'
+          : 'archivo local no sincronizado — sobreescritura',
+        tone: 'warning',
+      };
     default:
       return { symbol: '+', label: null, tone: 'none' };
   }

@@ -282,6 +282,12 @@ describe('OrgDetailComponent', () => {
       expect(
         Array.from(view.element.querySelectorAll('.repo-tree li')).map((li) => view.text(li)),
       ).toEqual(['docs', 'a #b?c%d.md 1.5 KB', 'logo.png 3.0 MB', 'README.md']);
+      // The file inside docs sits one step in.
+      expect(
+        Array.from(view.element.querySelectorAll<HTMLElement>('.repo-tree li')).map((li) =>
+          li.style.getPropertyValue('--depth'),
+        ),
+      ).toEqual(['0', '1', '0', '0']);
       tab('General');
       tab('Repositorio');
       expect(view.pending()).toEqual([]);

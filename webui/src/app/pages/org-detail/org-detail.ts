@@ -7,6 +7,7 @@ import {
   signal,
 } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { FormControl, ReactiveFormsModule } from '@angular/forms';
 import { ActivatedRoute, RouterLink } from '@angular/router';
 import { Observable } from 'rxjs';
 
@@ -26,6 +27,7 @@ import { VnAvatar } from '../../shared/avatar/avatar';
 import { VnButton } from '../../shared/button/button';
 import { VnConfirmDanger } from '../../shared/confirm-danger/confirm-danger';
 import { VnEmpty } from '../../shared/empty/empty';
+import { VnListState } from '../../shared/empty/list-state';
 import { VnIcon } from '../../shared/icon/icon';
 import { VnScopeBadge } from '../../shared/scope-badge/scope-badge';
 import { VnSearch } from '../../shared/search/search';
@@ -36,7 +38,7 @@ import { TabItem, VnTabs } from '../../shared/tabs/tabs';
 import { detailOf } from '../admin/refusals';
 import { hostOf } from '../admin/server-host';
 import { formatStamp } from '../admin/timestamps';
-import { BLOB_FAILED, blobPreviewText, humanSize, lastSegment } from './repo-preview';
+import { BLOB_FAILED, blobPreviewText, humanSize, lastSegment, treeDepth } from './repo-preview';
 import { TokenIssuedDialog } from './token-issued-dialog';
 
 export type OrgTab = 'general' | 'members' | 'tokens' | 'proposals' | 'repo';
@@ -58,6 +60,8 @@ export interface PendingConfirmation {
 @Component({
   selector: 'app-org-detail',
   imports: [
+    VnListState,
+    ReactiveFormsModule,
     RouterLink,
     TokenIssuedDialog,
     VnAvatar,
@@ -86,6 +90,7 @@ export class OrgDetailComponent {
   protected readonly formatStamp = formatStamp;
   protected readonly humanSize = humanSize;
   protected readonly lastSegment = lastSegment;
+  protected readonly treeDepth = treeDepth;
 
   readonly slug = signal(inject(ActivatedRoute).snapshot.paramMap.get('slug') ?? '');
   readonly org = signal<AdminOrg | null>(null);
@@ -93,6 +98,9 @@ export class OrgDetailComponent {
   readonly tab = signal<OrgTab>('general');
   readonly members = signal<OrgMember[]>([]);
   readonly tokens = signal<OrgToken[]>([]);
+  /** Whether the members and the tokens have come once; before, an empty list means nothing yet. */
+  readonly membersAnswered = signal(false);
+  readonly tokensAnswered = signal(false);
   readonly proposals = signal<Proposal[]>([]);
   readonly users = signal<AdminUser[]>([]);
   readonly tree = signal<TreeEntry[] | null>(null);
@@ -100,7 +108,7 @@ export class OrgDetailComponent {
   readonly preview = signal<string | null>(null);
   readonly editing = signal(false);
   readonly saving = signal(false);
-  readonly editedName = signal('');
+  readonly nameField = new FormControl('', { nonNullable: true });
   readonly memberSearch = signal('');
   readonly tokenDialogOpen = signal(false);
   readonly confirmation = signal<PendingConfirmation | null>(null);
@@ -136,7 +144,10 @@ export class OrgDetailComponent {
   constructor() {
     this.loadOrg();
     this.load(this.api.listUsers(), (users) => this.users.set(users ?? []));
-    this.load(this.api.listMembers(this.slug()), (members) => this.members.set(members ?? []));
+    this.load(this.api.listMembers(this.slug()), (members) => {
+      this.members.set(members ?? []);
+      this.membersAnswered.set(true);
+    });
     this.loadTokens();
     this.load(this.api.listProposals(this.slug()), (list) => this.proposals.set(list ?? []));
   }
@@ -190,11 +201,11 @@ export class OrgDetailComponent {
 
   cancelEdit(): void {
     this.editing.set(false);
-    this.editedName.set(this.org()?.name ?? '');
+    this.nameField.setValue(this.org()?.name ?? '');
   }
 
   saveName(): void {
-    const name = this.editedName().trim();
+    const name = this.nameField.value.trim();
     if (name === '' || this.saving()) return;
     this.saving.set(true);
     this.load(
@@ -292,7 +303,7 @@ export class OrgDetailComponent {
         const org = (orgs ?? []).find((entry) => entry.slug === this.slug()) ?? null;
         this.org.set(org);
         this.lookup.set(org ? 'found' : 'missing');
-        if (org && !this.editing()) this.editedName.set(org.name);
+        if (org && !this.editing()) this.nameField.setValue(org.name);
       },
       () => {
         if (!this.org()) this.lookup.set('failed');
@@ -301,7 +312,10 @@ export class OrgDetailComponent {
   }
 
   private loadTokens(): void {
-    this.load(this.api.listTokens(this.slug()), (tokens) => this.tokens.set(tokens ?? []));
+    this.load(this.api.listTokens(this.slug()), (tokens) => {
+      this.tokens.set(tokens ?? []);
+      this.tokensAnswered.set(true);
+    });
   }
 
   /** Subscribes for as long as the page is open; an answer after it closed is dropped. */

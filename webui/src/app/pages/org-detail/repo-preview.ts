@@ -11,6 +11,11 @@ export function humanSize(bytes: number): string {
   return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
 }
 
+/** How deep an entry sits: 0 at the top, one more for each folder above it. */
+export function treeDepth(path: string): number {
+  return Math.max(0, path.split('/').filter((part) => part !== '').length - 1);
+}
+
 export function lastSegment(path: string): string {
   const parts = path.split('/').filter((part) => part !== '');
   return parts.length > 0 ? parts[parts.length - 1] : path;

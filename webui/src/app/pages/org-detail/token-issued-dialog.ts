@@ -12,10 +12,12 @@ import {
   signal,
   viewChild,
 } from '@angular/core';
-import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { takeUntilDestroyed, toSignal } from '@angular/core/rxjs-interop';
+import { FormControl, ReactiveFormsModule } from '@angular/forms';
 
 import { AdminUser } from '../../core/api-types';
 import { ApiService } from '../../core/api.service';
+import { ClipboardService } from '../../core/clipboard.service';
 import { VnButton } from '../../shared/button/button';
 import { VnIcon } from '../../shared/icon/icon';
 import { VnModal } from '../../shared/modal/modal';
@@ -40,7 +42,7 @@ export const COPIED_MS = 1800;
  */
 @Component({
   selector: 'app-token-issued-dialog',
-  imports: [VnButton, VnIcon, VnModal, VnScopeBadge],
+  imports: [ReactiveFormsModule, VnButton, VnIcon, VnModal, VnScopeBadge],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './token-issued-dialog.html',
   styles: `
@@ -97,6 +99,7 @@ export class TokenIssuedDialog {
   private readonly api = inject(ApiService);
   private readonly destroyRef = inject(DestroyRef);
   private readonly injector = inject(Injector);
+  private readonly clipboard = inject(ClipboardService);
 
   readonly slug = input.required<string>();
   readonly users = input<readonly AdminUser[]>([]);
@@ -106,9 +109,11 @@ export class TokenIssuedDialog {
   readonly stage = signal<'form' | 'issued'>('form');
   readonly submitting = signal(false);
   readonly error = signal<string | null>(null);
-  readonly userId = signal<string | null>(null);
+  readonly userIdField = new FormControl('', { nonNullable: true });
+  readonly expiryField = new FormControl('', { nonNullable: true });
+  readonly userId = toSignal(this.userIdField.valueChanges, { initialValue: '' });
   readonly scope = signal<TokenScope>('READ');
-  readonly expiry = signal('');
+  readonly expiry = toSignal(this.expiryField.valueChanges, { initialValue: '' });
   readonly token = signal('');
   readonly copied = signal(false);
   readonly acknowledged = signal(false);
@@ -153,11 +158,7 @@ export class TokenIssuedDialog {
   }
 
   async copy(): Promise<void> {
-    try {
-      await navigator.clipboard.writeText(this.token());
-    } catch {
-      return;
-    }
+    if (!(await this.clipboard.copy(this.token()))) return;
     this.copied.set(true);
     clearTimeout(this.copiedTimer);
     this.copiedTimer = setTimeout(() => this.copied.set(false), COPIED_MS);

@@ -7,6 +7,7 @@ import { ExportService } from '../../core/export.service';
 import { NotifyService } from '../../core/notify.service';
 import { VnButton } from '../../shared/button/button';
 import { VnEmpty } from '../../shared/empty/empty';
+import { VnListState } from '../../shared/empty/list-state';
 import { fetchedList } from '../../shared/list/fetched-list';
 import { VnPagination, pageRows } from '../../shared/pagination/pagination';
 import { VnSearch } from '../../shared/search/search';
@@ -23,6 +24,7 @@ export const ORGS_PAGE_SIZE = 12;
 @Component({
   selector: 'app-orgs-list',
   imports: [
+    VnListState,
     CreateOrgDialog,
     RouterLink,
     VnButton,
@@ -38,6 +40,7 @@ export const ORGS_PAGE_SIZE = 12;
   styles: `
     .chips {
       display: flex;
+      flex-wrap: wrap;
       gap: 6px;
     }
     .sort-button {
@@ -89,6 +92,8 @@ export class OrgsListComponent {
   protected readonly pageSize = ORGS_PAGE_SIZE;
   readonly orgs = this.list.rows;
   readonly loading = this.list.loading;
+  readonly answered = this.list.answered;
+  readonly failed = this.list.failed;
   readonly status = signal<OrgStatusFilter>('active');
   readonly sortKey = signal<OrgSortKey>('name');
   readonly sortDirection = signal<SortDirection>('asc');

@@ -8,6 +8,7 @@ import {
 } from '@angular/core';
 import { DatePipe } from '@angular/common';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { FormControl, ReactiveFormsModule } from '@angular/forms';
 import { Router } from '@angular/router';
 import { Observable, Subject, firstValueFrom, takeUntil } from 'rxjs';
 
@@ -25,6 +26,7 @@ import { VnBadge } from '../../shared/badge/badge';
 import { VnButton } from '../../shared/button/button';
 import { VnConfirmDanger } from '../../shared/confirm-danger/confirm-danger';
 import { VnEmpty } from '../../shared/empty/empty';
+import { VnListState } from '../../shared/empty/list-state';
 import { VnIcon } from '../../shared/icon/icon';
 import { VnScopeBadge } from '../../shared/scope-badge/scope-badge';
 import { VnTable } from '../../shared/table/table';
@@ -44,6 +46,8 @@ const TAB_IDS = ['info', 'tokens'];
 @Component({
   selector: 'app-profile',
   imports: [
+    VnListState,
+    ReactiveFormsModule,
     DatePipe,
     VnAvatar,
     VnBadge,
@@ -71,11 +75,12 @@ export class ProfileComponent {
 
   readonly identity = signal<Identity | null>(null);
   readonly tokens = signal<MyToken[]>([]);
+  readonly tokensAnswered = signal(false);
   readonly tab = signal('info');
   readonly editing = signal(false);
   readonly saving = signal(false);
   readonly confirm = signal<PendingConfirm | null>(null);
-  readonly editName = signal('');
+  readonly nameField = new FormControl('', { nonNullable: true });
 
   readonly tabs = computed<TabItem[]>(() => [
     { id: 'info', label: 'Información', icon: 'user' },
@@ -94,7 +99,7 @@ export class ProfileComponent {
       .subscribe({
         next: (identity) => {
           this.identity.set(identity);
-          this.editName.set(identity?.fullName ?? '');
+          this.nameField.setValue(identity?.fullName ?? '');
           this.permissions.setIdentity(identity);
           this.loadTokens();
         },
@@ -113,14 +118,14 @@ export class ProfileComponent {
 
   cancelEditing(): void {
     this.editing.set(false);
-    this.editName.set(this.identity()?.fullName ?? '');
+    this.nameField.setValue(this.identity()?.fullName ?? '');
   }
 
   save(): void {
     if (this.saving()) return;
     this.saving.set(true);
     this.api
-      .updateMe(this.editName().trim())
+      .updateMe(this.nameField.value.trim())
       .pipe(takeUntilDestroyed(this.destroyRef))
       .subscribe({
         next: (identity) => {
@@ -212,7 +217,10 @@ export class ProfileComponent {
       .myTokens()
       .pipe(takeUntilDestroyed(this.destroyRef))
       .subscribe({
-        next: (tokens) => this.tokens.set(Array.isArray(tokens) ? tokens : []),
+        next: (tokens) => {
+          this.tokens.set(Array.isArray(tokens) ? tokens : []);
+          this.tokensAnswered.set(true);
+        },
         error: () => undefined,
       });
   }

@@ -12,6 +12,7 @@ import { RouterLink } from '@angular/router';
 import { WorkbenchService } from '../../core/workbench/workbench.service';
 import { cycleSetting, projectPathFor } from '../../core/cycle-context';
 import { VnButton } from '../../shared/button/button';
+import { VnScrollEnd } from '../../shared/scroll-end/scroll-end';
 
 const LOG_TAIL = 3000;
 
@@ -19,7 +20,7 @@ const LOG_TAIL = 3000;
 @Component({
   selector: 'app-project-env-check',
   providers: [WorkbenchService],
-  imports: [VnButton, RouterLink],
+  imports: [VnButton, RouterLink, VnScrollEnd],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './project-env-check.html',
   styleUrl: './project-env-check.css',

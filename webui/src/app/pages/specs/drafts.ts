@@ -1,4 +1,6 @@
-import { Signal, computed, inject, signal } from '@angular/core';
+import { DestroyRef, Signal, computed, inject, signal } from '@angular/core';
+
+import { ClipboardService } from '../../core/clipboard.service';
 
 import { failureText } from '../../core/failure-text';
 import { DraftKind, WorkbenchService } from '../../core/workbench/workbench.service';
@@ -50,6 +52,9 @@ export interface DraftSource {
 export class DraftBoard<T extends { id: string; title: string }> {
   private readonly workbench = inject(WorkbenchService);
   private readonly notify = inject(NotifyService);
+  private readonly clipboard = inject(ClipboardService);
+  /** The page has gone: an answer that comes later says nothing. */
+  private left = false;
 
   readonly drafts = signal<Array<Draft<T>>>([]);
   readonly outputLines = signal<string[]>([]);
@@ -59,7 +64,13 @@ export class DraftBoard<T extends { id: string; title: string }> {
   constructor(
     readonly skill: DraftSkill<T>,
     readonly source: DraftSource,
-  ) {}
+  ) {
+    inject(DestroyRef).onDestroy(() => (this.left = true));
+  }
+
+  private tell(kind: 'info' | 'error', text: string): void {
+    if (!this.left) this.notify[kind](text);
+  }
 
   active(): Array<Draft<T>> {
     return this.drafts().filter((draft) => !draft.deleted);
@@ -80,7 +91,7 @@ export class DraftBoard<T extends { id: string; title: string }> {
         Array.isArray(answer?.drafts) ? answer.drafts.map((draft) => ({ ...draft })) : [],
       );
     } catch (error) {
-      this.notify.error(this.skill.generationFailed(failureText(error)));
+      this.tell('error', this.skill.generationFailed(failureText(error)));
     } finally {
       this.generating.set(false);
     }
@@ -105,19 +116,18 @@ export class DraftBoard<T extends { id: string; title: string }> {
         active as unknown as Array<ReqDraftInput & AdrDraftInput>,
         this.source.projectPath(),
       );
-      this.notify.info(this.skill.saved(active.length));
+      this.tell('info', this.skill.saved(active.length));
       this.drafts.set([]);
     } catch (error) {
-      this.notify.error(this.skill.saveFailed(failureText(error)));
+      this.tell('error', this.skill.saveFailed(failureText(error)));
     }
   }
 
   async copy(): Promise<void> {
-    try {
-      await navigator.clipboard.writeText(this.source.prompt());
-      this.notify.info('Prompt copiado al portapapeles');
-    } catch {
-      this.notify.error('No se pudo copiar al portapapeles');
+    if (await this.clipboard.copy(this.source.prompt())) {
+      this.tell('info', 'Prompt copiado al portapapeles');
+    } else {
+      this.tell('error', 'No se pudo copiar al portapapeles');
     }
   }
 }

@@ -101,6 +101,29 @@ describe('draft pages', () => {
     }
   });
 
+  it('a generation or a template save that ends after the user left the page shows no toast', async () => {
+    const pending: Array<(answer: unknown) => void> = [];
+    const bridge = new FakeBridge()
+      .answer('generate_req_drafts', () => new Promise((_, reject) => pending.push(reject)))
+      .answer('save_doc_template', () => new Promise((resolve) => pending.push(resolve)));
+    const drafts = await renderPage(ReqDraftComponent, { bridge, cycle: { projectPath: '/p' } });
+    drafts.button('Generar con Claude Code').click();
+    const template = await renderPage(DocTemplateComponent, {
+      bridge,
+      cycle: { projectPath: '/p' },
+    });
+    template.button('Guardar plantilla').click();
+    await template.settle();
+    expect(pending).toHaveLength(2);
+
+    drafts.fixture.destroy();
+    template.fixture.destroy();
+    pending[0]('CLAUDE down');
+    pending[1](null);
+    await new Promise((resolve) => setTimeout(resolve));
+    expect(template.toasts()).toEqual([]);
+  });
+
   it('drafts: removing one drops the count, approval sends the rest, approving none sends nothing', async () => {
     const drafts = [
       { id: 'RF-1', title: 'A', description: 'a', type: 'functional', priority: 'high' },

@@ -16,6 +16,7 @@ import { VnAvatar } from '../../shared/avatar/avatar';
 import { VnButton } from '../../shared/button/button';
 import { VnConfirmDanger } from '../../shared/confirm-danger/confirm-danger';
 import { VnEmpty } from '../../shared/empty/empty';
+import { VnListState } from '../../shared/empty/list-state';
 import { fetchedList } from '../../shared/list/fetched-list';
 import { VnPagination, pageRows } from '../../shared/pagination/pagination';
 import { VnSearch } from '../../shared/search/search';
@@ -33,6 +34,7 @@ export const USERS_PAGE_SIZE = 12;
 @Component({
   selector: 'app-users-list',
   imports: [
+    VnListState,
     CreateUserDialog,
     EditUserDialog,
     VnAvatar,
@@ -71,6 +73,8 @@ export class UsersListComponent {
   protected readonly formatStamp = formatStamp;
   readonly users = this.list.rows;
   readonly loading = this.list.loading;
+  readonly answered = this.list.answered;
+  readonly failed = this.list.failed;
   readonly page = signal(1);
   readonly createOpen = signal(false);
   readonly editing = signal<AdminUser | null>(null);

@@ -67,6 +67,18 @@ describe('vn-confirm-danger', () => {
     expect(view.events).toEqual([]);
   });
 
+  it('Enter in the field confirms only once the typed name is exact', async () => {
+    const view = await render();
+    const enter = () =>
+      view.input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    view.type('acm');
+    enter();
+    expect(view.events).toEqual([]);
+    view.type('acme');
+    enter();
+    expect(view.events).toEqual(['confirm']);
+  });
+
   it('cancels from the cancel button, the modal close and Escape', async () => {
     const view = await render();
     view.cancel.click();

@@ -39,6 +39,7 @@ import { VnModal } from '../modal/modal';
             [attr.placeholder]="target()"
             [value]="text()"
             (input)="text.set($any($event.target).value)"
+            (keydown.enter)="confirmIfTyped()"
           />
         </label>
       </div>
@@ -63,6 +64,10 @@ export class VnConfirmDanger {
   protected readonly text = signal('');
   protected readonly matches = computed(() => this.text() === this.target());
   private readonly typed = viewChild<ElementRef<HTMLInputElement>>('typed');
+
+  protected confirmIfTyped(): void {
+    if (this.matches()) this.confirm.emit();
+  }
 
   constructor() {
     // autofocus acts only on page load; a dialog shown later takes the focus here.

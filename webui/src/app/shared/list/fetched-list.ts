@@ -11,9 +11,15 @@ export function fetchedList<T>(fetch: () => Observable<T[] | null | undefined>) 
   const destroyRef = inject(DestroyRef);
   const rows = signal<T[]>([]);
   const loading = signal(false);
+  const answered = signal(false);
+  const failed = signal(false);
   return {
     rows: rows.asReadonly(),
     loading: loading.asReadonly(),
+    /** False until the first answer: until then an empty list means nothing yet, not no results. */
+    answered: answered.asReadonly(),
+    /** The last fetch failed. */
+    failed: failed.asReadonly(),
     load(): void {
       loading.set(true);
       fetch()
@@ -21,9 +27,14 @@ export function fetchedList<T>(fetch: () => Observable<T[] | null | undefined>) 
         .subscribe({
           next: (list) => {
             rows.set(list ?? []);
+            answered.set(true);
+            failed.set(false);
             loading.set(false);
           },
-          error: () => loading.set(false),
+          error: () => {
+            failed.set(true);
+            loading.set(false);
+          },
         });
     },
   };

@@ -9,18 +9,31 @@ function render(page: number, pageSize: number, total: number) {
   fixture.componentRef.setInput('total', total);
   fixture.detectChanges();
   const element: HTMLElement = fixture.nativeElement;
-  const [previous, next] = Array.from(element.querySelectorAll('button'));
+  const button = (label: string) =>
+    element.querySelector(`button[aria-label="${label}"]`) as HTMLButtonElement;
+  const [first, previous, next, last] = [
+    'Primera página',
+    'Página anterior',
+    'Página siguiente',
+    'Última página',
+  ].map(button);
+  const field = element.querySelector('input') as HTMLInputElement;
   const emitted: number[] = [];
   fixture.componentInstance.page.subscribe((value) => emitted.push(value));
   const squeeze = (selector: string) =>
     element.querySelector(selector)!.textContent!.replace(/\s+/g, ' ').trim();
+  const shown = () => `${field.value} ${squeeze('.pagination__page')}`;
   return {
     fixture,
     element,
+    first,
     previous,
     next,
+    last,
+    field,
     emitted,
-    text: `${squeeze('.pagination__summary')} | ${squeeze('.pagination__page')}`,
+    shown,
+    text: `${squeeze('.pagination__summary')} | ${shown()}`,
   };
 }
 
@@ -59,9 +72,28 @@ describe('vn-pagination', () => {
     const view = render(2, 10, 45);
     view.previous.click();
     view.fixture.detectChanges();
-    expect(view.element.querySelector('.pagination__page')!.textContent).toBe('1 / 5');
+    expect(view.shown()).toBe('1 / 5');
     view.next.click();
     view.next.click();
     expect(view.emitted).toEqual([1, 2, 3]);
+  });
+
+  it('jumps to the first and the last page, and to a typed page kept within the pages', () => {
+    const view = render(2, 12, 1000);
+    expect(view.text).toBe('Mostrando 13–24 de 1000 | 2 / 84');
+    view.last.click();
+    view.fixture.detectChanges();
+    expect(view.last.disabled).toBe(true);
+    view.first.click();
+    view.fixture.detectChanges();
+    expect(view.first.disabled).toBe(true);
+    for (const typed of ['40', '500', '0', '']) {
+      view.field.value = typed;
+      view.field.dispatchEvent(new Event('change'));
+      view.fixture.detectChanges();
+    }
+    // 500 goes to the last page, 0 to the first; an empty field changes nothing.
+    expect(view.emitted).toEqual([84, 1, 40, 84, 1]);
+    expect(view.shown()).toBe('1 / 84');
   });
 });

@@ -25,27 +25,58 @@ export function pageRows<T>(rows: readonly T[], page: number, pageSize: number):
       <span class="pagination__summary"
         >Mostrando <b>{{ view().from }}–{{ view().to }}</b> de <b>{{ total() }}</b></span
       >
-      <div class="pagination__nav">
+      <nav class="pagination__nav" aria-label="Páginas">
+        <button
+          type="button"
+          class="btn btn--ghost btn--sm"
+          aria-label="Primera página"
+          [disabled]="page() <= 1"
+          (click)="go(1)"
+        >
+          «
+        </button>
         <button
           type="button"
           class="btn btn--ghost btn--sm btn--icon"
           aria-label="Página anterior"
           [disabled]="page() <= 1"
-          (click)="page.set(page() - 1)"
+          (click)="go(page() - 1)"
         >
           <vn-icon name="chevL" [size]="13" />
         </button>
-        <span class="pagination__page tabular">{{ page() }} / {{ view().pages }}</span>
+        <span class="pagination__page tabular">
+          <input
+            #pageField
+            class="input pagination__field tabular"
+            type="number"
+            inputmode="numeric"
+            min="1"
+            [max]="view().pages"
+            aria-label="Página"
+            [value]="page()"
+            (change)="go(pageField.valueAsNumber); pageField.value = '' + page()"
+          />
+          / {{ view().pages }}
+        </span>
         <button
           type="button"
           class="btn btn--ghost btn--sm btn--icon"
           aria-label="Página siguiente"
           [disabled]="page() >= view().pages"
-          (click)="page.set(page() + 1)"
+          (click)="go(page() + 1)"
         >
           <vn-icon name="chevR" [size]="13" />
         </button>
-      </div>
+        <button
+          type="button"
+          class="btn btn--ghost btn--sm"
+          aria-label="Última página"
+          [disabled]="page() >= view().pages"
+          (click)="go(view().pages)"
+        >
+          »
+        </button>
+      </nav>
     </div>
   `,
 })
@@ -56,4 +87,10 @@ export class VnPagination {
   readonly total = input<number>(0);
 
   protected readonly view = computed(() => pageWindow(this.page(), this.pageSize(), this.total()));
+
+  /** Moves to `target`, kept within the pages; a number that is not one leaves the page as it is. */
+  go(target: number): void {
+    if (!Number.isFinite(target)) return;
+    this.page.set(Math.min(this.view().pages, Math.max(1, Math.trunc(target))));
+  }
 }

@@ -78,4 +78,3 @@ function iconMarkup(name: string): string {
   fixture.detectChanges();
   return fixture.nativeElement.querySelector('svg').innerHTML;
 }
-
