@@ -64,6 +64,10 @@ export interface SessionState {
   running: boolean;
   pid?: number | null;
   session_id?: string | null;
+  /** How the last session that ended went: its exit code, whether it failed or was cancelled. */
+  last_exit_code?: number | null;
+  last_failed?: boolean;
+  last_cancelled?: boolean;
 }
 
 export interface SessionStart {
