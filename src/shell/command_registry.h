@@ -7,7 +7,7 @@
 
 namespace tarvo {
 
-void register_shell_commands(CommandTable& table);
+void register_shell_commands(CommandTable& table, const AppServices& services);
 
 CommandTable build_command_table(AppServices& services);
 

@@ -63,6 +63,7 @@ TEST(CommandShapes, EveryCommandKeepsItsShape) {
     {"cancel_test_run", Shape::sync},
     {"cancel_build_check", Shape::sync},
     {"select_project_directory", Shape::sync},
+    {"get_platform_url", Shape::inline_},
     {"save_project_config", Shape::sync},
     {"detect_project_stack", Shape::sync},
     {"verify_project_env", Shape::async},

@@ -165,7 +165,7 @@ describe('TarvoSessionComponent', () => {
     expect(again.componentInstance.lineCount()).toBe(3);
     expect(bridge.listening()).toBe(1);
 
-    view.button('Limpiar', again.nativeElement).click();
+    [...(again.nativeElement as HTMLElement).querySelectorAll('button')].find((b) => b.textContent?.includes('Limpiar'))!.click();
     expect(again.componentInstance.lineCount()).toBe(0);
   });
 
