@@ -77,6 +77,7 @@ Json detected_stack_to_json(const DetectedStack& detected) {
   out["test_command"] = detected.test_command;
   out["run_command"] = detected.run_command;
   if (detected.saved_config) out["saved_config"] = project_config_to_json(*detected.saved_config);
+  out["folder_exists"] = detected.folder_exists;
   return out;
 }
 
@@ -95,11 +96,12 @@ Status save_project_config(const ProjectConfig& config) {
 }
 
 DetectedStack detect_project_stack(std::string_view project_path) {
+  const bool folder_exists = path_is_dir(std::filesystem::path(project_path));
   if (auto path = project_config_path(project_path); path && path_exists(*path)) {
     if (auto text = read_file_text(*path)) {
       if (auto saved = parse_project_config(*text)) {
         return DetectedStack{saved->stack, saved->build_command, saved->test_command, saved->run_command,
-                             std::move(saved).value()};
+                             std::move(saved).value(), folder_exists};
       }
     }
   }
@@ -107,10 +109,10 @@ DetectedStack detect_project_stack(std::string_view project_path) {
   for (const Marker& marker : kMarkers) {
     if (path_exists(folder / marker.name)) {
       return DetectedStack{marker.stack, marker.build_command, marker.test_command, marker.run_command,
-                           std::nullopt};
+                           std::nullopt, folder_exists};
     }
   }
-  return DetectedStack{"unknown", "", "", "", std::nullopt};
+  return DetectedStack{"unknown", "", "", "", std::nullopt, folder_exists};
 }
 
 }  // namespace tarvo

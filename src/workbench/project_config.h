@@ -40,6 +40,7 @@ struct DetectedStack {
   std::string test_command;
   std::string run_command;
   std::optional<ProjectConfig> saved_config;  // left out of the JSON when absent
+  bool folder_exists = true;                   // the project path names a folder
 };
 
 Json detected_stack_to_json(const DetectedStack& detected);

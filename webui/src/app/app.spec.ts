@@ -5,6 +5,7 @@ import { Router, provideRouter } from '@angular/router';
 
 import { App } from './app';
 import { routes } from './app.routes';
+import { CycleContext } from './core/cycle-context';
 import { BACKEND_URL_STORAGE, DEFAULT_REST_ORIGIN } from './core/backend-url.service';
 import { authInterceptor } from './core/http/auth.interceptor';
 import { errorInterceptor } from './core/http/error.interceptor';
@@ -213,6 +214,56 @@ describe('App shell', () => {
       expect(texts('.nav-item--active')).toEqual(['Organizaciones']);
       expect(texts('.crumbs__link')).toEqual(['Tarvo Dev', 'Organizaciones']);
       expect(texts('.crumbs__current')).toEqual(['acme']);
+    });
+  });
+
+  describe('development cycle', () => {
+    it('every cycle page carries the step bar, the current step marked; other pages do not', async () => {
+      await start();
+      await logIn();
+      await render('/tarvo/review');
+      expect(texts('.steps__link')).toEqual([
+        '1 Configuración',
+        '2 Verificación',
+        '3 Sesión',
+        '4 Tests',
+        '5 Diff',
+        '6 Revisión',
+      ]);
+      expect(texts('[aria-current=step]')).toEqual(['6 Revisión']);
+
+      const links = Array.from(el().querySelectorAll<HTMLAnchorElement>('.steps__link'));
+      links[1].click();
+      await settle();
+      expect(router.url).toBe('/tarvo/env-check');
+      expect(texts('[aria-current=step]')).toEqual(['2 Verificación']);
+
+      await router.navigateByUrl('/issues');
+      await settle();
+      expect(el().querySelector('.steps__link')).toBeNull();
+    });
+
+    it('"Nuevo tarvo" forgets the cycle walked before', async () => {
+      await start();
+      await logIn();
+      const cycle = TestBed.inject(CycleContext);
+      cycle.setIssue('OLD-1', 'Vieja');
+      cycle.setProject({ projectPath: '/old', stack: 'x', buildCommand: 'b', testCommand: 't' });
+      await render('/issues');
+      Array.from(el().querySelectorAll<HTMLAnchorElement>('.nav-item'))
+        .find((a) => a.textContent?.includes('Nuevo tarvo'))!
+        .click();
+      await settle();
+      expect(router.url).toBe('/tarvo/config');
+      expect([cycle.issueKey(), cycle.projectPath()]).toEqual(['', '']);
+
+      // Other items keep it.
+      cycle.setIssue('KEEP-1');
+      Array.from(el().querySelectorAll<HTMLAnchorElement>('.nav-item'))
+        .find((a) => a.textContent?.includes('Requisitos/ADRs'))!
+        .click();
+      await settle();
+      expect(cycle.issueKey()).toBe('KEEP-1');
     });
   });
 

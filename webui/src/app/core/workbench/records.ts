@@ -16,6 +16,8 @@ export interface DetectedStack {
   test_command: string;
   run_command: string;
   saved_config?: ProjectConfig;
+  /** False when the path names no folder. */
+  folder_exists?: boolean;
 }
 
 export interface CommandRunResult {

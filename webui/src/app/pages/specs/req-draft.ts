@@ -1,4 +1,5 @@
 import { ChangeDetectionStrategy, Component, computed, input, signal } from '@angular/core';
+import { RouterLink } from '@angular/router';
 
 import { ReqDraftInput } from '../../core/workbench/records';
 import { WorkbenchService } from '../../core/workbench/workbench.service';
@@ -42,7 +43,7 @@ const REQ_SKILL: DraftSkill<ReqDraftInput> = {
 @Component({
   selector: 'app-req-draft',
   providers: [WorkbenchService],
-  imports: [DraftPage],
+  imports: [DraftPage, RouterLink],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './req-draft.html',
   styleUrl: './specs.css',
