@@ -92,6 +92,9 @@ export class WorkbenchService {
   private readonly templateErrorValue = signal<string | null>(null);
   readonly savingTemplate = this.savingTemplateValue.asReadonly();
   readonly templateError = this.templateErrorValue.asReadonly();
+  private readonly loadingTemplateValue = signal(false);
+  /** Set while the project's saved template is read. */
+  readonly loadingTemplate = this.loadingTemplateValue.asReadonly();
 
   setConfigField(field: ConfigTextField, value: string): void {
     this.configValue.update((config) => ({ ...config, [field]: value }));
@@ -275,6 +278,22 @@ export class WorkbenchService {
       return null;
     } finally {
       this.diffLoadingValue.set(false);
+    }
+  }
+
+  /** The project's saved template, or null when it has none or it cannot be read (the error says why). */
+  async loadDocTemplate(projectPath: string): Promise<string | null> {
+    if (projectPath === '') return null;
+    this.templateErrorValue.set(null);
+    this.loadingTemplateValue.set(true);
+    try {
+      const doc = await this.bridge.invoke('get_doc_template', { projectPath });
+      return doc.found ? doc.content : null;
+    } catch (error) {
+      this.templateErrorValue.set(failureText(error));
+      return null;
+    } finally {
+      this.loadingTemplateValue.set(false);
     }
   }
 
