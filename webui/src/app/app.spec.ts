@@ -366,6 +366,34 @@ describe('App shell', () => {
       expect(router.url).toBe('/login');
       expect(el().querySelector('.sidebar')).not.toBeNull();
     });
+
+    it('a refused token typed inside the shell keeps its text and its error when the layout changes', async () => {
+      await start();
+      await logIn();
+      await render();
+      app.addOrg();
+      await settle();
+      const field = () => el().querySelector<HTMLInputElement>('input#login-token')!;
+      field().value = 'vntr_wrong';
+      field().dispatchEvent(new Event('input'));
+      el().querySelector('form')!.dispatchEvent(new Event('submit', { cancelable: true }));
+      await settle();
+      http.expectOne(`${REST}/api/v1/me`).flush({}, { status: 401, statusText: 'Unauthorized' });
+      await settle();
+      expect(el().querySelector('.sidebar')).toBeNull();
+      expect(field().value).toBe('vntr_wrong');
+      expect(el().querySelector('.field__error')?.textContent?.trim()).toBe(
+        'Token inválido o expirado',
+      );
+
+      // A later visit starts clean.
+      store.useToken('tok-acme');
+      await router.navigateByUrl('/mis-orgs');
+      await router.navigateByUrl('/login');
+      await settle();
+      expect(field().value).toBe('');
+      expect(el().querySelector('.field__error')).toBeNull();
+    });
   });
 
   describe('logout', () => {
