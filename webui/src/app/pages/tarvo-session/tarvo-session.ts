@@ -18,12 +18,14 @@ import {
   CdkVirtualScrollViewport,
 } from '@angular/cdk/scrolling';
 import { ActivatedRoute } from '@angular/router';
+import { ReactiveFormsModule } from '@angular/forms';
 
 import { AssistantSessionService } from '../../core/assistant/assistant-session.service';
 import { TerminalRow, wrapRows } from '../../core/assistant/terminal-text';
 import { AssistantOutputLine } from '../../core/workbench/records';
 import { CycleContext, firstSet, projectPathFor } from '../../core/cycle-context';
 import { VnButton } from '../../shared/button/button';
+import { signalControl } from '../../shared/forms/signal-control';
 
 /** Height of one output line in pixels; the virtual list needs it fixed. */
 export const LINE_PX = 20;
@@ -50,7 +52,13 @@ export function planForIssue(key: string): string {
 /** Writes a plan, runs Claude Code on it and shows the tool's output as it arrives. */
 @Component({
   selector: 'app-tarvo-session',
-  imports: [VnButton, CdkVirtualScrollViewport, CdkFixedSizeVirtualScroll, CdkVirtualForOf],
+  imports: [
+    ReactiveFormsModule,
+    VnButton,
+    CdkVirtualScrollViewport,
+    CdkFixedSizeVirtualScroll,
+    CdkVirtualForOf,
+  ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './tarvo-session.html',
   styleUrl: './tarvo-session.css',
@@ -93,6 +101,7 @@ export class TarvoSessionComponent {
     return null;
   });
   readonly plan = signal('');
+  readonly planControl = signalControl(this.plan);
   readonly projectPath = projectPathFor();
 
   private following = true;
