@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/dispatcher.h"
+#include "core/events.h"
 #include "shell/command_registry.h"
 
 namespace tarvo {
@@ -47,12 +48,33 @@ class Answers {
   std::map<std::string, std::string> texts_;
 };
 
+// The shell's rows read only the platform origin from the services.
+const AppServices& no_services() {
+  static EventHub events;
+  static AppServices services{events};
+  return services;
+}
+
 TEST(CommandTable, MatchesNamesExactly) {
   CommandTable table;
-  register_shell_commands(table);
+  register_shell_commands(table, no_services());
   EXPECT_NE(table.find("cancel_test_run"), nullptr);
   for (const char* name : {"CANCEL_TEST_RUN", "cancel_test_run ", "canceltestrun", "cancel_test", ""}) {
     EXPECT_EQ(table.find(name), nullptr) << name;
+  }
+}
+
+TEST(Dispatcher, PlatformUrlAnswersTheOriginChosenAtStartOrNull) {
+  for (const std::string chosen : {"", "https://skills.example.com"}) {
+    EventHub events;
+    AppServices services{events, chosen};
+    CommandTable table;
+    register_shell_commands(table, services);
+    Dispatcher dispatcher(table);
+    Answers answers;
+    dispatcher.dispatch("get_platform_url", CallArgs{}, answers.deliver_to("url"));
+    ASSERT_TRUE(answers.wait_for(1));
+    EXPECT_EQ(answers.text("url"), chosen.empty() ? "null" : "\"" + chosen + "\"");
   }
 }
 
@@ -66,7 +88,7 @@ TEST(Dispatcher, UnknownNamesAreNotAnswered) {
 
 TEST(Dispatcher, CommandsWithoutBodyAnswerNullWhateverTheyAreSent) {
   CommandTable table;
-  register_shell_commands(table);
+  register_shell_commands(table, no_services());
   Dispatcher dispatcher(table);
   Answers answers;
   dispatcher.dispatch("cancel_test_run", CallArgs{Json::parse(R"({"x": 1})"), false, {}}, answers.deliver_to("a"));
@@ -148,7 +170,7 @@ TEST(Dispatcher, ArgumentErrorsAndStrayExceptionsBecomeAnswers) {
 
 TEST(Dispatcher, CommandsWithoutBodyDoNotWaitBehindTheSerialExecutor) {
   CommandTable table;
-  register_shell_commands(table);
+  register_shell_commands(table, no_services());
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   table.add("busy", Shape::sync, [released](ArgReader&) -> Answer {
