@@ -94,7 +94,7 @@ TEST(CommandShapes, EveryCommandKeepsItsShape) {
   std::map<std::string, std::string> wanted;
   for (const auto& [name, shape] : expected) wanted[name] = describe(shape, in_place.count(name) > 0);
   EXPECT_EQ(actual, wanted);
-  EXPECT_EQ(table.size(), 51u);
+  EXPECT_EQ(table.size(), 52u);
 }
 
 }  // namespace

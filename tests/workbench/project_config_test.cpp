@@ -93,7 +93,7 @@ TEST(StackDetection, LinkCountsOnlyWhenItsTargetExists) {
 TEST(StackDetection, MissingFolderGivesUnknownWithoutSavedConfig) {
   TempHome home;
   const Json answer = detect("/no/such/folder");
-  EXPECT_EQ(answer.dump(), R"({"stack":"unknown","build_command":"","test_command":"","run_command":""})");
+  EXPECT_EQ(answer.dump(), R"({"stack":"unknown","build_command":"","test_command":"","run_command":"","folder_exists":false})");
 }
 
 TEST(ProjectConfigStore, SaveWritesPrettyJsonAndDetectionPrefersIt) {
