@@ -203,15 +203,13 @@ try {
   await page.waitForTimeout(500);
   const heapMb = await page.evaluate(() => (performance.memory?.usedJSHeapSize ?? 0) / 1e6);
   // The page keeps the newest lines; a first row says how many older ones it dropped.
-  const dropped = await page.evaluate(() => {
-    const view = document.querySelector('cdk-virtual-scroll-viewport');
-    view.scrollTop = 0;
-    return 0;
+  await page.evaluate(() => {
+    document.querySelector('cdk-virtual-scroll-viewport').scrollTop = 0;
   });
   await page.waitForTimeout(100);
   const firstRow = (await page.locator('.terminal .line').first().textContent()) ?? '';
   const droppedMatch = /^… (\d+) líneas anteriores descartadas$/.exec(firstRow);
-  const droppedLines = droppedMatch ? Number(droppedMatch[1]) : dropped;
+  const droppedLines = droppedMatch ? Number(droppedMatch[1]) : 0;
   const spacerHeight = await page.evaluate(
     () => document.querySelector('.cdk-virtual-scroll-spacer')?.style.height ?? '',
   );
@@ -254,7 +252,9 @@ try {
   console.log(`  rows in the page: ${linesShown} for ${total} lines, ${droppedLines} oldest dropped (list height ${spacerHeight}); sampled positions holding another line: ${misplaced} of ${samples.length}`);
   console.log(`  script heap at the end: ${heapMb.toFixed(0)} MB`);
   console.log(`  line nodes in the document at the end: ${nodes}`);
-  process.exitCode = linesShown === total && misplaced === 0 ? 0 : 1;
+  // Every line is either shown or counted as dropped, and the page holds no more than its bound.
+  const accounted = droppedLines + rows - offset === total;
+  process.exitCode = accounted && rows <= 100_001 + offset && misplaced === 0 ? 0 : 1;
 } finally {
   await browser?.close();
   await stop(app);
