@@ -376,7 +376,9 @@ describe('App shell', () => {
       const field = () => el().querySelector<HTMLInputElement>('input#login-token')!;
       field().value = 'vntr_wrong';
       field().dispatchEvent(new Event('input'));
-      el().querySelector('form')!.dispatchEvent(new Event('submit', { cancelable: true }));
+      el()
+        .querySelector('form')!
+        .dispatchEvent(new Event('submit', { cancelable: true }));
       await settle();
       http.expectOne(`${REST}/api/v1/me`).flush({}, { status: 401, statusText: 'Unauthorized' });
       await settle();

@@ -140,7 +140,8 @@ describe('AssistantSessionService', () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });
     const { bridge, session, batches } = await setUp();
     const total = MAX_LINES + 5_000;
-    for (let i = 0; i < total; i++) bridge.emit('assistant-output', { line: `l${i}`, stream: 'stdout' });
+    for (let i = 0; i < total; i++)
+      bridge.emit('assistant-output', { line: `l${i}`, stream: 'stdout' });
     vi.advanceTimersByTime(FLUSH_MS);
     const kept = batches().at(-1)!;
     expect(kept.length).toBeLessThanOrEqual(MAX_LINES);

@@ -176,7 +176,8 @@ export class AssistantSessionService {
     let drop = Math.max(0, this.buffer.length - lineGoal);
     let chars = this.bufferChars;
     for (let i = 0; i < drop; i++) chars -= this.buffer[i].line.length;
-    while (chars > charGoal && drop < this.buffer.length - 1) chars -= this.buffer[drop++].line.length;
+    while (chars > charGoal && drop < this.buffer.length - 1)
+      chars -= this.buffer[drop++].line.length;
     if (drop === 0) return;
     // A new array: whoever holds the old one sees the change.
     this.buffer = this.buffer.slice(drop);

@@ -2,7 +2,8 @@
 export const MAX_LINE_CHARS = 32_768;
 
 // CSI (ESC [ … final), OSC (ESC ] … BEL or ESC \), and two-character escapes.
-const ESCAPES = /\u001b\[[0-?]*[ -/]*[@-~]|\u001b\][^\u0007\u001b]*(?:\u0007|\u001b\\)?|\u001b[@-Z\\-_]?/g;
+const ESCAPES =
+  /\u001b\[[0-?]*[ -/]*[@-~]|\u001b\][^\u0007\u001b]*(?:\u0007|\u001b\\)?|\u001b[@-Z\\-_]?/g;
 // Control characters other than tab; the escapes are gone by then.
 const CONTROLS = /[\u0000-\u0008\u000b-\u001f\u007f]/g;
 

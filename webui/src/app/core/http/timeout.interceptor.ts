@@ -1,4 +1,9 @@
-import { HttpErrorResponse, HttpEvent, HttpEventType, HttpInterceptorFn } from '@angular/common/http';
+import {
+  HttpErrorResponse,
+  HttpEvent,
+  HttpEventType,
+  HttpInterceptorFn,
+} from '@angular/common/http';
 import { Observable } from 'rxjs';
 
 /** Longest wait for a platform answer before the request counts as failed. */

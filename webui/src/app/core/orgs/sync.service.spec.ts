@@ -92,12 +92,14 @@ describe('SyncService', () => {
   it('an empty published version is no tag, so no notice; a sync pressed early waits for the tags', async () => {
     let publish!: (value: unknown) => void;
     const { bridge, syncs } = setUp({
-      remote: from(new Promise((resolve) => (publish = resolve)).then(() => ({
-        orgs: [
-          { slug: 'acme', lastVersion: 'v3' },
-          { slug: 'beta', lastVersion: '' },
-        ],
-      }))),
+      remote: from(
+        new Promise((resolve) => (publish = resolve)).then(() => ({
+          orgs: [
+            { slug: 'acme', lastVersion: 'v3' },
+            { slug: 'beta', lastVersion: '' },
+          ],
+        })),
+      ),
     });
     const loading = syncs.loadTags();
     const synced = syncs.sync(ACME);

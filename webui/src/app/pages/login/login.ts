@@ -74,7 +74,9 @@ export class LoginComponent {
     const visit = router.currentNavigation() ?? router.lastSuccessfulNavigation();
     this.form.resetUnlessBusy(visit?.id ?? null);
     this.tokenControl = new FormControl(this.form.token(), { nonNullable: true });
-    this.tokenControl.valueChanges.pipe(takeUntilDestroyed()).subscribe((value) => this.typed(value));
+    this.tokenControl.valueChanges
+      .pipe(takeUntilDestroyed())
+      .subscribe((value) => this.typed(value));
     afterNextRender(() => this.tokenField()?.nativeElement.focus());
     inject(DestroyRef).onDestroy(() => (this.left = true));
   }

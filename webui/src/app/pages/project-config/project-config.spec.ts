@@ -199,7 +199,11 @@ describe('ProjectConfigComponent', () => {
   });
 
   it('names the issue the cycle is for, or says it has none', async () => {
-    const withIssue = await render(new FakeBridge(), {}, { issueKey: 'ABC-7', issueSummary: 'Login' });
+    const withIssue = await render(
+      new FakeBridge(),
+      {},
+      { issueKey: 'ABC-7', issueSummary: 'Login' },
+    );
     expect(withIssue.element.querySelector('.cycle-issue')?.textContent).toMatch(
       /Tarvo para la issue\s+ABC-7\s+· Login/,
     );

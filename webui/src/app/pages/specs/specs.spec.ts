@@ -156,7 +156,7 @@ describe('DocTemplateComponent', () => {
     );
   });
 
-  it('opens on the project\'s saved template; an unreadable one is named and the default stays', async () => {
+  it("opens on the project's saved template; an unreadable one is named and the default stays", async () => {
     const saved = await renderPage(DocTemplateComponent, {
       bridge: new FakeBridge().answer('get_doc_template', { content: '# propia', found: true }),
       cycle: { projectPath: '/p' },

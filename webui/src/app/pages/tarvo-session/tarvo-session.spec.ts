@@ -165,24 +165,44 @@ describe('TarvoSessionComponent', () => {
     expect(again.componentInstance.lineCount()).toBe(3);
     expect(bridge.listening()).toBe(1);
 
-    [...(again.nativeElement as HTMLElement).querySelectorAll('button')].find((b) => b.textContent?.includes('Limpiar'))!.click();
+    [...(again.nativeElement as HTMLElement).querySelectorAll('button')]
+      .find((b) => b.textContent?.includes('Limpiar'))!
+      .click();
     expect(again.componentInstance.lineCount()).toBe(0);
   });
 
   it('a session that ended is shown by how it ended', async () => {
     const cases: Array<[object, string, boolean]> = [
-      [{ last_exit_code: 3, last_failed: true, last_cancelled: false }, 'Sesión fallida · código 3', true],
+      [
+        { last_exit_code: 3, last_failed: true, last_cancelled: false },
+        'Sesión fallida · código 3',
+        true,
+      ],
       [{ last_exit_code: null, last_failed: true, last_cancelled: false }, 'Sesión fallida', true],
-      [{ last_exit_code: 0, last_failed: false, last_cancelled: false }, 'Sesión terminada · código 0', false],
-      [{ last_exit_code: 143, last_failed: false, last_cancelled: true }, 'Sesión cancelada', false],
-      [{ last_exit_code: null, last_failed: false, last_cancelled: false }, 'Sin sesión activa', false],
+      [
+        { last_exit_code: 0, last_failed: false, last_cancelled: false },
+        'Sesión terminada · código 0',
+        false,
+      ],
+      [
+        { last_exit_code: 143, last_failed: false, last_cancelled: true },
+        'Sesión cancelada',
+        false,
+      ],
+      [
+        { last_exit_code: null, last_failed: false, last_cancelled: false },
+        'Sin sesión activa',
+        false,
+      ],
     ];
     for (const [end, shown, failed] of cases) {
       const view = await render(
         new EventBridge().answer('get_session_state', { running: false, pid: null, ...end }),
       );
       expect(view.badge()).toBe(shown);
-      expect(view.element.querySelector('.state')!.classList.contains('state--failed')).toBe(failed);
+      expect(view.element.querySelector('.state')!.classList.contains('state--failed')).toBe(
+        failed,
+      );
     }
   });
 
@@ -211,7 +231,12 @@ describe('TarvoSessionComponent', () => {
     await new Promise((resolve) => setTimeout(resolve, 150));
     let seen: readonly { text: string; stderr: boolean }[] = [];
     view.page.rows$.subscribe((rows) => (seen = rows)).unsubscribe();
-    expect(seen.map((r) => r.text)).toEqual(['rojo', 'x'.repeat(120), 'x'.repeat(120), 'x'.repeat(10)]);
+    expect(seen.map((r) => r.text)).toEqual([
+      'rojo',
+      'x'.repeat(120),
+      'x'.repeat(120),
+      'x'.repeat(10),
+    ]);
     expect(seen[0].stderr).toBe(true);
   });
 });
