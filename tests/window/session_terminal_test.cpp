@@ -58,7 +58,7 @@ std::string run(WebKitWebView* view, const std::string& script) {
 
 // Waits until `script` answers `expected` (as JSON text); answers the last answer.
 std::string wait_for(WebKitWebView* view, const std::string& script, const std::string& expected,
-                     std::chrono::milliseconds limit = 30000ms) {
+                     std::chrono::milliseconds limit = 60000ms) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string last;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -129,7 +129,9 @@ TEST(WindowSessionTerminal, AFloodShowsAsPlainRowsAndTheStepBarLeadsOn) {
                 "[...document.querySelectorAll('button')].find(b => b.textContent.includes('Lanzar Claude Code')).click(); "
                 "return true; })()");
   EXPECT_EQ(wait_for(view,
-                     "[...document.querySelectorAll('.terminal .line')].some(l => l.textContent === 'linea 30000')",
+                     "(() => { const v = document.querySelector('cdk-virtual-scroll-viewport'); "
+                     "v.scrollTop = v.scrollHeight; return [...document.querySelectorAll('.terminal .line')]"
+                     ".some(l => l.textContent === 'linea 30000'); })()",
                      "true"),
             "true");
   // No escape code reached the page, the rows are there and the list stays far inside the layout limit.

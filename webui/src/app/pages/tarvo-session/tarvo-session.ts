@@ -105,6 +105,8 @@ export class TarvoSessionComponent {
   readonly projectPath = projectPathFor();
 
   private following = true;
+  /** Where the page last scrolled the view by itself. */
+  private autoScrollTop = -1;
   private built: { source: AssistantOutputLine[] | null; count: number; columns: number } = {
     source: null,
     count: 0,
@@ -137,6 +139,8 @@ export class TarvoSessionComponent {
       const viewport = this.viewport();
       if (!viewport) return;
       const subscription = viewport.elementScrolled().subscribe(() => {
+        // The page's own scroll to the end says nothing of the user, even when rows came in meanwhile.
+        if (Math.abs(viewport.measureScrollOffset('top') - this.autoScrollTop) < 1) return;
         this.following = viewport.measureScrollOffset('bottom') <= FOLLOW_SLACK_PX;
       });
       onCleanup(() => subscription.unsubscribe());
@@ -189,8 +193,11 @@ export class TarvoSessionComponent {
     afterNextRender(
       () => {
         const viewport = this.viewport();
-        if (viewport && this.following)
-          viewport.elementRef.nativeElement.scrollTop = this.rows.length * LINE_PX;
+        if (viewport && this.following) {
+          const element = viewport.elementRef.nativeElement;
+          element.scrollTop = this.rows.length * LINE_PX;
+          this.autoScrollTop = element.scrollTop;
+        }
       },
       { injector: this.injector },
     );
