@@ -115,8 +115,10 @@ TEST(WindowSessionTerminal, AFloodShowsAsPlainRowsAndTheStepBarLeadsOn) {
   ASSERT_EQ(wait_for(view, "!!document.querySelector('#session-plan')", "true"), "true");
 
   // The step bar, the current step marked.
-  EXPECT_EQ(run(view, "[...document.querySelectorAll('.steps__link')].map(a => a.textContent.trim()).join('|')"),
-            "\"1 Configuración|2 Verificación|3 Sesión|4 Tests|5 Diff|6 Revisión\"");
+  const std::string steps = "\"1 Configuración|2 Verificación|3 Sesión|4 Tests|5 Diff|6 Revisión\"";
+  EXPECT_EQ(wait_for(view, "[...document.querySelectorAll('.steps__link')].map(a => a.textContent.trim()).join('|')",
+                     steps),
+            steps);
   EXPECT_EQ(run(view, "document.querySelector('[aria-current=step]')?.textContent.trim()"), "\"3 Sesión\"");
 
   // 30,000 coloured lines in three seconds, and a long line.
