@@ -194,25 +194,31 @@ try {
   const longTasks = await page.evaluate(() => ({ ...window.__longTasks }));
 
   // Every line in the page: the list is as long as the output, and sampled positions hold their own line.
-  await page.getByText('Sin sesión activa').waitFor({ timeout: 120_000 });
-  const finished = performance.now();
   await page
-    .waitForFunction(
-      (n) => {
-        const spacer = document.querySelector('.cdk-virtual-scroll-spacer');
-        return spacer && spacer.style.height === `${n * 20}px`;
-      },
-      total,
-      { timeout: 60_000 },
-    )
-    .catch(() => undefined);
+    .getByRole('status')
+    .filter({ hasText: /^(Sin sesión activa|Sesión terminada.*|Sesión fallida.*)$/ })
+    .waitFor({ timeout: 120_000 });
+  const finished = performance.now();
+  // The last batch reaches the page within a tenth of a second.
+  await page.waitForTimeout(500);
+  const heapMb = await page.evaluate(() => (performance.memory?.usedJSHeapSize ?? 0) / 1e6);
+  // The page keeps the newest lines; a first row says how many older ones it dropped.
+  await page.evaluate(() => {
+    document.querySelector('cdk-virtual-scroll-viewport').scrollTop = 0;
+  });
+  await page.waitForTimeout(100);
+  const firstRow = (await page.locator('.terminal .line').first().textContent()) ?? '';
+  const droppedMatch = /^… (\d+) líneas anteriores descartadas$/.exec(firstRow);
+  const droppedLines = droppedMatch ? Number(droppedMatch[1]) : 0;
   const spacerHeight = await page.evaluate(
     () => document.querySelector('.cdk-virtual-scroll-spacer')?.style.height ?? '',
   );
   const linesShown = Number.parseFloat(spacerHeight) / LINE_PX;
   const nodes = await page.locator('.terminal .line').count();
 
-  const samples = [0, 1, 2, total - 1, ...Array.from({ length: 200 }, (_, i) => Math.floor(((i + 0.5) / 200) * total))];
+  const rows = Math.round(linesShown);
+  const offset = droppedMatch ? 1 : 0;
+  const samples = [offset, offset + 1, offset + 2, rows - 1, ...Array.from({ length: 200 }, (_, i) => offset + Math.floor(((i + 0.5) / 200) * (rows - offset)))];
   let misplaced = 0;
   for (const index of samples) {
     const first = await page.evaluate(
@@ -227,10 +233,10 @@ try {
         const visible = lines.find((line) => line.getBoundingClientRect().bottom > top + 1);
         return visible ? visible.textContent.split(' ')[0] : '';
       },
-      { index: Math.min(index, total - 1), px: LINE_PX },
+      { index: Math.min(index, rows - 1), px: LINE_PX },
     );
     // The view shows at least a viewport's worth; near the end the first visible line is earlier.
-    const expected = Math.min(index, Math.max(0, total - 20)) + 1;
+    const expected = droppedLines + Math.min(index, Math.max(0, rows - 20)) - offset + 1;
     if (Number(first) > expected || Number(first) < expected - 25) misplaced += 1;
   }
 
@@ -243,9 +249,12 @@ try {
   console.log(`  streaming, ${clickMs.length} clicks: click to theme change seen by the driver p50 ${percentile(clickMs, 50).toFixed(0)} ms, p95 ${percentile(clickMs, 95).toFixed(0)} ms, max ${worst(clickMs).toFixed(0)} ms`);
   console.log(`  streaming, input events (Event Timing: input to next paint) over 16 ms: ${durations.length}, over 100 ms: ${over(durations, 100)}, worst ${worst(durations)} ms`);
   console.log(`  streaming, main-thread tasks over 50 ms: ${longTasks.count}, longest ${longTasks.longest.toFixed(0)} ms`);
-  console.log(`  lines in the page: ${linesShown} of ${total} (list height ${spacerHeight}); sampled positions holding another line: ${misplaced} of ${samples.length}`);
+  console.log(`  rows in the page: ${linesShown} for ${total} lines, ${droppedLines} oldest dropped (list height ${spacerHeight}); sampled positions holding another line: ${misplaced} of ${samples.length}`);
+  console.log(`  script heap at the end: ${heapMb.toFixed(0)} MB`);
   console.log(`  line nodes in the document at the end: ${nodes}`);
-  process.exitCode = linesShown === total && misplaced === 0 ? 0 : 1;
+  // Every line is either shown or counted as dropped, and the page holds no more than its bound.
+  const accounted = droppedLines + rows - offset === total;
+  process.exitCode = accounted && rows <= 100_001 + offset && misplaced === 0 ? 0 : 1;
 } finally {
   await browser?.close();
   await stop(app);

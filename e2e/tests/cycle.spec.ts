@@ -80,7 +80,18 @@ test('a cycle from an issue key: configuration, build check, tests, session, dif
   });
   await bothThemes(page, 'env-check');
 
-  await page.getByRole('link', { name: 'Tests del proyecto' }).click();
+  // From here on every page is reached by clicking: the step bar, the sidebar, the requirement board's links.
+  const steps = page.getByRole('navigation', { name: 'Pasos del tarvo' });
+  await expect(steps.getByRole('link')).toHaveText([
+    '1 Configuración',
+    '2 Verificación',
+    '3 Sesión',
+    '4 Tests',
+    '5 Diff',
+    '6 Revisión',
+  ]);
+  await expect(steps.locator('[aria-current=step]')).toHaveText('2 Verificación');
+  await steps.getByRole('link', { name: 'Tests' }).click();
   await expect(page.getByLabel('Comando de tests')).toHaveValue('npx playwright test --reporter=json');
   await page.getByRole('button', { name: 'Ejecutar tests' }).click();
   // The real runner starts a browser and retries a test: slow on a loaded machine.
@@ -89,11 +100,11 @@ test('a cycle from an issue key: configuration, build check, tests, session, dif
   });
   const failed = page.getByRole('listitem').filter({ hasText: 'compares strings' });
   await expect(failed.locator('pre')).toContainText('expect(received).toBe(expected)');
-  await expect(page.getByRole('listitem')).toHaveCount(8);
+  await expect(page.getByRole('list', { name: 'Resultados de los tests' }).getByRole('listitem')).toHaveCount(8);
   await bothThemes(page, 'playwright');
 
   // The session: another window's session blocks a start; ours streams in order and its end is noticed.
-  await page.goto(app.origin + '/tarvo/session');
+  await steps.getByRole('link', { name: 'Sesión' }).click();
   const plan = page.getByLabel('Plan para Claude Code');
   await expect(plan).toHaveValue(/^Implementar los requisitos de la issue ABC-1\./);
   await expect(page.getByRole('status').filter({ hasText: 'Sin sesión activa' })).toBeVisible();
@@ -122,14 +133,42 @@ test('a cycle from an issue key: configuration, build check, tests, session, dif
   await expect(lines).toHaveText(['uno', 'dos', HOSTILE, 'tres']);
   await expect(lines.nth(1)).toHaveClass(/line--stderr/);
   await expect(page.locator('main img')).toHaveCount(0);
-  await expect(page.getByText('Sin sesión activa')).toBeVisible({
+  await expect(page.getByRole('status').filter({ hasText: /^(Sin sesión activa|Sesión terminada · código 0)$/ })).toBeVisible({
     timeout: 10_000,
   });
   await expect(page.getByRole('button', { name: 'Lanzar Claude Code' })).toBeEnabled();
   expect(await page.evaluate(() => (window as { __pwned?: number }).__pwned)).toBeUndefined();
   await bothThemes(page, 'session');
 
-  await page.goto(app.origin + '/tarvo/diff');
+  // A flood of coloured lines at 10,000 a second, a progress line redrawn with carriage returns and a long line:
+  // codes removed, the redraw shows its last state, the long line wraps, and the view follows the end.
+  const flood = [
+    "printf 'progreso 10%%\\rprogreso 100%%\\n'",
+    "printf 'x%.0s' $(seq 1 3000); echo",
+    "for s in $(seq 1 30); do awk -v s=$s 'BEGIN { for (i = 1; i <= 1000; i++) printf \"\\033[32mlinea %d\\033[0m\\n\", (s - 1) * 1000 + i }'; sleep 0.1; done",
+  ].join('\n');
+  await plan.fill(flood);
+  await page.getByRole('button', { name: 'Lanzar Claude Code' }).click();
+  const terminal = page.locator('.terminal');
+  await expect(lines.last()).toHaveText('linea 30000', { timeout: 30_000 });
+  await expect(terminal).not.toContainText('[32m');
+  const view = page.getByRole('log');
+  await view.evaluate((element) => (element.scrollTop = 0));
+  await expect(lines.first()).toHaveText('progreso 100%');
+  const wrapped = lines.filter({ hasText: /^x+$/ });
+  expect(await wrapped.count()).toBeGreaterThan(1);
+  for (const row of await wrapped.all()) {
+    const box = await row.evaluate((element) => [element.scrollWidth, element.clientWidth]);
+    expect(box[0]).toBeLessThanOrEqual(box[1]);
+  }
+  // Leaving the page and coming back keeps the output.
+  await steps.getByRole('link', { name: 'Diff' }).click();
+  await steps.getByRole('link', { name: 'Sesión' }).click();
+  await view.evaluate((element) => (element.scrollTop = element.scrollHeight));
+  await expect(lines.last()).toHaveText('linea 30000');
+  await sessionEnded(app);
+
+  await steps.getByRole('link', { name: 'Diff' }).click();
   const files = page.getByRole('group', { name: 'Archivos modificados' }).getByRole('button');
   await expect(files).toHaveCount(6);
   await expect(page.getByText(/^\s*6 archivos ·/)).toBeVisible();
@@ -142,18 +181,19 @@ test('a cycle from an issue key: configuration, build check, tests, session, dif
   await expect(page.locator('.panel__path')).toHaveText('generado.txt');
   await bothThemes(page, 'diff');
 
-  await page.goto(app.origin + '/specs/req-draft');
+  await page.getByRole('link', { name: 'Requisitos/ADRs' }).click();
   await expect(page.locator('.prompt')).toContainText('/req Issue: ABC-1');
   await page.getByRole('button', { name: 'Generar con Claude Code' }).click();
   await expect(page.getByRole('log')).toContainText(`Proyecto: ${project}`);
   await bothThemes(page, 'req-draft');
 
-  await page.goto(app.origin + '/specs/adr-draft');
+  await page.getByRole('link', { name: 'Borrador ADR' }).click();
   await page.getByLabel('Decisión arquitectónica a documentar (opcional)').fill('usar SQLite');
   await expect(page.locator('.prompt')).toHaveText('/adr  — usar SQLite');
   await bothThemes(page, 'adr-draft');
 
-  await page.goto(app.origin + '/specs/doc-template');
+  await page.getByRole('link', { name: 'Requisitos/ADRs' }).click();
+  await page.getByRole('link', { name: 'Plantilla de documento' }).click();
   await page.getByLabel('Plantilla').fill('# {{issue_key}}\n');
   await page.getByRole('button', { name: 'Guardar plantilla' }).click();
   await expect(page.locator('.toast')).toHaveText(['Plantilla guardada']);

@@ -16,6 +16,7 @@
 #include "shell/bridge.h"
 #include "shell/bridge_server.h"
 #include "shell/command_registry.h"
+#include "shell/platform_url.h"
 #include "shell/plugins.h"
 #include "shell/window/window_gtk.h"
 
@@ -28,6 +29,7 @@ constexpr uint16_t kDefaultPort = 47480;
 struct Options {
   bool serve = false;
   std::optional<uint16_t> port;
+  std::optional<std::string> platform_url;
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -41,6 +43,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       const long value = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || value < 0 || value > 65535) return std::nullopt;
       options.port = static_cast<uint16_t>(value);
+    } else if (arg == "--platform-url" && i + 1 < argc) {
+      options.platform_url = argv[++i];
     } else {
       return std::nullopt;
     }
@@ -58,8 +62,23 @@ int stop(const std::string& message) {
 int app_main(int argc, char** argv) {
   const auto options = parse_options(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: tarvo-dev [--serve] [--port N]\n");
+    std::fprintf(stderr, "usage: tarvo-dev [--serve] [--port N] [--platform-url URL]\n");
     return 2;
+  }
+  std::string platform_url;
+  {
+    const char* from_env = std::getenv("TARVO_PLATFORM_URL");
+    // The option wins over the environment; an empty variable counts as unset.
+    std::optional<std::string> chosen = options->platform_url;
+    if (!chosen && from_env && *from_env) chosen = from_env;
+    if (chosen) {
+      auto origin = platform_origin(*chosen);
+      if (!origin) {
+        std::fprintf(stderr, "tarvo-dev: %s\n", origin.error().c_str());
+        return 2;
+      }
+      platform_url = *origin;
+    }
   }
 
   // Before anything else: libraries may have started threads of their own
@@ -79,7 +98,7 @@ int app_main(int argc, char** argv) {
   const std::string key = *drawn_key;
 
   EventHub events;
-  AppServices services{events};
+  AppServices services{events, platform_url};
   const CommandTable table = build_command_table(services);
   Dispatcher dispatcher(table);
   PluginHost plugins(*config);

@@ -9,6 +9,7 @@ namespace tarvo {
 
 CommandTable build_command_table(AppServices& services) {
   CommandTable table;
+  register_shell_commands(table, services);
   register_orgs_commands(table);
   register_sync_commands(table);
   register_jira_commands(table);

@@ -6,6 +6,8 @@
 
 namespace tarvo {
 
+void register_shell_commands(CommandTable& table, const AppServices& services);
+
 CommandTable build_command_table(AppServices& services);
 
 }  // namespace tarvo

@@ -53,6 +53,7 @@ const JsonFields<DetectedStack>& json_fields_for(const DetectedStack*) {
       json_field("test_command", &DetectedStack::test_command),
       json_field("run_command", &DetectedStack::run_command),
       json_optional_field("saved_config", &DetectedStack::saved_config),
+      json_field("folder_exists", &DetectedStack::folder_exists),
   });
   return fields;
 }
@@ -72,11 +73,12 @@ Status save_project_config(const ProjectConfig& config) {
 }
 
 DetectedStack detect_project_stack(std::string_view project_path) {
+  const bool folder_exists = path_is_dir(std::filesystem::path(project_path));
   if (auto path = project_config_path(project_path); path && path_exists(*path)) {
     if (auto text = read_file_text(*path)) {
       if (auto saved = json_fields_of<ProjectConfig>().parse(*text)) {
         return DetectedStack{saved->stack, saved->build_command, saved->test_command, saved->run_command,
-                             std::move(saved).value()};
+                             std::move(saved).value(), folder_exists};
       }
     }
   }
@@ -84,10 +86,10 @@ DetectedStack detect_project_stack(std::string_view project_path) {
   for (const Marker& marker : kMarkers) {
     if (path_exists(folder / marker.name)) {
       return DetectedStack{marker.stack, marker.build_command, marker.test_command, marker.run_command,
-                           std::nullopt};
+                           std::nullopt, folder_exists};
     }
   }
-  return DetectedStack{"unknown", "", "", "", std::nullopt};
+  return DetectedStack{"unknown", "", "", "", std::nullopt, folder_exists};
 }
 
 }  // namespace tarvo

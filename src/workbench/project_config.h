@@ -32,6 +32,7 @@ struct DetectedStack {
   std::string test_command;
   std::string run_command;
   std::optional<ProjectConfig> saved_config;  // left out of the JSON when absent
+  bool folder_exists = true;                   // the project path names a folder
 };
 
 const JsonFields<DetectedStack>& json_fields_for(const DetectedStack*);

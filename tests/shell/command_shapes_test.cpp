@@ -62,6 +62,7 @@ TEST(CommandShapes, EveryCommandKeepsItsShape) {
     {"cancel_test_run", Shape::sync},
     {"cancel_build_check", Shape::sync},
     {"select_project_directory", Shape::sync},
+    {"get_platform_url", Shape::sync},
     {"save_project_config", Shape::sync},
     {"detect_project_stack", Shape::sync},
     {"verify_project_env", Shape::async},
@@ -92,7 +93,7 @@ TEST(CommandShapes, EveryCommandKeepsItsShape) {
   std::map<std::string, std::string> wanted;
   for (const auto& [name, shape] : expected) wanted[name] = describe(shape, in_place.count(name) > 0);
   EXPECT_EQ(actual, wanted);
-  EXPECT_EQ(table.size(), 51u);
+  EXPECT_EQ(table.size(), 52u);
 }
 
 }  // namespace

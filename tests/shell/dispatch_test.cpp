@@ -10,6 +10,8 @@
 
 #include "core/dispatcher.h"
 #include "workbench/commands.h"
+#include "core/events.h"
+#include "shell/command_registry.h"
 
 namespace tarvo {
 namespace {
@@ -53,6 +55,20 @@ TEST(CommandTable, MatchesNamesExactly) {
   EXPECT_NE(table.find("cancel_test_run"), nullptr);
   for (const char* name : {"CANCEL_TEST_RUN", "cancel_test_run ", "canceltestrun", "cancel_test", ""}) {
     EXPECT_EQ(table.find(name), nullptr) << name;
+  }
+}
+
+TEST(Dispatcher, PlatformUrlAnswersTheOriginChosenAtStartOrNull) {
+  for (const std::string chosen : {"", "https://skills.example.com"}) {
+    EventHub events;
+    AppServices services{events, chosen};
+    CommandTable table;
+    register_shell_commands(table, services);
+    Dispatcher dispatcher(table);
+    Answers answers;
+    dispatcher.dispatch("get_platform_url", CallArgs{}, answers.deliver_to("url"));
+    ASSERT_TRUE(answers.wait_for(1));
+    EXPECT_EQ(answers.text("url"), chosen.empty() ? "null" : "\"" + chosen + "\"");
   }
 }
 

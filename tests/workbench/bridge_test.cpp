@@ -40,7 +40,7 @@ TEST(WorkbenchBridge, LongBuildCheckDoesNotHoldUpOtherCommands) {
   EXPECT_FALSE(fs::exists(release));
   EXPECT_EQ(detected.status, 200);
   EXPECT_EQ(detected.body,
-            R"({"stack":"angular","build_command":"npm run build","test_command":"npm test","run_command":"npm start"})");
+            R"({"stack":"angular","build_command":"npm run build","test_command":"npm test","run_command":"npm start","folder_exists":true})");
 
   testing::write_text(release, "");
   const auto built = build.get();

@@ -65,9 +65,20 @@ TEST(StackDetection, FirstMarkerInTableOrderDecides) {
     const Json expected = {{"stack", row.stack},
                            {"build_command", row.build},
                            {"test_command", row.test},
-                           {"run_command", row.run}};
+                           {"run_command", row.run},
+                           {"folder_exists", true}};
     EXPECT_EQ(detect(project.path().string()), expected) << ::testing::PrintToString(row.markers);
   }
+}
+
+TEST(StackDetection, SaysWhenThePathNamesNoFolder) {
+  TempHome home;
+  TempDir parent;
+  write_text(parent.path() / "file.txt", "");
+  EXPECT_EQ(detect((parent.path() / "missing").string())["folder_exists"], false);
+  EXPECT_EQ(detect((parent.path() / "file.txt").string())["folder_exists"], false);
+  EXPECT_EQ(detect(parent.path().string() + " ")["folder_exists"], false);
+  EXPECT_EQ(detect(parent.path().string())["folder_exists"], true);
 }
 
 TEST(StackDetection, LinkCountsOnlyWhenItsTargetExists) {
@@ -82,7 +93,7 @@ TEST(StackDetection, LinkCountsOnlyWhenItsTargetExists) {
 TEST(StackDetection, MissingFolderGivesUnknownWithoutSavedConfig) {
   TempHome home;
   const Json answer = detect("/no/such/folder");
-  EXPECT_EQ(answer.dump(), R"({"stack":"unknown","build_command":"","test_command":"","run_command":""})");
+  EXPECT_EQ(answer.dump(), R"({"stack":"unknown","build_command":"","test_command":"","run_command":"","folder_exists":false})");
 }
 
 TEST(ProjectConfigStore, SaveWritesPrettyJsonAndDetectionPrefersIt) {
@@ -109,7 +120,8 @@ TEST(ProjectConfigStore, SaveWritesPrettyJsonAndDetectionPrefersIt) {
             R"({"stack":"angular","build_command":"ng build","test_command":"ng test","run_command":"ng serve",)"
             R"("saved_config":{"project_path":")" +
                 path +
-                R"(","stack":"angular","build_command":"ng build","test_command":"ng test","run_command":"ng serve","port":4200}})");
+                R"(","stack":"angular","build_command":"ng build","test_command":"ng test","run_command":"ng serve","port":4200},)"
+            R"("folder_exists":true})");
 
   // Another spelling of the same folder is another key.
   EXPECT_FALSE(detect(path + "/").contains("saved_config"));

@@ -16,6 +16,26 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
   return TRUE;
 }
 
+// The back gesture of browsers: Alt+Left and the mouse's back button go back
+// in the page's history; the window has no toolbar to offer it otherwise.
+gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer view) {
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (modifiers == GDK_MOD1_MASK && (event->keyval == GDK_KEY_Left || event->keyval == GDK_KEY_KP_Left)) {
+    if (webkit_web_view_can_go_back(WEBKIT_WEB_VIEW(view))) webkit_web_view_go_back(WEBKIT_WEB_VIEW(view));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// Buttons 8 and 9 are the mouse's back and forward buttons.
+gboolean on_button(GtkWidget* view, GdkEventButton* event, gpointer) {
+  if (event->type != GDK_BUTTON_PRESS || (event->button != 8 && event->button != 9)) return FALSE;
+  WebKitWebView* web_view = WEBKIT_WEB_VIEW(view);
+  if (event->button == 8 && webkit_web_view_can_go_back(web_view)) webkit_web_view_go_back(web_view);
+  if (event->button == 9 && webkit_web_view_can_go_forward(web_view)) webkit_web_view_go_forward(web_view);
+  return TRUE;
+}
+
 // The page reads the key from a frozen global; only a page of the app's own
 // origin gets it.
 std::string key_script(const std::string& origin, const std::string& key) {
@@ -73,6 +93,8 @@ void run(const WindowSettings& settings) {
   g_object_unref(icon);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), view);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), nullptr);
 
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), (settings.origin + "/").c_str());
   gtk_widget_show_all(window);

@@ -10,6 +10,7 @@ import { routes } from './app.routes';
 import { authInterceptor } from './core/http/auth.interceptor';
 import { errorInterceptor } from './core/http/error.interceptor';
 import { loadingInterceptor } from './core/http/loading.interceptor';
+import { timeoutInterceptor } from './core/http/timeout.interceptor';
 import { startInterface } from './core/startup';
 
 export const appConfig: ApplicationConfig = {
@@ -19,7 +20,7 @@ export const appConfig: ApplicationConfig = {
     // A request passes them in this order; its outcome in the reverse order.
     provideHttpClient(
       withFetch(),
-      withInterceptors([loadingInterceptor, errorInterceptor, authInterceptor]),
+      withInterceptors([loadingInterceptor, errorInterceptor, timeoutInterceptor, authInterceptor]),
     ),
     provideAppInitializer(startInterface),
   ],

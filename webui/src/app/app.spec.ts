@@ -5,6 +5,7 @@ import { Router, provideRouter } from '@angular/router';
 
 import { App } from './app';
 import { routes } from './app.routes';
+import { CycleContext } from './core/cycle-context';
 import { BACKEND_URL_STORAGE, DEFAULT_REST_ORIGIN } from './core/backend-url.service';
 import { authInterceptor } from './core/http/auth.interceptor';
 import { errorInterceptor } from './core/http/error.interceptor';
@@ -216,6 +217,56 @@ describe('App shell', () => {
     });
   });
 
+  describe('development cycle', () => {
+    it('every cycle page carries the step bar, the current step marked; other pages do not', async () => {
+      await start();
+      await logIn();
+      await render('/tarvo/review');
+      expect(texts('.steps__link')).toEqual([
+        '1 Configuración',
+        '2 Verificación',
+        '3 Sesión',
+        '4 Tests',
+        '5 Diff',
+        '6 Revisión',
+      ]);
+      expect(texts('[aria-current=step]')).toEqual(['6 Revisión']);
+
+      const links = Array.from(el().querySelectorAll<HTMLAnchorElement>('.steps__link'));
+      links[1].click();
+      await settle();
+      expect(router.url).toBe('/tarvo/env-check');
+      expect(texts('[aria-current=step]')).toEqual(['2 Verificación']);
+
+      await router.navigateByUrl('/issues');
+      await settle();
+      expect(el().querySelector('.steps__link')).toBeNull();
+    });
+
+    it('"Nuevo tarvo" forgets the cycle walked before', async () => {
+      await start();
+      await logIn();
+      const cycle = TestBed.inject(CycleContext);
+      cycle.setIssue('OLD-1', 'Vieja');
+      cycle.setProject({ projectPath: '/old', stack: 'x', buildCommand: 'b', testCommand: 't' });
+      await render('/issues');
+      Array.from(el().querySelectorAll<HTMLAnchorElement>('.nav-item'))
+        .find((a) => a.textContent?.includes('Nuevo tarvo'))!
+        .click();
+      await settle();
+      expect(router.url).toBe('/tarvo/config');
+      expect([cycle.issueKey(), cycle.projectPath()]).toEqual(['', '']);
+
+      // Other items keep it.
+      cycle.setIssue('KEEP-1');
+      Array.from(el().querySelectorAll<HTMLAnchorElement>('.nav-item'))
+        .find((a) => a.textContent?.includes('Requisitos/ADRs'))!
+        .click();
+      await settle();
+      expect(cycle.issueKey()).toBe('KEEP-1');
+    });
+  });
+
   describe('routes', () => {
     it.each([
       ['/tarvo', '/mis-orgs'],
@@ -357,6 +408,36 @@ describe('App shell', () => {
       expect(app.orgPickerOpen()).toBe(false);
       expect(router.url).toBe('/login');
       expect(el().querySelector('.sidebar')).not.toBeNull();
+    });
+
+    it('a refused token typed inside the shell keeps its text and its error when the layout changes', async () => {
+      await start();
+      await logIn();
+      await render();
+      app.addOrg();
+      await settle();
+      const field = () => el().querySelector<HTMLInputElement>('input#login-token')!;
+      field().value = 'vntr_wrong';
+      field().dispatchEvent(new Event('input'));
+      el()
+        .querySelector('form')!
+        .dispatchEvent(new Event('submit', { cancelable: true }));
+      await settle();
+      http.expectOne(`${REST}/api/v1/me`).flush({}, { status: 401, statusText: 'Unauthorized' });
+      await settle();
+      expect(el().querySelector('.sidebar')).toBeNull();
+      expect(field().value).toBe('vntr_wrong');
+      expect(el().querySelector('.field__error')?.textContent?.trim()).toBe(
+        'Token inválido o expirado',
+      );
+
+      // A later visit starts clean.
+      store.useToken('tok-acme');
+      await router.navigateByUrl('/mis-orgs');
+      await router.navigateByUrl('/login');
+      await settle();
+      expect(field().value).toBe('');
+      expect(el().querySelector('.field__error')).toBeNull();
     });
   });
 

@@ -5,6 +5,7 @@ import { NavigationEnd, Router, RouterLink, RouterLinkActive, RouterOutlet } fro
 import { filter } from 'rxjs';
 
 import { AppInfoService } from './core/app-info.service';
+import { CycleContext } from './core/cycle-context';
 import { LoadingService } from './core/loading.service';
 import { OrgMeta } from './core/org-meta';
 import { OrgStore } from './core/org-store';
@@ -16,7 +17,8 @@ import { VnIcon } from './shared/icon/icon';
 import { VnMenu } from './shared/menu/menu';
 import { VnToasts } from './shared/toasts/toasts';
 import { Crumb, crumbsFor } from './shell/breadcrumbs';
-import { ADMIN_ITEMS, PERSONAL_ITEMS, TARVO_ITEMS } from './shell/nav-items';
+import { CycleSteps, isCycleUrl } from './shell/cycle-steps';
+import { ADMIN_ITEMS, NavItem, PERSONAL_ITEMS, TARVO_ITEMS } from './shell/nav-items';
 
 const ADMIN_AREAS = ['/dashboard', '/orgs', '/users', '/audit'];
 
@@ -28,6 +30,7 @@ const ADMIN_AREAS = ['/dashboard', '/orgs', '/users', '/audit'];
 @Component({
   selector: 'app-root',
   imports: [
+    CycleSteps,
     NgTemplateOutlet,
     RouterOutlet,
     RouterLink,
@@ -47,6 +50,9 @@ export class App {
   protected readonly loading = inject(LoadingService);
   private readonly appInfo = inject(AppInfoService);
   private readonly router = inject(Router);
+  private readonly cycle = inject(CycleContext);
+  /** Whether the page shown is one of the cycle's, which carry the step bar. */
+  protected readonly inCycle = signal(false);
 
   protected readonly tarvoItems = TARVO_ITEMS;
   protected readonly personalItems = PERSONAL_ITEMS;
@@ -118,5 +124,11 @@ export class App {
 
   buildCrumbs(): void {
     this.crumbs.set(crumbsFor(this.router.url));
+    this.inCycle.set(isCycleUrl(this.router.url));
+  }
+
+  /** A sidebar item that starts a new cycle forgets the one walked before. */
+  openItem(item: NavItem): void {
+    if (item.newCycle) this.cycle.reset();
   }
 }

@@ -53,6 +53,11 @@ export class CycleContext {
     });
   }
 
+  /** Forgets the cycle walked so far: a new one starts with no issue and no project. */
+  reset(): void {
+    this.write({ ...EMPTY });
+  }
+
   /** The project configuration the user confirmed. */
   setProject(project: {
     projectPath: string;

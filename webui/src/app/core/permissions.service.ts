@@ -73,8 +73,24 @@ export class PermissionsService {
     return typeof role === 'string' && role !== '' ? role.toUpperCase() : null;
   }
 
+  /** The identity request under way, if any: a guard that needs the identity waits for it. */
+  private pending: Promise<Identity | null> | null = null;
+
+  /** Settles once no identity request is under way. */
+  async settled(): Promise<void> {
+    while (this.pending) await this.pending;
+  }
+
   /** Asks the platform who the active token belongs to; any failure stores none. Never rejects. */
-  async load(): Promise<Identity | null> {
+  load(): Promise<Identity | null> {
+    const loading = this.fetchIdentity().finally(() => {
+      if (this.pending === loading) this.pending = null;
+    });
+    this.pending = loading;
+    return loading;
+  }
+
+  private async fetchIdentity(): Promise<Identity | null> {
     let identity: Identity | null = null;
     try {
       identity = await firstValueFrom(this.api.me());

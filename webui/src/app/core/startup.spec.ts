@@ -107,4 +107,27 @@ describe('startInterface', () => {
       'No se pudieron leer las organizaciones guardadas: parse orgs.json: EOF while parsing',
     ]);
   });
+
+  it('shows the first screen without waiting for the identity, and fills it in when it comes', async () => {
+    const http = setUp(loggedIn());
+    await run();
+    expect(TestBed.inject(PermissionsService).me()).toBeNull();
+    http
+      .expectOne(`${REST}/api/v1/me`)
+      .flush({ fullName: 'Ana', email: 'a@x', token: { scope: 'ADMIN' }, orgs: [] });
+    await new Promise((resolve) => setTimeout(resolve));
+    expect(TestBed.inject(PermissionsService).me()?.fullName).toBe('Ana');
+  });
+
+  it('takes the platform origin chosen at start before asking anything of the platform', async () => {
+    const http = setUp(loggedIn().answer('get_platform_url', 'http://chosen.test:9000'));
+    await run();
+    http.expectOne('http://chosen.test:9000/api/v1/me');
+    expect(localStorage.getItem(BACKEND_URL_STORAGE)).toBe('http://chosen.test:9000');
+
+    TestBed.resetTestingModule();
+    const kept = setUp(loggedIn().answer('get_platform_url', null));
+    await run();
+    kept.expectOne(`${REST}/api/v1/me`);
+  });
 });

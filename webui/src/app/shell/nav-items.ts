@@ -6,12 +6,14 @@ export interface NavItem {
   route: string;
   /** The name of a capability check that must pass for the item to show. */
   capability?: string;
+  /** Following it starts a new development cycle. */
+  newCycle?: boolean;
 }
 
 export const TARVO_ITEMS: readonly NavItem[] = [
   { label: 'Issues Jira', icon: 'inbox', route: '/issues' },
   { label: 'Conexión Jira', icon: 'settings', route: '/jira-config' },
-  { label: 'Nuevo tarvo', icon: 'rocket', route: '/tarvo/config' },
+  { label: 'Nuevo tarvo', icon: 'rocket', route: '/tarvo/config', newCycle: true },
   { label: 'Requisitos/ADRs', icon: 'sparkle', route: '/specs/req-draft' },
 ];
 

@@ -8,6 +8,7 @@ import {
   AssistantSessionService,
   CANCEL_NOTICE,
   FLUSH_MS,
+  MAX_LINES,
   SESSION_POLL_MS,
 } from './assistant-session.service';
 
@@ -15,6 +16,7 @@ async function setUp(bridge = new EventBridge().answer('get_session_state', { ru
   TestBed.resetTestingModule();
   TestBed.configureTestingModule({ providers: [AssistantSessionService, bridge.provider()] });
   const session = TestBed.inject(AssistantSessionService);
+  session.refresh();
   await Promise.resolve();
   await Promise.resolve();
   let batches: AssistantOutputLine[][] = [];
@@ -121,20 +123,36 @@ describe('AssistantSessionService', () => {
     expect(session.launchError()).toBeNull();
   });
 
-  it('a cancel marks the session ended and says the tool goes on; a refused cancel says why', async () => {
+  it('a cancel marks the session cancelled and says the tool stopped; a refused cancel says why', async () => {
     const bridge = new EventBridge()
       .answer('get_session_state', { running: true, pid: 3 })
       .answer('cancel_assistant_session', null);
     const { session, toasts } = await setUp(bridge);
     expect(session.state().running).toBe(true);
     await session.cancel();
-    expect(session.state()).toEqual({ running: false });
+    expect(session.state()).toEqual({ running: false, last_cancelled: true, last_failed: false });
     bridge.fail('cancel_assistant_session', 'sin sesión');
     await session.cancel();
     expect(toasts()).toEqual([CANCEL_NOTICE, 'Error al cancelar: sin sesión']);
   });
 
-  it('stops listening and polling once its page is gone', async () => {
+  it('keeps the last lines within the bound and counts the dropped ones', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    const { bridge, session, batches } = await setUp();
+    const total = MAX_LINES + 5_000;
+    for (let i = 0; i < total; i++)
+      bridge.emit('assistant-output', { line: `l${i}`, stream: 'stdout' });
+    vi.advanceTimersByTime(FLUSH_MS);
+    const kept = batches().at(-1)!;
+    expect(kept.length).toBeLessThanOrEqual(MAX_LINES);
+    expect(session.dropped() + kept.length).toBe(total);
+    expect(kept.at(-1)!.line).toBe(`l${total - 1}`);
+    expect(kept[0].line).toBe(`l${session.dropped()}`);
+    session.clear();
+    expect(session.dropped()).toBe(0);
+  });
+
+  it('stops listening and polling when the application ends', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     const bridge = new EventBridge().answer('get_session_state', { running: true, pid: 3 });
     await setUp(bridge);

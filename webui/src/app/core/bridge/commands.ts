@@ -109,6 +109,8 @@ export interface NativeCommands {
   select_project_directory: { args: None; result: string | null };
   verify_project_env: { args: ProjectPath & { buildCommand: string }; result: CommandRunResult };
   cancel_build_check: { args: None; result: null };
+  /** The platform origin chosen at start (--platform-url, TARVO_PLATFORM_URL), or null. */
+  get_platform_url: { args: None; result: string | null };
   run_playwright_tests: {
     args: ProjectPath & { testCommand?: string | null };
     result: TestRunResult;

@@ -1,6 +1,6 @@
 import { signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
-import { of, throwError } from 'rxjs';
+import { from, of, throwError } from 'rxjs';
 
 import { FakeBridge } from '../../testing/fake-bridge';
 import { org } from '../../testing/orgs';
@@ -110,6 +110,32 @@ describe('SyncService', () => {
     });
     await syncs.sync(ACME);
     expect(syncs.row('acme').backupDir).toBeNull();
+  });
+
+  it('an empty published version is no tag, so no notice; a sync pressed early waits for the tags', async () => {
+    let publish!: (value: unknown) => void;
+    const { bridge, syncs } = setUp({
+      remote: from(
+        new Promise((resolve) => (publish = resolve)).then(() => ({
+          orgs: [
+            { slug: 'acme', lastVersion: 'v3' },
+            { slug: 'beta', lastVersion: '' },
+          ],
+        })),
+      ),
+    });
+    const loading = syncs.loadTags();
+    const synced = syncs.sync(ACME);
+    await new Promise((resolve) => setTimeout(resolve));
+    expect(bridge.commands()).not.toContain('sync_org_full');
+    publish(null);
+    await loading;
+    await synced;
+    expect(bridge.calls.find((c) => c.command === 'sync_org_full')?.args).toMatchObject({
+      newTag: 'v3',
+    });
+    expect(syncs.row('beta').remoteTag).toBeNull();
+    expect(syncs.updateAvailable('beta')).toBe(false);
   });
 
   it('without a published tag sends "unknown" and records no installed tag', async () => {

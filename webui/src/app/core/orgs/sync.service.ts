@@ -69,6 +69,9 @@ export class SyncService {
   /** The organisation the waiting analysis is for. */
   readonly analysisFor = this.pendingSlug.asReadonly();
 
+  /** The tag reading under way or done; a sync waits for it. */
+  private tagsLoading: Promise<void> = Promise.resolve();
+
   constructor() {
     inject(DestroyRef).onDestroy(() => (this.left = true));
   }
@@ -83,12 +86,19 @@ export class SyncService {
   }
 
   /** Fills in the tags, one organisation after the other; a platform that does not answer leaves them empty. */
-  async loadTags(): Promise<void> {
+  loadTags(): Promise<void> {
+    const loading = this.readTags();
+    this.tagsLoading = loading;
+    return loading;
+  }
+
+  private async readTags(): Promise<void> {
     let remote: Map<string, string | null>;
     try {
       const answer = await firstValueFrom(this.api.getMyOrgs());
       if (!Array.isArray(answer?.orgs)) return;
-      remote = new Map(answer.orgs.map((entry) => [entry.slug, entry.lastVersion ?? null]));
+      // No published version is no tag, not an empty one.
+      remote = new Map(answer.orgs.map((entry) => [entry.slug, entry.lastVersion || null]));
     } catch {
       return;
     }
@@ -99,7 +109,7 @@ export class SyncService {
       if (this.bridge.isDesktop) {
         try {
           const state = await this.bridge.invoke('get_sync_state', { slug });
-          localTag = state?.local_tag ?? null;
+          localTag = state?.local_tag || null;
         } catch {
           localTag = null;
         }
@@ -117,6 +127,8 @@ export class SyncService {
       return 'refused';
     }
     this.patch(slug, { syncing: true, error: null, backupDir: null });
+    // The tag recorded is the remote one: wait until it is known.
+    await this.tagsLoading;
     let token: string;
     let tag: string;
     let analysis: PreSyncAnalysis;

@@ -16,6 +16,8 @@ export interface DetectedStack {
   test_command: string;
   run_command: string;
   saved_config?: ProjectConfig;
+  /** False when the path names no folder. */
+  folder_exists?: boolean;
 }
 
 export interface CommandRunResult {
@@ -66,6 +68,10 @@ export interface SessionState {
   running: boolean;
   pid?: number | null;
   session_id?: string | null;
+  /** How the last session that ended went: its exit code, whether it failed or was cancelled. */
+  last_exit_code?: number | null;
+  last_failed?: boolean;
+  last_cancelled?: boolean;
 }
 
 export interface SessionStart {

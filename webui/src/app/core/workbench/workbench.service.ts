@@ -38,6 +38,11 @@ const EMPTY_CONFIG: ProjectConfig = {
  * check, the test run, the diff, the document template and the drafts. Each
  * cycle page provides its own, so what one page shows starts fresh with it.
  */
+/** What the config page says of a path that names no folder. */
+export function missingFolderText(path: string): string {
+  return `La carpeta ${path} no existe`;
+}
+
 @Injectable()
 export class WorkbenchService {
   private readonly bridge = inject(NativeBridgeService);
@@ -55,6 +60,8 @@ export class WorkbenchService {
   private readonly detectingValue = signal(false);
   private readonly savingConfigValue = signal(false);
   private readonly configPathErrorValue = signal<string | null>(null);
+  /** The last path the native side found to name no folder. */
+  private missingFolder: string | null = null;
   private readonly configSaveErrorValue = signal<string | null>(null);
   readonly config = this.configValue.asReadonly();
   readonly detecting = this.detectingValue.asReadonly();
@@ -91,6 +98,9 @@ export class WorkbenchService {
   private readonly templateErrorValue = signal<string | null>(null);
   readonly savingTemplate = this.savingTemplateValue.asReadonly();
   readonly templateError = this.templateErrorValue.asReadonly();
+  private readonly loadingTemplateValue = signal(false);
+  /** Set while the project's saved template is read. */
+  readonly loadingTemplate = this.loadingTemplateValue.asReadonly();
 
   setConfigField(field: ConfigTextField, value: string): void {
     this.configValue.update((config) => ({ ...config, [field]: value }));
@@ -108,6 +118,13 @@ export class WorkbenchService {
     this.detectingValue.set(true);
     try {
       const detected = await this.bridge.invoke('detect_project_stack', { projectPath: path });
+      if (detected.folder_exists === false) {
+        this.missingFolder = path;
+        this.configPathErrorValue.set(missingFolderText(path));
+      } else if (this.missingFolder !== null) {
+        this.missingFolder = null;
+        this.configPathErrorValue.set(null);
+      }
       const saved = detected.saved_config;
       if (saved) {
         const copy: ProjectConfig = {
@@ -154,9 +171,15 @@ export class WorkbenchService {
   async saveConfig(): Promise<boolean> {
     this.configSaveErrorValue.set(null);
     this.configPathErrorValue.set(null);
-    const config = this.configValue();
-    if (config.project_path.trim() === '') {
+    // Blanks around a typed path are never part of a folder's name.
+    const config = { ...this.configValue(), project_path: this.configValue().project_path.trim() };
+    this.configValue.set(config);
+    if (config.project_path === '') {
       this.configPathErrorValue.set('La ruta del proyecto es requerida');
+      return false;
+    }
+    if (config.project_path === this.missingFolder) {
+      this.configPathErrorValue.set(missingFolderText(config.project_path));
       return false;
     }
     this.savingConfigValue.set(true);
@@ -266,6 +289,22 @@ export class WorkbenchService {
 
   private tell(text: string): void {
     if (!this.left) this.notify.info(text);
+  }
+
+  /** The project's saved template, or null when it has none or it cannot be read (the error says why). */
+  async loadDocTemplate(projectPath: string): Promise<string | null> {
+    if (projectPath === '') return null;
+    this.templateErrorValue.set(null);
+    this.loadingTemplateValue.set(true);
+    try {
+      const doc = await this.bridge.invoke('get_doc_template', { projectPath });
+      return doc.found ? doc.content : null;
+    } catch (error) {
+      this.templateErrorValue.set(failureText(error));
+      return null;
+    } finally {
+      this.loadingTemplateValue.set(false);
+    }
   }
 
   /** Saves the cycle document template; a project folder is required. True once saved. */

@@ -18,10 +18,18 @@ export class LoginForm {
   readonly show = signal(false);
   readonly loading = signal(false);
   readonly error = signal<string | null>(null);
+  /** The navigation that last showed the page; a new page instance for the same one is a layout swap. */
+  private visit: number | null = null;
 
-  /** A fresh visit starts clean; an instance made while an attempt runs keeps its state. */
-  resetUnlessBusy(): void {
-    if (this.loading()) return;
+  /**
+   * A fresh visit starts clean. An instance made while an attempt runs, or
+   * for the same visit (the shell swapped its layout when the active token
+   * came or went), keeps the typed token and the error.
+   */
+  resetUnlessBusy(visit: number | null = null): void {
+    const sameVisit = visit !== null && visit === this.visit;
+    this.visit = visit;
+    if (this.loading() || sameVisit) return;
     this.token.set('');
     this.show.set(false);
     this.error.set(null);

@@ -8,6 +8,8 @@ import {
   viewChild,
 } from '@angular/core';
 import { HttpErrorResponse } from '@angular/common/http';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { FormControl, ReactiveFormsModule } from '@angular/forms';
 import { Router } from '@angular/router';
 import { firstValueFrom } from 'rxjs';
 
@@ -49,7 +51,7 @@ function usable(identity: unknown): identity is Identity {
 
 @Component({
   selector: 'app-login',
-  imports: [VnButton, VnIcon],
+  imports: [VnButton, VnIcon, ReactiveFormsModule],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './login.html',
   styleUrl: './login.css',
@@ -64,9 +66,17 @@ export class LoginComponent {
   private readonly router = inject(Router);
   private readonly tokenField = viewChild<ElementRef<HTMLInputElement>>('tokenField');
   private left = false;
+  /** The token field; the form state outside the page keeps what was typed. */
+  protected readonly tokenControl: FormControl<string>;
 
   constructor() {
-    this.form.resetUnlessBusy();
+    const router = inject(Router);
+    const visit = router.currentNavigation() ?? router.lastSuccessfulNavigation();
+    this.form.resetUnlessBusy(visit?.id ?? null);
+    this.tokenControl = new FormControl(this.form.token(), { nonNullable: true });
+    this.tokenControl.valueChanges
+      .pipe(takeUntilDestroyed())
+      .subscribe((value) => this.typed(value));
     afterNextRender(() => this.tokenField()?.nativeElement.focus());
     inject(DestroyRef).onDestroy(() => (this.left = true));
   }
@@ -119,6 +129,7 @@ export class LoginComponent {
       }
       this.permissions.setIdentity(identity);
       form.token.set('');
+      this.tokenControl.setValue('', { emitEvent: false });
       await this.router.navigateByUrl('/mis-orgs');
     } finally {
       form.loading.set(false);

@@ -8,11 +8,13 @@ import {
   signal,
 } from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
+import { ReactiveFormsModule } from '@angular/forms';
 
 import { WorkbenchService } from '../../core/workbench/workbench.service';
 import { firstSet, projectPathFor } from '../../core/cycle-context';
 import { TestRunResult } from '../../core/workbench/records';
 import { VnButton } from '../../shared/button/button';
+import { signalControl } from '../../shared/forms/signal-control';
 
 export const DEFAULT_TEST_COMMAND = 'npx playwright test --reporter=json';
 
@@ -70,7 +72,7 @@ export function summaryLook(result: TestRunResult): SummaryLook {
 @Component({
   selector: 'app-playwright-results',
   providers: [WorkbenchService],
-  imports: [VnButton],
+  imports: [ReactiveFormsModule, VnButton],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './playwright-results.html',
   styleUrl: './playwright-results.css',
@@ -85,6 +87,7 @@ export class PlaywrightResultsComponent implements OnInit {
   // Not the project's configured test command: the page reads Playwright's
   // JSON report, which `npm test` and the like do not print.
   readonly testCommand = signal(firstSet(this.query.get('testCommand'), DEFAULT_TEST_COMMAND));
+  readonly testCommandControl = signalControl(this.testCommand);
   readonly running = this.workbench.testsRunning;
   readonly result = this.workbench.testResult;
   /** The text of a run the native side refused; shown instead of any summary. */

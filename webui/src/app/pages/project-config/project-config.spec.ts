@@ -86,7 +86,7 @@ describe('ProjectConfigComponent', () => {
     expect(view.toasts()).toEqual([]);
   });
 
-  it('saving sends the path as typed, records the project in the cycle and goes on to the build check', async () => {
+  it('saving sends the path trimmed, records the project in the cycle and goes on to the build check', async () => {
     const bridge = new FakeBridge()
       .answer('save_project_config', null)
       .answer('detect_project_stack', NODE);
@@ -100,7 +100,7 @@ describe('ProjectConfigComponent', () => {
     const save = bridge.calls.find((call) => call.command === 'save_project_config');
     expect(save?.args).toEqual({
       config: {
-        project_path: ' /p ',
+        project_path: '/p',
         stack: 'unknown',
         build_command: 'npm run build',
         test_command: 'npx playwright test --reporter=json',
@@ -110,7 +110,7 @@ describe('ProjectConfigComponent', () => {
     expect(Object.keys(save!.args!['config'] as object)).not.toContain('port');
     const cycle = TestBed.inject(CycleContext);
     expect([cycle.projectPath(), cycle.buildCommand(), cycle.testCommand()]).toEqual([
-      ' /p ',
+      '/p',
       'npm run build',
       'npx playwright test --reporter=json',
     ]);
@@ -171,5 +171,45 @@ describe('ProjectConfigComponent', () => {
     await view.settle();
     expect(bridge.commands()).toEqual(['select_project_directory']);
     expect(view.page.config().project_path).toBe('');
+  });
+
+  it('says when the path names no folder and refuses to save it until it does', async () => {
+    let exists = false;
+    const bridge = new FakeBridge()
+      .answer('save_project_config', null)
+      .answer('detect_project_stack', () => ({ ...NODE, folder_exists: exists }));
+    const view = await render(bridge);
+    view.type('#pc-path', '/nope ');
+    view.field('pc-path').dispatchEvent(new Event('blur'));
+    await view.settle();
+    const error = () => view.element.querySelector('#pc-path-error')?.textContent ?? null;
+    expect(error()).toBe('La carpeta /nope no existe');
+    view.button('Guardar y continuar').click();
+    await view.settle();
+    expect(bridge.commands()).not.toContain('save_project_config');
+    expect(error()).toBe('La carpeta /nope no existe');
+
+    exists = true;
+    view.field('pc-path').dispatchEvent(new Event('blur'));
+    await view.settle();
+    expect(error()).toBeNull();
+    view.button('Guardar y continuar').click();
+    await view.settle();
+    expect(bridge.commands()).toContain('save_project_config');
+  });
+
+  it('names the issue the cycle is for, or says it has none', async () => {
+    const withIssue = await render(
+      new FakeBridge(),
+      {},
+      { issueKey: 'ABC-7', issueSummary: 'Login' },
+    );
+    expect(withIssue.element.querySelector('.cycle-issue')?.textContent).toMatch(
+      /Tarvo para la issue\s+ABC-7\s+· Login/,
+    );
+    const without = await render();
+    expect(without.element.querySelector('.cycle-issue')?.textContent?.trim()).toBe(
+      'Tarvo sin issue asociada',
+    );
   });
 });

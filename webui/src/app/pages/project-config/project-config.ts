@@ -1,8 +1,10 @@
-import { ChangeDetectionStrategy, Component, inject } from '@angular/core';
+import { ChangeDetectionStrategy, Component, effect, inject } from '@angular/core';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { FormControl, FormGroup, ReactiveFormsModule } from '@angular/forms';
 import { ActivatedRoute, Router } from '@angular/router';
 
 import { WorkbenchService } from '../../core/workbench/workbench.service';
-import { projectPathFor } from '../../core/cycle-context';
+import { CycleContext, projectPathFor } from '../../core/cycle-context';
 import { VnButton } from '../../shared/button/button';
 
 export const STACK_OPTIONS: ReadonlyArray<{ value: string; label: string }> = [
@@ -21,7 +23,7 @@ type TextField = 'project_path' | 'build_command' | 'test_command' | 'run_comman
 @Component({
   selector: 'app-project-config',
   providers: [WorkbenchService],
-  imports: [VnButton],
+  imports: [VnButton, ReactiveFormsModule],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './project-config.html',
   styleUrl: './project-config.css',
@@ -37,8 +39,52 @@ export class ProjectConfigComponent {
   readonly detecting = this.workbench.detecting;
   readonly pathError = this.workbench.configPathError;
   readonly saveError = this.workbench.configSaveError;
+  /** The issue this cycle is for, if any. */
+  readonly issueKey = inject(CycleContext).issueKey;
+  readonly issueSummary = inject(CycleContext).issueSummary;
+
+  /** The fields as typed; the workbench's configuration stays the one source of their values. */
+  readonly form = new FormGroup({
+    project_path: new FormControl('', { nonNullable: true }),
+    stack: new FormControl('unknown', { nonNullable: true }),
+    build_command: new FormControl('', { nonNullable: true }),
+    test_command: new FormControl('', { nonNullable: true }),
+    run_command: new FormControl('', { nonNullable: true }),
+    port: new FormControl<number | null>(null),
+  });
 
   constructor() {
+    // Detection and a recovered configuration change the fields without the user typing.
+    effect(() => {
+      const config = this.config();
+      this.form.setValue(
+        {
+          project_path: config.project_path,
+          stack: config.stack,
+          build_command: config.build_command,
+          test_command: config.test_command,
+          run_command: config.run_command,
+          port: config.port ?? null,
+        },
+        { emitEvent: false },
+      );
+    });
+    const controls = this.form.controls;
+    for (const field of [
+      'project_path',
+      'stack',
+      'build_command',
+      'test_command',
+      'run_command',
+    ] as const) {
+      controls[field].valueChanges
+        .pipe(takeUntilDestroyed())
+        .subscribe((value) => this.set(field, value));
+    }
+    controls.port.valueChanges
+      .pipe(takeUntilDestroyed())
+      .subscribe((port) => this.workbench.setConfigPort(port === null ? '' : String(port)));
+
     const query = inject(ActivatedRoute).snapshot.queryParamMap;
     const issueKey = query.get('issueKey') ?? '';
     if (issueKey !== '') this.workbench.takeIssue(issueKey);
@@ -52,10 +98,6 @@ export class ProjectConfigComponent {
 
   set(field: TextField, value: string): void {
     this.workbench.setConfigField(field, value);
-  }
-
-  setPort(input: HTMLInputElement): void {
-    this.workbench.setConfigPort(input.value);
   }
 
   selectDirectory(): Promise<void> {

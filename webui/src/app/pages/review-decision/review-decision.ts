@@ -12,8 +12,10 @@ import {
   viewChild,
 } from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
+import { ReactiveFormsModule } from '@angular/forms';
 
 import { VnButton } from '../../shared/button/button';
+import { signalControl } from '../../shared/forms/signal-control';
 
 export type ReviewDecision =
   | { decision: 'approved'; iteration: number; approvedWithFailedTests: boolean }
@@ -30,7 +32,7 @@ function queryNumber(text: string | null): number | undefined {
 /** The decision on one implementation iteration: approve it, or ask for corrections. */
 @Component({
   selector: 'app-review-decision',
-  imports: [VnButton],
+  imports: [ReactiveFormsModule, VnButton],
   changeDetection: ChangeDetectionStrategy.OnPush,
   host: { '(document:keydown.escape)': 'onEscape()' },
   templateUrl: './review-decision.html',
@@ -58,6 +60,7 @@ export class ReviewDecisionComponent {
   readonly correctionsError = signal<string | null>(null);
   readonly corrections = signal('');
 
+  readonly correctionsControl = signalControl(this.corrections);
   private readonly approveButton = viewChild('approveBtn', { read: ElementRef });
   private readonly confirmBox = viewChild<ElementRef<HTMLElement>>('confirm');
   private readonly correctionsArea = viewChild<ElementRef<HTMLTextAreaElement>>('correctionsArea');

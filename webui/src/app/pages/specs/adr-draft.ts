@@ -1,7 +1,9 @@
 import { ChangeDetectionStrategy, Component, computed, input, signal } from '@angular/core';
+import { ReactiveFormsModule } from '@angular/forms';
 
 import { AdrDraftInput } from '../../core/workbench/records';
 import { WorkbenchService } from '../../core/workbench/workbench.service';
+import { signalControl } from '../../shared/forms/signal-control';
 import { DraftPage } from './draft-page';
 import { DraftBoard, DraftSkill } from './drafts';
 import { projectPathFor } from '../../core/cycle-context';
@@ -34,7 +36,7 @@ const ADR_SKILL: DraftSkill<AdrDraftInput> = {
 @Component({
   selector: 'app-adr-draft',
   providers: [WorkbenchService],
-  imports: [DraftPage],
+  imports: [ReactiveFormsModule, DraftPage],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './adr-draft.html',
   styleUrl: './specs.css',
@@ -46,6 +48,7 @@ export class AdrDraftComponent {
   readonly issue = cycleIssue(this.issueInput);
   readonly projectPath = projectPathFor(this.projectPathInput);
   readonly decisionContext = signal('');
+  readonly decisionContextControl = signalControl(this.decisionContext);
   readonly prompt = computed(() => adrPrompt(this.issue(), this.decisionContext()));
 
   readonly board = new DraftBoard(ADR_SKILL, {

@@ -1,4 +1,5 @@
-import { ChangeDetectionStrategy, Component, inject, input, signal } from '@angular/core';
+import { ChangeDetectionStrategy, Component, inject, input } from '@angular/core';
+import { FormControl, ReactiveFormsModule } from '@angular/forms';
 
 import { WorkbenchService } from '../../core/workbench/workbench.service';
 import { projectPathFor } from '../../core/cycle-context';
@@ -22,7 +23,7 @@ export const TEMPLATE_VARIABLES = [
 @Component({
   selector: 'app-doc-template',
   providers: [WorkbenchService],
-  imports: [VnButton],
+  imports: [VnButton, ReactiveFormsModule],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './doc-template.html',
   styleUrl: './specs.css',
@@ -33,16 +34,25 @@ export class DocTemplateComponent {
   readonly projectPathInput = input<string>('', { alias: 'projectPath' });
   readonly projectPath = projectPathFor(this.projectPathInput);
 
-  readonly templateContent = signal(DEFAULT_TEMPLATE);
+  readonly templateContent = new FormControl(DEFAULT_TEMPLATE, { nonNullable: true });
   readonly saving = this.workbench.savingTemplate;
+  readonly loading = this.workbench.loadingTemplate;
   readonly saveError = this.workbench.templateError;
   protected readonly variables = TEMPLATE_VARIABLES;
 
+  constructor() {
+    // The project's own template, when it has one, is what the user edits: saving never replaces it unseen.
+    void this.workbench.loadDocTemplate(this.projectPath()).then((saved) => {
+      if (saved !== null && !this.templateContent.dirty) this.templateContent.setValue(saved);
+    });
+  }
+
   restoreDefault(): void {
-    this.templateContent.set(DEFAULT_TEMPLATE);
+    this.templateContent.setValue(DEFAULT_TEMPLATE);
+    this.templateContent.markAsDirty();
   }
 
   async save(): Promise<void> {
-    await this.workbench.saveDocTemplate(this.projectPath(), this.templateContent());
+    await this.workbench.saveDocTemplate(this.projectPath(), this.templateContent.value);
   }
 }

@@ -1,6 +1,8 @@
 import { ChangeDetectionStrategy, Component, computed, inject, input } from '@angular/core';
+import { FormControl, ReactiveFormsModule } from '@angular/forms';
 
 import { VnButton } from '../../shared/button/button';
+import { ItemControls } from '../../shared/forms/signal-control';
 import { DraftArea, DraftBoard } from './drafts';
 import { DraftText } from './draft-text';
 
@@ -12,7 +14,7 @@ import { DraftText } from './draft-text';
  */
 @Component({
   selector: 'div[appDraftPage]',
-  imports: [DraftText, VnButton],
+  imports: [DraftText, VnButton, ReactiveFormsModule],
   // The drafts' text fields edit through the page's board.
   providers: [{ provide: DraftBoard, useFactory: () => inject(DraftPage).board() }],
   changeDetection: ChangeDetectionStrategy.OnPush,
@@ -31,4 +33,19 @@ export class DraftPage<T extends { id: string; title: string }> {
     () => `${this.skill().draftsHeading} (${this.board().activeCount()})`,
   );
   protected readonly draftsTitleId = computed(() => `${this.skill().command}-drafts-title`);
+
+  private readonly choiceControls = new Map<keyof T, ItemControls<T>>();
+
+  /** The control of one choice of one draft; a choice made edits the draft through the board. */
+  protected choiceControl(draft: T, field: keyof T): FormControl<string> {
+    let controls = this.choiceControls.get(field);
+    if (!controls) {
+      controls = new ItemControls<T>(
+        (item) => String(item[field] ?? ''),
+        (item, value) => this.board().edit(item, field, value),
+      );
+      this.choiceControls.set(field, controls);
+    }
+    return controls.for(draft);
+  }
 }

@@ -1,7 +1,10 @@
 import { ChangeDetectionStrategy, Component, computed, input, signal } from '@angular/core';
+import { RouterLink } from '@angular/router';
+import { ReactiveFormsModule } from '@angular/forms';
 
 import { ReqDraftInput } from '../../core/workbench/records';
 import { WorkbenchService } from '../../core/workbench/workbench.service';
+import { signalControl } from '../../shared/forms/signal-control';
 import { DraftPage } from './draft-page';
 import { DraftBoard, DraftSkill } from './drafts';
 import { cycleSetting, projectPathFor } from '../../core/cycle-context';
@@ -42,7 +45,7 @@ const REQ_SKILL: DraftSkill<ReqDraftInput> = {
 @Component({
   selector: 'app-req-draft',
   providers: [WorkbenchService],
-  imports: [DraftPage],
+  imports: [ReactiveFormsModule, DraftPage, RouterLink],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './req-draft.html',
   styleUrl: './specs.css',
@@ -56,6 +59,7 @@ export class ReqDraftComponent {
   readonly projectPath = projectPathFor(this.projectPathInput);
   readonly stack = cycleSetting('stack', this.stackInput);
   readonly additionalInstructions = signal('');
+  readonly additionalInstructionsControl = signalControl(this.additionalInstructions);
   readonly prompt = computed(() =>
     reqPrompt(this.issue(), this.stack(), this.additionalInstructions()),
   );

@@ -8,8 +8,11 @@ import {
   output,
 } from '@angular/core';
 
+import { ReactiveFormsModule } from '@angular/forms';
+
 import { NotifyService } from '../../core/notify.service';
 import { VnButton } from '../../shared/button/button';
+import { ItemControls } from '../../shared/forms/signal-control';
 
 export interface SpecItem {
   id: string;
@@ -25,7 +28,7 @@ const EMPTY_CONTENT = 'El contenido no puede estar vacío';
 /** Edits a list of requirement and ADR texts and approves them together. */
 @Component({
   selector: 'app-specs-review',
-  imports: [VnButton],
+  imports: [VnButton, ReactiveFormsModule],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './specs-review.html',
   styleUrl: './specs-review.css',
@@ -40,6 +43,16 @@ export class SpecsReviewComponent {
   readonly items = linkedSignal(() => this.specs().map((item) => ({ ...item })));
   readonly activeCount = computed(
     () => this.items().filter((item) => item.content.trim() !== '').length,
+  );
+
+  /** The title and content fields of each item. */
+  protected readonly titles = new ItemControls<SpecItem>(
+    (item) => item.title,
+    (item, value) => this.editTitle(item, value),
+  );
+  protected readonly contents = new ItemControls<SpecItem>(
+    (item) => item.content,
+    (item, value) => this.editContent(item, value),
   );
 
   editTitle(item: SpecItem, title: string): void {

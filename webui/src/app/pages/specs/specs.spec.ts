@@ -149,7 +149,9 @@ describe('draft pages', () => {
 
 describe('DocTemplateComponent', () => {
   it('refuses to save without a project; saves to the cycle project', async () => {
-    const bridge = new FakeBridge().answer('save_doc_template', null);
+    const bridge = new FakeBridge()
+      .answer('save_doc_template', null)
+      .answer('get_doc_template', { content: DEFAULT_TEMPLATE, found: false });
     const lost = await renderPage(DocTemplateComponent, { bridge });
     lost.button('Guardar plantilla').click();
     await lost.settle();
@@ -166,6 +168,7 @@ describe('DocTemplateComponent', () => {
     view.button('Guardar plantilla').click();
     await view.settle();
     expect(bridge.calls).toEqual([
+      { command: 'get_doc_template', args: { projectPath: '/p' } },
       { command: 'save_doc_template', args: { projectPath: '/p', content: '# mía' } },
     ]);
     expect(view.toasts()).toEqual(['info: Plantilla guardada']);
@@ -176,9 +179,32 @@ describe('DocTemplateComponent', () => {
     );
   });
 
+  it("opens on the project's saved template; an unreadable one is named and the default stays", async () => {
+    const saved = await renderPage(DocTemplateComponent, {
+      bridge: new FakeBridge().answer('get_doc_template', { content: '# propia', found: true }),
+      cycle: { projectPath: '/p' },
+    });
+    await saved.settle();
+    expect((saved.element.querySelector('textarea') as HTMLTextAreaElement).value).toBe('# propia');
+
+    const unreadable = await renderPage(DocTemplateComponent, {
+      bridge: new FakeBridge().fail('get_doc_template', 'Permission denied (os error 13)'),
+      cycle: { projectPath: '/p' },
+    });
+    await unreadable.settle();
+    expect(unreadable.element.querySelector('[role=alert]')?.textContent).toBe(
+      'Permission denied (os error 13)',
+    );
+    expect((unreadable.element.querySelector('textarea') as HTMLTextAreaElement).value).toBe(
+      DEFAULT_TEMPLATE,
+    );
+  });
+
   it('a failed save shows its text in the alert', async () => {
     const view = await renderPage(DocTemplateComponent, {
-      bridge: new FakeBridge().fail('save_doc_template', 'Permission denied (os error 13)'),
+      bridge: new FakeBridge()
+        .answer('get_doc_template', { content: '', found: false })
+        .fail('save_doc_template', 'Permission denied (os error 13)'),
       cycle: { projectPath: '/p' },
     });
     view.button('Guardar plantilla').click();

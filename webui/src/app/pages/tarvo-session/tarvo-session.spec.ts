@@ -1,3 +1,4 @@
+import { TestBed } from '@angular/core/testing';
 import { vi } from 'vitest';
 
 import { EventBridge, renderPage } from '../../testing/cycle-page';
@@ -113,15 +114,16 @@ describe('TarvoSessionComponent', () => {
     expect(busy.button('Cancelar sesión')).toBeTruthy();
   });
 
-  it('cancel says that the tool goes on; a failed cancel is an error notice', async () => {
+  it('cancel says the tool was stopped; a failed cancel is an error notice', async () => {
     const bridge = new EventBridge()
       .answer('get_session_state', { running: true, pid: 5, session_id: null })
       .answer('cancel_assistant_session', null);
     const view = await render(bridge);
     view.button('Cancelar sesión').click();
     await view.settle();
-    expect(view.badge()).toBe('Sin sesión activa');
+    expect(view.badge()).toBe('Sesión cancelada');
     expect(view.toasts()).toEqual([`info: ${CANCEL_NOTICE}`]);
+    expect(CANCEL_NOTICE).toContain('se han detenido');
 
     const failing = await render(
       new EventBridge()
@@ -145,9 +147,9 @@ describe('TarvoSessionComponent', () => {
     bridge.emit('assistant-output', { line: 'tres', stream: 'stdout' });
     await new Promise((resolve) => setTimeout(resolve, 150));
     await view.settle();
-    let seen: readonly { line: string; stream: string }[] = [];
-    view.page.lines$.subscribe((lines) => (seen = lines)).unsubscribe();
-    expect(seen.map((l) => `${l.stream}:${l.line}`)).toEqual([
+    let seen: readonly { text: string; stderr: boolean }[] = [];
+    view.page.rows$.subscribe((rows) => (seen = rows)).unsubscribe();
+    expect(seen.map((r) => `${r.stderr ? 'stderr' : 'stdout'}:${r.text}`)).toEqual([
       'stdout:uno',
       'stderr:<img src=x onerror=alert(1)>',
       'stdout:tres',
@@ -156,12 +158,85 @@ describe('TarvoSessionComponent', () => {
     expect(view.page.hasLines()).toBe(true);
     expect(view.text()).not.toContain('El output de la sesión aparecerá aquí…');
 
-    view.button('Limpiar').click();
-    await view.settle();
-    expect(view.page.lineCount()).toBe(0);
-    expect(view.text()).toContain('El output de la sesión aparecerá aquí…');
-
+    // Leaving the page and coming back keeps the output.
     view.fixture.destroy();
-    expect(bridge.listening()).toBe(0);
+    const again = TestBed.createComponent(TarvoSessionComponent);
+    again.detectChanges();
+    expect(again.componentInstance.lineCount()).toBe(3);
+    expect(bridge.listening()).toBe(1);
+
+    [...(again.nativeElement as HTMLElement).querySelectorAll('button')]
+      .find((b) => b.textContent?.includes('Limpiar'))!
+      .click();
+    expect(again.componentInstance.lineCount()).toBe(0);
+  });
+
+  it('a session that ended is shown by how it ended', async () => {
+    const cases: Array<[object, string, boolean]> = [
+      [
+        { last_exit_code: 3, last_failed: true, last_cancelled: false },
+        'Sesión fallida · código 3',
+        true,
+      ],
+      [{ last_exit_code: null, last_failed: true, last_cancelled: false }, 'Sesión fallida', true],
+      [
+        { last_exit_code: 0, last_failed: false, last_cancelled: false },
+        'Sesión terminada · código 0',
+        false,
+      ],
+      [
+        { last_exit_code: 143, last_failed: false, last_cancelled: true },
+        'Sesión cancelada',
+        false,
+      ],
+      [
+        { last_exit_code: null, last_failed: false, last_cancelled: false },
+        'Sin sesión activa',
+        false,
+      ],
+    ];
+    for (const [end, shown, failed] of cases) {
+      const view = await render(
+        new EventBridge().answer('get_session_state', { running: false, pid: null, ...end }),
+      );
+      expect(view.badge()).toBe(shown);
+      expect(view.element.querySelector('.state')!.classList.contains('state--failed')).toBe(
+        failed,
+      );
+    }
+  });
+
+  it('a double click on the start button starts one session', async () => {
+    let answer!: (value: unknown) => void;
+    const bridge = idleBridge().answer(
+      'start_assistant_session',
+      () => new Promise((resolve) => (answer = resolve)),
+    );
+    const view = await render(bridge);
+    view.type('textarea', 'plan');
+    view.button('Lanzar Claude Code').click();
+    view.element.querySelector<HTMLButtonElement>('.page-header__actions button')!.click();
+    answer({ session_id: 's', pid: 9 });
+    await view.settle();
+    expect(bridge.commands().filter((c) => c === 'start_assistant_session')).toHaveLength(1);
+    expect(view.badge()).toBe('En curso · PID 9');
+    expect(view.error()).toBeNull();
+  });
+
+  it('long lines wrap into rows of the terminal width, escape codes gone, dropped lines counted', async () => {
+    const bridge = idleBridge();
+    const view = await render(bridge);
+    bridge.emit('assistant-output', { line: '\u001b[31mrojo\u001b[0m', stream: 'stderr' });
+    bridge.emit('assistant-output', { line: 'x'.repeat(250), stream: 'stdout' });
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    let seen: readonly { text: string; stderr: boolean }[] = [];
+    view.page.rows$.subscribe((rows) => (seen = rows)).unsubscribe();
+    expect(seen.map((r) => r.text)).toEqual([
+      'rojo',
+      'x'.repeat(120),
+      'x'.repeat(120),
+      'x'.repeat(10),
+    ]);
+    expect(seen[0].stderr).toBe(true);
   });
 });
