@@ -22,8 +22,11 @@ function sources(folder) {
 function registered() {
   const names = new Set();
   for (const file of sources(nativeRoot)) {
-    for (const match of readFileSync(file, 'utf8').matchAll(/table\.add\(\s*"([^"]+)"/g))
-      names.add(match[1]);
+    const text = readFileSync(file, 'utf8');
+    for (const match of text.matchAll(/table\.add\(\s*"([^"]+)"/g)) names.add(match[1]);
+    // The credential trios are rows given as data: their get, save and delete names.
+    for (const match of text.matchAll(/add_secret_commands\(\s*table,\s*\{\s*"([^"]+)",\s*"([^"]+)",\s*"([^"]+)"/g))
+      for (const name of match.slice(1)) names.add(name);
   }
   return [...names].sort();
 }
