@@ -18,8 +18,6 @@ set(rank_shell 3)
 
 # Headers that declare system calls.
 set(system_headers "^(unistd|fcntl|signal|dirent|poll|pwd|spawn)\\.h$|^(sys|linux|netinet|arpa)/")
-# Files outside platform that still make system calls of their own.
-set(system_calls_still_outside orgs/entry_workers.cpp orgs/fingerprints.cpp)
 
 file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/*.h ${ROOT}/*.cpp)
 list(SORT files)
@@ -30,7 +28,7 @@ foreach(file ${files})
   if(layer STREQUAL file OR NOT DEFINED rank_${layer})
     continue()
   endif()
-  if(NOT layer STREQUAL "platform" AND NOT file IN_LIST system_calls_still_outside)
+  if(NOT layer STREQUAL "platform")
     file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*<")
     foreach(line ${lines})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>.*$" "\\1" target "${line}")

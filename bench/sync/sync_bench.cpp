@@ -5,8 +5,8 @@
 //   the sync against the yardstick's sync with 4 writer threads and with one
 //   thread, the analysis against the yardstick's analysis mode (one thread),
 //   on an empty folder and on a synced one;
-// then the sync again with nothing changed, against the analysis of the synced
-// folder; then `curl | tar -xz` with `openssl dgst -sha256` of every extracted file as
+// then the sync again with nothing changed against the analysis of the synced
+// folder, in two pairs a round, each pair in turn with the other first; then `curl | tar -xz` with `openssl dgst -sha256` of every extracted file as
 // a second line, and steps alone: the download, inflating with zlib, with
 // ISA-L and through the program's gzip decoder, and SHA-256 of the tar.
 // Every round starts a fresh app process with an empty Claude Code folder and
@@ -282,7 +282,7 @@ void bench_size(size_t files, size_t megabytes, int rounds, tarvo::testing::Fake
     f.yard_synced.push_back(run_program({SYNC_YARDSTICK, "analyse", url, "tok", yard.string()}));
     fs::remove_all(yard);
   };
-  const auto app_commands = [&] {
+  const auto app_commands = [&](int round) {
     fs::remove_all(home.home() / ".claude");
     fs::remove(home.config() / "tarvo-dev" / "sync-state.json");
     AppProcess app;
@@ -290,28 +290,36 @@ void bench_size(size_t files, size_t megabytes, int rounds, tarvo::testing::Fake
     const CommandRun first = invoke(app, "pre_sync_analysis", args);
     ::sync();
     const CommandRun synced = invoke(app, "sync_org_full", args);
-    const CommandRun again = invoke(app, "pre_sync_analysis", args);
-    if (again.body != "{\"files\":[],\"has_warnings\":false}") {
-      std::fprintf(stderr, "pre_sync_analysis after the sync: %.200s\n", again.body.c_str());
-      std::exit(1);
-    }
     // Nothing changed since: every file already holds what the archive brings.
-    const CommandRun resync = invoke(app, "sync_org_full", args);
-    if (resync.body.find("\"written\":" + std::to_string(files) + ",") == std::string::npos) {
-      std::fprintf(stderr, "sync_org_full again: %.200s\n", resync.body.c_str());
-      std::exit(1);
+    // The analysis of the synced folder and the sync again go first in turn,
+    // twice a round, each pair giving one ratio.
+    CommandRun again, resync;
+    for (int pair = 0; pair < 2; ++pair) {
+      const bool analysis_first = (round + pair) % 2 == 0;
+      if (!analysis_first) resync = invoke(app, "sync_org_full", args);
+      again = invoke(app, "pre_sync_analysis", args);
+      if (analysis_first) resync = invoke(app, "sync_org_full", args);
+      if (again.body != "{\"files\":[],\"has_warnings\":false}") {
+        std::fprintf(stderr, "pre_sync_analysis after the sync: %.200s\n", again.body.c_str());
+        std::exit(1);
+      }
+      if (resync.body.find("\"written\":" + std::to_string(files) + ",") == std::string::npos) {
+        std::fprintf(stderr, "sync_org_full again: %.200s\n", resync.body.c_str());
+        std::exit(1);
+      }
+      f.app_synced.push_back(again.seconds);
+      f.app_resync.push_back(resync.seconds);
+      f.resync_peak = std::max(f.resync_peak, resync.peak_kb);
+      f.analysis_peak = std::max(f.analysis_peak, again.peak_kb);
     }
     // Memory is given back just after an answer goes out: let that finish.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     f.after = std::max(f.after, rss_kb(app.pid()));
     f.app_first.push_back(first.seconds);
     f.app_sync.push_back(synced.seconds);
-    f.app_synced.push_back(again.seconds);
-    f.app_resync.push_back(resync.seconds);
-    f.resync_peak = std::max(f.resync_peak, resync.peak_kb);
     f.analysis_answer = first.body.size();
     f.sync_peak = std::max(f.sync_peak, synced.peak_kb);
-    f.analysis_peak = std::max({f.analysis_peak, first.peak_kb, again.peak_kb});
+    f.analysis_peak = std::max(f.analysis_peak, first.peak_kb);
     fs::remove_all(home.home() / ".claude");
   };
   for (int round = 0; round < rounds; ++round) {
@@ -319,9 +327,9 @@ void bench_size(size_t files, size_t megabytes, int rounds, tarvo::testing::Fake
     // does not always fall on the same side.
     if (round % 2 == 0) {
       yardsticks();
-      app_commands();
+      app_commands(round);
     } else {
-      app_commands();
+      app_commands(round);
       yardsticks();
     }
     fresh(yard);
@@ -371,8 +379,11 @@ void bench_size(size_t files, size_t megabytes, int rounds, tarvo::testing::Fake
   print_row("sync / yardstick sync, 4 writers", ratio(f.app_sync, f.yard_four), "x", "  (target <= 0.80)");
   print_row("sync / yardstick sync, one thread", ratio(f.app_sync, f.yard_one), "x");
   print_row("analysis, empty / yardstick analysis", ratio(f.app_first, f.yard_first), "x", "  (target <= 1.00)");
-  print_row("analysis, synced / yardstick analysis", ratio(f.app_synced, f.yard_synced), "x", "  (target <= 1.00)");
-  print_row("sync, nothing changed / analysis, synced", ratio(f.app_resync, f.app_synced), "x", "  (target <= 1.00)");
+  std::vector<double> synced_first;  // one a round, to pair with the yardstick's
+  for (size_t i = 0; i < f.app_synced.size(); i += 2) synced_first.push_back(f.app_synced[i]);
+  print_row("analysis, synced / yardstick analysis", ratio(synced_first, f.yard_synced), "x", "  (target <= 1.00)");
+  print_row("sync, nothing changed / analysis, synced", ratio(f.app_resync, f.app_synced), "x",
+            "  (target <= 1.00; two pairs a round, in turn)");
   print_row("sync / curl | tar -xz + openssl dgst", ratio(f.app_sync, f.curl_tar), "x");
   print_row("sync / inflate alone (zlib)", ratio(f.app_sync, f.inflate_zlib), "x");
   print_row("inflate: zlib / ISA-L", ratio(f.inflate_zlib, f.inflate_isal), "x");
@@ -383,7 +394,7 @@ void bench_size(size_t files, size_t megabytes, int rounds, tarvo::testing::Fake
               " changed %.1f MB, analysis %.1f MB (limit 64 + its answer, %.1f MB)\n",
               f.idle / 1024.0, (f.sync_peak - f.idle) / 1024.0, (f.resync_peak - f.idle) / 1024.0,
               (f.analysis_peak - f.idle) / 1024.0, f.analysis_answer / 1048576.0);
-  std::printf(" RSS once the four commands have answered: %.1f MB (most of any round)\n", f.after / 1024.0);
+  std::printf(" RSS once the commands of a round have answered: %.1f MB (most of any round)\n", f.after / 1024.0);
   std::fflush(stdout);
 }
 void bench_big_entry(unsigned gib, tarvo::testing::FakeHttpServer& server, tarvo::testing::FakeSkillsPlatform& platform,

@@ -1,6 +1,9 @@
 #include "orgs/archive_walk.h"
 
+#include <algorithm>
 #include <optional>
+#include <thread>
+#include <utility>
 
 #include "orgs/org_archive.h"
 #include "platform/tar_gz_reader.h"
@@ -11,6 +14,13 @@ namespace {
 // Content in flight between the reader and the workers.
 constexpr size_t kContentInFlight = 4u << 20;
 
+// The machine's cores, within bounds: the reader and the gzip decoder keep
+// two more threads busy.
+size_t worker_count() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores == 0 ? 2 : cores / 2, 2, 4);
+}
+
 }  // namespace
 
 Status walk_archive_files(ByteSource& body, FolderResolver& paths, ArchiveWalk walk,
@@ -20,10 +30,11 @@ Status walk_archive_files(ByteSource& body, FolderResolver& paths, ArchiveWalk w
   std::optional<std::pair<size_t, Error>> failure;
   auto stop = [&](Error error) { failure.emplace(begun, std::move(error)); };
   {
-    auto started = EntryWorkers::start(entry_worker_count(), kContentInFlight);
+    auto started = Pipeline::start({.workers = worker_count(), .bytes_in_flight = kContentInFlight});
     if (!started) return started.take_error();
-    EntryWorkers& workers = **started;
+    Pipeline& pipeline = **started;
     TarGzReader reader(body);
+    const auto read = [&reader](char* out, size_t size) { return reader.read(out, size); };
     for (;;) {
       auto next = reader.next();
       if (!next) {
@@ -57,17 +68,16 @@ Status walk_archive_files(ByteSource& body, FolderResolver& paths, ArchiveWalk w
       file.path = std::move(**path);
       file.target = std::move(**target);
       file.size = entry.size;
-      auto [route, work] = begin_file(file, begun);
-      if (!workers.begin(begun++, route, entry.size, std::move(work))) break;
-      if (auto fed = feed_entry_content(reader, entry, workers); !fed) {
+      ArchiveTask task = begin_file(file, begun);
+      if (!pipeline.begin(task.key, entry.size, std::move(task.work))) break;
+      ++begun;
+      if (auto fed = pipeline.feed(entry.size, read); !fed) {
         // The reader's error, not the cut-short task's, is the answer.
-        workers.abandon_current();
         failure.emplace(begun - 1, fed.take_error());
         break;
       }
-      workers.end();
     }
-    auto done = workers.finish();
+    auto done = pipeline.finish();
     if (done && (!failure || done->first < failure->first)) failure = std::move(done);
   }
   if (failure) return std::move(failure->second);

@@ -1,18 +1,17 @@
 // The walk the full sync and the analysis share: the organisation archive's
-// entries read in order on the calling thread, and a task per file entry run
-// on entry workers while the reader goes on (inflating, hashing and writing
-// overlap).
+// entries read in order on the calling thread, each file entry handed with its
+// content to a pipeline worker while the reader goes on (inflating, hashing
+// and writing overlap).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <utility>
 
-#include "orgs/entry_workers.h"
 #include "orgs/folder_resolver.h"
 #include "platform/byte_stream.h"
+#include "platform/pipeline.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -25,6 +24,13 @@ struct ArchiveFile {
   uint64_t size = 0;           // the content's announced size in bytes
 };
 
+// What a worker does with one file's content. Tasks with one key run one
+// after another, in archive order.
+struct ArchiveTask {
+  uint64_t key = 0;
+  Pipeline::Work work;
+};
+
 enum class ArchiveWalk {
   // Folder entries are passed over before their path is looked at; nothing is made.
   read_only,
@@ -33,9 +39,8 @@ enum class ArchiveWalk {
 };
 
 // The task for file entry number `sequence` (counted from 0 over the files
-// that got one) and its route: tasks with one route run one after another,
-// in archive order.
-using BeginArchiveFile = std::function<std::pair<size_t, EntryWorkers::Work>(ArchiveFile& file, size_t sequence)>;
+// that got one).
+using BeginArchiveFile = std::function<ArchiveTask(ArchiveFile& file, size_t sequence)>;
 
 // Walks every entry of the gzip tar `body`. Unsafe paths and paths that lead
 // nowhere are passed over. Answers the first failure in archive order: the

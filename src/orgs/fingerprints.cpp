@@ -1,22 +1,13 @@
 #include "orgs/fingerprints.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <memory>
 #include <vector>
 
-#include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
 #include "platform/walks.h"
 
 namespace tarvo {
-
-constexpr size_t kReadPiece = 256u << 10;
 
 namespace {
 
@@ -24,30 +15,10 @@ namespace {
 // hashed in a fixed amount of memory. Only regular files are read: a FIFO or
 // a device is refused instead of waiting on it.
 Status hash_file(const std::filesystem::path& file, Sha256& hash) {
-  if (file.native().find('\0') != std::string::npos) return fail(io_error_text(EINVAL));
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return fail(last_io_error_text());
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const std::string error = S_ISDIR(st.st_mode) ? io_error_text(EISDIR) : std::string("Not a regular file");
-    ::close(fd);
-    return fail(error);
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  static thread_local std::unique_ptr<char[]> buffer(new char[kReadPiece]);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.get(), kReadPiece);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string error = last_io_error_text();
-      ::close(fd);
-      return fail(error);
-    }
-    if (n == 0) break;
-    hash.update(std::string_view(buffer.get(), static_cast<size_t>(n)));
-  }
-  ::close(fd);
-  return {};
+  return read_file_chunks(file, [&](std::string_view piece) -> Status {
+    hash.update(piece);
+    return {};
+  });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include "core/give_back_memory.h"
 #include "orgs/archive_walk.h"
 #include "orgs/claude_root.h"
 #include "orgs/fingerprints.h"
@@ -22,7 +23,7 @@ namespace {
 // bytes is left alone (no write: its inode and time stay), and
 // `before_replacing` runs only when the file is about to change, or when
 // `keep_even_if_same` (a first sync keeps a copy of every file in its way).
-Status write_entry(const fs::path& target, uint64_t size, EntryContent& content,
+Status write_entry(const fs::path& target, uint64_t size, Pipeline::Content& content,
                    const std::function<Status()>& before_replacing, bool keep_even_if_same, std::string& hash_out) {
   auto same = SameContentCheck::open(target, size);
   std::unique_ptr<FileReplacement> file;
@@ -107,21 +108,20 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
       walk_archive_files((*download)->body(), paths, ArchiveWalk::writing, [&](ArchiveFile& file, size_t) {
         ++count;
         auto slot = hashes.try_emplace(std::move(file.path)).first;
-        const std::string* hash_key = &slot->first;
-        std::string* hash = &slot->second;
-        hash->reserve(64);
+        const std::string& relative = slot->first;
+        std::string& hash = slot->second;
+        hash.reserve(64);
         // Entries for one file go to one writer, in archive order.
-        const size_t route = std::hash<std::string>{}(file.target);
-        return std::pair<size_t, EntryWorkers::Work>(
-            route, [to = std::move(file.target), size = file.size, relative = hash_key, &real_root,
-                    &links = **links, hash, &kept, first_sync](EntryContent& content) -> Status {
-              auto target = final_write_target(real_root, links, *relative, to);
-              if (!target) return target.take_error();
-              const fs::path path(std::move(*target));
-              return write_entry(
-                  path, size, content, [&] { return kept.keep_before_replacing(*relative, path); }, first_sync,
-                  *hash);
-            });
+        const uint64_t key = std::hash<std::string>{}(file.target);
+        return ArchiveTask{key, [target = std::move(file.target), size = file.size, &relative, &hash, &real_root,
+                                 &links = **links, &kept, first_sync](Pipeline::Content& content) -> Status {
+                             // Where it goes: a link an archive made is not followed out.
+                             auto resolved = final_write_target(real_root, links, relative, target);
+                             if (!resolved) return resolved.take_error();
+                             const fs::path path(std::move(*resolved));
+                             const auto keep = [&] { return kept.keep_before_replacing(relative, path); };
+                             return write_entry(path, size, content, keep, first_sync, hash);
+                           }};
       });
   if (!walked) return walked.take_error();
 

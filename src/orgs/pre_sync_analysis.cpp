@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/give_back_memory.h"
 #include "orgs/archive_walk.h"
 #include "orgs/claude_root.h"
 #include "orgs/fingerprints.h"
@@ -26,7 +27,7 @@ struct ComparedFile {
 // Hashes the entry's content and compares it with the local copy and the
 // recorded fingerprint, on a worker.
 Status compare_entry(const fs::path& root, const MadeLinks& links, std::string found, bool may_exist,
-                     bool first_sync, const OrgSyncState& recorded, EntryContent& content, ComparedFile& out) {
+                     bool first_sync, const OrgSyncState& recorded, Pipeline::Content& content, ComparedFile& out) {
   Sha256 hash;
   std::string_view piece;
   for (;;) {
@@ -112,12 +113,12 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
           seen->second = sequence;
         }
         // Nothing is written: tasks need no order among themselves.
-        return std::pair<size_t, EntryWorkers::Work>(
-            sequence, [local = std::move(found.target), folder_exists = found.folder_exists, first_sync, &recorded,
-                       &file, &real_root, &links = **links](EntryContent& content) mutable {
-              return compare_entry(real_root, links, std::move(local), folder_exists, first_sync, recorded, content,
-                                   file);
-            });
+        return ArchiveTask{sequence, [local = std::move(found.target), folder_exists = found.folder_exists,
+                                      first_sync, &recorded, &file, &real_root,
+                                      &links = **links](Pipeline::Content& content) mutable {
+                             return compare_entry(real_root, links, std::move(local), folder_exists, first_sync,
+                                                  recorded, content, file);
+                           }};
       });
   if (!walked) return walked.take_error();
 
