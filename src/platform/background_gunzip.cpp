@@ -27,7 +27,10 @@ void BackgroundGunzip::decode(ByteSource& compressed) {
   for (;;) {
     // Whole pieces, so that the two threads meet once per piece rather than
     // once per zlib output window.
-    std::string piece(kPiece, '\0');
+    // A piece the reader is done with is filled again: no fresh memory to
+    // zero and fault in for every piece.
+    std::string piece = decoded_.take_spare();
+    piece.resize(kPiece);
     size_t filled = 0;
     std::optional<Error> failure;
     while (filled < piece.size()) {

@@ -41,11 +41,21 @@ Result<std::string_view> ByteChannel::next() {
     if (error_) return *error_;
     return std::string_view();
   }
+  // Two spares keep the writer from allocating while the reader holds one.
+  if (current_.capacity() > 0 && spares_.size() < 2) spares_.push_back(std::move(current_));
   current_ = std::move(pieces_.front());
   pieces_.pop_front();
   queued_ -= current_.size();
   if (writer_waiting_ && (queued_ == 0 || queued_ <= capacity_ / 2)) changed_.notify_all();
   return std::string_view(current_);
+}
+
+std::string ByteChannel::take_spare() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (spares_.empty()) return {};
+  std::string spare = std::move(spares_.back());
+  spares_.pop_back();
+  return spare;
 }
 
 void ByteChannel::abandon() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -57,6 +58,9 @@ class ByteChannel : public ByteSource {
   bool push(std::string&& piece);  // the same, without a copy
   // Ends the stream, with an error the reader answers after the queued pieces.
   void close(std::optional<Error> error = std::nullopt);
+  // A piece the reader is done with, its room kept, to be filled again
+  // instead of a fresh one; empty when there is none.
+  std::string take_spare();
 
   // Reader side.
   Result<std::string_view> next() override;
@@ -75,6 +79,7 @@ class ByteChannel : public ByteSource {
   bool writer_waiting_ = false;
   std::optional<Error> error_;
   std::string current_;  // the piece the reader holds
+  std::vector<std::string> spares_;  // pieces read, for the writer to reuse
 };
 
 }  // namespace tarvo

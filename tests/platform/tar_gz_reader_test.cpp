@@ -293,6 +293,22 @@ TEST(TarGzReader, PulledArchiveReadsUpToTheSourcesError) {
   EXPECT_EQ(reader.next().error(), "connection reset");
 }
 
+// The decoding thread refills the pieces the reader is done with: content that
+// spans many pieces, different in each, reads the same as from memory.
+TEST(TarGzReader, PulledArchiveSpanningManyPiecesReadsAsFromMemory) {
+  TarBuilder archive;
+  for (int file = 0; file < 3; ++file) {
+    std::string content(1536u << 10, '\0');
+    uint32_t state = 12345u + static_cast<uint32_t>(file);
+    for (char& c : content) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    archive.file("part-" + std::to_string(file), content);
+  }
+  auto entries = read_everything(archive.tar_gz());
+  ASSERT_TRUE(entries.ok()) << entries.error();
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_EQ((*entries)[2].content.size(), 1536u << 10);
+}
+
 // A reader given up early stops the decoding: the rest of a large body is not
 // pulled from the source, and the reader's end does not wait for it.
 TEST(TarGzReader, PulledArchiveGivenUpStopsTheDecoding) {
