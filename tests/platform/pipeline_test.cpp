@@ -49,8 +49,10 @@ Status collect(Pipeline::Content& content, std::string& out) {
   }
 }
 
-// Waits until `value` has stayed the same for a while: the reader is held up.
+// Waits until `value` has moved and then stayed the same for a while: the
+// reader is held up.
 size_t settled(const std::atomic<size_t>& value) {
+  while (value.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   size_t last = value.load();
   for (int still = 0; still < 20;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -136,7 +138,6 @@ TEST(Pipeline, TheReaderWaitsWhileThePoolOrTheItemsInFlightAreFull) {
     });
     const size_t held_at = settled(begun);
     EXPECT_LE(held_at, c.most_items);
-    EXPECT_GT(held_at, 0u);
     EXPECT_EQ(done.load(), 0u);
     go = true;
     go.notify_all();
