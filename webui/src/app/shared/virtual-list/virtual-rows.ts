@@ -1,0 +1,194 @@
+import {
+  Directive,
+  ElementRef,
+  NgZone,
+  Signal,
+  afterRenderEffect,
+  computed,
+  effect,
+  inject,
+  input,
+  signal,
+  untracked,
+} from '@angular/core';
+
+import { RowHeights, RowWindow } from './row-heights';
+
+/** One drawn row: the item and its place in the whole list. */
+export interface DrawnRow<T> {
+  item: T;
+  index: number;
+}
+
+export interface VirtualRowsOptions {
+  /** A first guess of a row's height, until rows have been measured. */
+  rowPx: number;
+  /** How far beyond the viewport rows are drawn, above and below. */
+  overscanPx?: number;
+}
+
+/** Attribute each drawn row element carries with its index, so that it can be measured. */
+export const ROW_INDEX_ATTR = 'data-row-index';
+
+const DEFAULT_OVERSCAN_PX = 600;
+/** The viewport assumed before the list has found its scrolling frame. */
+const FIRST_VIEWPORT_PX = 1200;
+
+/**
+ * A long list drawn only where it is seen. The page draws `rows()` between two spacers of
+ * `window().before` and `window().after` pixels, marks each row element with `ROW_INDEX_ATTR`,
+ * and puts `vnVirtualList` on the element that holds them; the directive follows the scrolling
+ * frame and measures what was drawn. Rows keep their measured heights by identity, so a filter
+ * that keeps a row does not forget its height.
+ */
+export class VirtualRows<T> {
+  private readonly heights: RowHeights;
+  private readonly known = new WeakMap<object, number>();
+  private readonly overscanPx: number;
+  private readonly version = signal(0);
+  /** The viewport in list coordinates: its top (negative while the list starts lower) and height. */
+  readonly viewport = signal({ top: 0, height: FIRST_VIEWPORT_PX });
+
+  /** The whole list, in order. */
+  readonly items: Signal<readonly T[]>;
+  readonly window: Signal<RowWindow>;
+  readonly rows: Signal<DrawnRow<T>[]>;
+  /** How many rows the whole list has. */
+  readonly count: Signal<number>;
+
+  constructor(items: () => readonly T[], options: VirtualRowsOptions) {
+    this.heights = new RowHeights(options.rowPx);
+    this.overscanPx = options.overscanPx ?? DEFAULT_OVERSCAN_PX;
+    let last: readonly T[] | null = null;
+    this.items = computed(() => {
+      const list = items();
+      if (list !== last) {
+        last = list;
+        this.heights.reset(list.length, (i) => this.knownHeight(list[i]));
+      }
+      return list;
+    });
+    this.count = computed(() => this.items().length);
+    this.window = computed(
+      () => {
+        this.items();
+        this.version();
+        const { top, height } = this.viewport();
+        return this.heights.window(top, height, this.overscanPx);
+      },
+      {
+        equal: (a, b) =>
+          a.start === b.start && a.end === b.end && a.before === b.before && a.after === b.after,
+      },
+    );
+    this.rows = computed(() => {
+      const list = this.items();
+      const { start, end } = this.window();
+      const drawn: DrawnRow<T>[] = [];
+      for (let index = start; index < end; index++) drawn.push({ item: list[index], index });
+      return drawn;
+    });
+  }
+
+  /** Distance from the list's top to row `index`'s top, as currently known. */
+  offsetOf(index: number): number {
+    untracked(this.items);
+    return this.heights.offsetOf(index);
+  }
+
+  /** Records the heights of drawn rows; the window is worked out again when one differs. */
+  measure(sizes: ReadonlyArray<readonly [index: number, px: number]>): void {
+    const list = untracked(this.items);
+    let changed = false;
+    for (const [index, px] of sizes) {
+      const item = list[index];
+      if (item !== null && typeof item === 'object') this.known.set(item, px);
+      if (this.heights.measure(index, px)) changed = true;
+    }
+    if (changed) this.version.update((v) => v + 1);
+  }
+
+  private knownHeight(item: T): number | undefined {
+    return item !== null && typeof item === 'object' ? this.known.get(item) : undefined;
+  }
+}
+
+/** Creates the state of a virtual list over `items`. */
+export function virtualRows<T>(items: () => readonly T[], options: VirtualRowsOptions) {
+  return new VirtualRows<T>(items, options);
+}
+
+/** The nearest ancestor that scrolls vertically, or null when the document itself does. */
+export function scrollingFrame(element: HTMLElement): HTMLElement | null {
+  for (let node = element.parentElement; node; node = node.parentElement) {
+    const overflow = getComputedStyle(node).overflowY;
+    if (overflow === 'auto' || overflow === 'scroll') return node;
+  }
+  return null;
+}
+
+/**
+ * Follows the scrolling frame around a virtual list and measures its drawn rows (see
+ * `VirtualRows`). Put it on the element that holds the row elements.
+ */
+@Directive({ selector: '[vnVirtualList]' })
+export class VnVirtualList {
+  readonly vnVirtualList = input.required<VirtualRows<unknown>>();
+  private readonly host = inject<ElementRef<HTMLElement>>(ElementRef).nativeElement;
+  private readonly zone = inject(NgZone);
+
+  constructor() {
+    effect((onCleanup) => {
+      const rows = this.vnVirtualList();
+      const frame = scrollingFrame(this.host);
+      const target: HTMLElement | Window = frame ?? window;
+      const follow = () => this.follow(rows, frame);
+      this.zone.runOutsideAngular(() => {
+        target.addEventListener('scroll', follow, { passive: true });
+        window.addEventListener('resize', follow, { passive: true });
+      });
+      follow();
+      onCleanup(() => {
+        target.removeEventListener('scroll', follow);
+        window.removeEventListener('resize', follow);
+      });
+    });
+
+    afterRenderEffect({
+      read: () => {
+        const rows = this.vnVirtualList();
+        rows.rows();
+        const sizes: Array<[number, number]> = [];
+        for (const element of this.drawnRows()) {
+          const index = Number(element.getAttribute(ROW_INDEX_ATTR));
+          if (Number.isInteger(index)) sizes.push([index, element.getBoundingClientRect().height]);
+        }
+        untracked(() => {
+          rows.measure(sizes);
+          this.follow(rows, scrollingFrame(this.host));
+        });
+      },
+    });
+  }
+
+  private drawnRows(): HTMLElement[] {
+    return Array.from(this.host.querySelectorAll<HTMLElement>(`[${ROW_INDEX_ATTR}]`));
+  }
+
+  /** Works out where the viewport stands over the list, from the first drawn row's position. */
+  private follow(rows: VirtualRows<unknown>, frame: HTMLElement | null): void {
+    const frameTop = frame ? frame.getBoundingClientRect().top : 0;
+    const height = frame ? frame.clientHeight : window.innerHeight;
+    const first = this.host.querySelector<HTMLElement>(`[${ROW_INDEX_ATTR}]`);
+    let listTop: number;
+    if (first) {
+      const index = Number(first.getAttribute(ROW_INDEX_ATTR));
+      listTop = first.getBoundingClientRect().top - rows.offsetOf(index);
+    } else {
+      listTop = this.host.getBoundingClientRect().top;
+    }
+    const top = Math.round(frameTop - listTop);
+    const current = untracked(rows.viewport);
+    if (current.top !== top || current.height !== height) rows.viewport.set({ top, height });
+  }
+}
