@@ -104,6 +104,7 @@ describe('RowHeights', () => {
     expect(heights.measure(0, 36)).toBe(false);
     expect(heights.measure(7, 50)).toBe(false);
     expect(heights.measure(1, Number.NaN)).toBe(false);
+    expect(heights.measure(1, 0)).toBe(false);
     expect(heights.total()).toBe(36 + 36 + 36);
   });
 

@@ -44,8 +44,9 @@ export class RowHeights {
     this.measuredCount = 0;
     for (let i = 0; i < count; i++) {
       const px = known(i);
-      this.heights[i] = px === undefined ? Number.NaN : px;
-      if (px !== undefined) {
+      const usable = px !== undefined && px > 0;
+      this.heights[i] = usable ? px : Number.NaN;
+      if (usable) {
         this.measuredSum += px;
         this.measuredCount++;
       }
@@ -59,7 +60,8 @@ export class RowHeights {
 
   /** Records a drawn row's height; answers whether it differs from what was assumed. */
   measure(index: number, px: number): boolean {
-    if (index < 0 || index >= this.heights.length || !(px >= 0)) return false;
+    // A row that is not laid out (a hidden list) says nothing of its height.
+    if (index < 0 || index >= this.heights.length || !(px > 0)) return false;
     const old = this.heights[index];
     if (!Number.isNaN(old) && Math.abs(old - px) < 0.5) return false;
     const assumed = this.heightOf(index);

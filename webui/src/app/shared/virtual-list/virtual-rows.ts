@@ -102,7 +102,7 @@ export class VirtualRows<T> {
     let changed = false;
     for (const [index, px] of sizes) {
       const item = list[index];
-      if (item !== null && typeof item === 'object') this.known.set(item, px);
+      if (px > 0 && item !== null && typeof item === 'object') this.known.set(item, px);
       if (this.heights.measure(index, px)) changed = true;
     }
     if (changed) this.version.update((v) => v + 1);
