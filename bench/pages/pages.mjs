@@ -10,43 +10,33 @@
 //    with Space on the artefacts page, which has no search box);
 //  - the row elements in the document once ready.
 // Usage: node bench/pages/pages.mjs [rounds]
-import { spawn } from "node:child_process";
-import {
-  mkdirSync,
-  mkdtempSync,
-  renameSync,
-  rmSync,
-  writeFileSync,
-} from "node:fs";
-import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { createInterface } from "node:readline";
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
 
-const root = resolve(import.meta.dirname, "..", "..");
-const build = process.env.TARVO_BUILD_DIR ?? join(root, "build");
+const root = resolve(import.meta.dirname, '..', '..');
+const build = process.env.TARVO_BUILD_DIR ?? join(root, 'build');
 const rounds = Number(process.argv[2] ?? 3);
 const SIZES = [50, 5000];
-const { chromium } = createRequire(join(root, "e2e", "package.json"))(
-  "@playwright/test",
-);
+const { chromium } = createRequire(join(root, 'e2e', 'package.json'))('@playwright/test');
 
 function waitForLine(child, pattern) {
   return new Promise((resolveLine, reject) => {
-    createInterface({ input: child.stdout }).on("line", (line) => {
+    createInterface({ input: child.stdout }).on('line', (line) => {
       const match = line.match(pattern);
       if (match) resolveLine(match);
     });
-    child.on("exit", (code) =>
-      reject(new Error(`ended (${code}) before its start line`)),
-    );
+    child.on('exit', (code) => reject(new Error(`ended (${code}) before its start line`)));
   });
 }
 
 async function stop(child) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return;
-  child.kill("SIGTERM");
-  await new Promise((r) => child.once("exit", r));
+  child.kill('SIGTERM');
+  await new Promise((r) => child.once('exit', r));
 }
 
 const median = (values) => {
@@ -59,26 +49,17 @@ const spread = (values, digits = 0) =>
 
 // --- the data -----------------------------------------------------------------------------
 
-const EVENTS = [
-  "TOKEN_ISSUED",
-  "ORG_MEMBER_ADDED",
-  "USER_CREATED",
-  "PROPOSAL_MERGED",
-  "SUPERADMIN_LOGIN",
-];
+const EVENTS = ['TOKEN_ISSUED', 'ORG_MEMBER_ADDED', 'USER_CREATED', 'PROPOSAL_MERGED', 'SUPERADMIN_LOGIN'];
 const auditEntries = (count) =>
   Array.from({ length: count }, (_, i) => ({
     ts: new Date(Date.UTC(2026, 11, 17, 8, 0, 0) - i * 60_000).toISOString(),
     event: EVENTS[i % EVENTS.length],
-    actor: i % 7 === 0 ? "system" : `usuario.${i % 97}@ejemplo.com`,
-    org: i % 3 === 0 ? "" : `org-${i % 11}`,
-    payload:
-      i % 4 === 0
-        ? {}
-        : { tokenId: `tok-${i}`, reason: "rotación programada", lines: i % 5 },
+    actor: i % 7 === 0 ? 'system' : `usuario.${i % 97}@ejemplo.com`,
+    org: i % 3 === 0 ? '' : `org-${i % 11}`,
+    payload: i % 4 === 0 ? {} : { tokenId: `tok-${i}`, reason: 'rotación programada', lines: i % 5 },
   }));
 
-const PRIORITIES = ["Highest", "High", "Medium", "Low", "Lowest"];
+const PRIORITIES = ['Highest', 'High', 'Medium', 'Low', 'Lowest'];
 const jiraIssues = (count) =>
   Array.from({ length: count }, (_, i) => ({
     id: String(10000 + i),
@@ -86,101 +67,90 @@ const jiraIssues = (count) =>
     fields: {
       summary: `Resumen de la issue ${i + 1} con algo más de texto para ocupar una línea`,
       status: {
-        name: "To Do",
-        statusCategory: { key: i % 3 === 0 ? "indeterminate" : "new" },
+        name: 'To Do',
+        statusCategory: { key: i % 3 === 0 ? 'indeterminate' : 'new' },
       },
       priority: { name: PRIORITIES[i % 5] },
-      issuetype: { name: ["Story", "Bug", "Task", "Epic"][i % 4] },
+      issuetype: { name: ['Story', 'Bug', 'Task', 'Epic'][i % 4] },
       project: { key: `P${i % 6}`, name: `Proyecto ${i % 6}` },
-      assignee: { displayName: "Ana García" },
-      updated: "2026-12-01T09:30:12.000+0100",
+      assignee: { displayName: 'Ana García' },
+      updated: '2026-12-01T09:30:12.000+0100',
       description: i % 2 ? `Descripción ${i}` : null,
       labels: [],
-      customfield_10020:
-        i % 2 ? [{ name: `Sprint ${i % 9}`, state: "active" }] : null,
+      customfield_10020: i % 2 ? [{ name: `Sprint ${i % 9}`, state: 'active' }] : null,
     },
   }));
 
 /** A Claude Code folder holding `count` skills, each with two files. */
 function claudeFolder(path, count) {
   for (let i = 0; i < count; i++) {
-    const skill = join(path, "skills", `skill-${String(i).padStart(5, "0")}`);
+    const skill = join(path, 'skills', `skill-${String(i).padStart(5, '0')}`);
     mkdirSync(skill, { recursive: true });
-    writeFileSync(join(skill, "SKILL.md"), `# Skill ${i}\n`);
-    writeFileSync(join(skill, "notes.md"), `notes ${i}\n`);
+    writeFileSync(join(skill, 'SKILL.md'), `# Skill ${i}\n`);
+    writeFileSync(join(skill, 'notes.md'), `notes ${i}\n`);
   }
 }
 
 // --- the programs ----------------------------------------------------------------------------
 
-const temp = mkdtempSync(join(tmpdir(), "tarvo-bench-pages-"));
-const home = join(temp, "home");
+const temp = mkdtempSync(join(tmpdir(), 'tarvo-bench-pages-'));
+const home = join(temp, 'home');
 mkdirSync(home, { recursive: true });
 for (const size of SIZES) claudeFolder(join(temp, `claude-${size}`), size);
 let claudeIn = null;
 /** Puts the folder of `size` skills in place as ~/.claude. */
 function useClaudeFolder(size) {
   if (claudeIn === size) return;
-  if (claudeIn !== null)
-    renameSync(join(home, ".claude"), join(temp, `claude-${claudeIn}`));
-  renameSync(join(temp, `claude-${size}`), join(home, ".claude"));
+  if (claudeIn !== null) renameSync(join(home, '.claude'), join(temp, `claude-${claudeIn}`));
+  renameSync(join(temp, `claude-${size}`), join(home, '.claude'));
   claudeIn = size;
 }
 
-const app = spawn(join(build, "tarvo-dev"), ["--serve", "--port", "0"], {
+const app = spawn(join(build, 'tarvo-dev'), ['--serve', '--port', '0'], {
   env: {
     ...process.env,
     HOME: home,
-    XDG_CONFIG_HOME: join(temp, "config"),
-    XDG_DATA_HOME: join(temp, "data"),
+    XDG_CONFIG_HOME: join(temp, 'config'),
+    XDG_DATA_HOME: join(temp, 'data'),
   },
-  stdio: ["ignore", "pipe", "ignore"],
+  stdio: ['ignore', 'pipe', 'ignore'],
 });
 let platform;
 let jira;
 let browser;
 try {
-  const [, origin, key] = await waitForLine(
-    app,
-    /^Tarvo Dev listening on (http:\/\/127\.0\.0\.1:\d+)\/#key=([0-9a-f]{64})$/,
-  );
+  const [, origin, key] = await waitForLine(app, /^Tarvo Dev listening on (http:\/\/127\.0\.0\.1:\d+)\/#key=([0-9a-f]{64})$/);
   const fakeLine = /^fake listening on (http:\/\/127\.0\.0\.1:\d+)$/;
-  const fakeBinary = join(build, "tests", "fakes", "fake-http-server");
-  platform = spawn(fakeBinary, ["--port", "0", "--cors-origin", origin], {
-    stdio: ["ignore", "pipe", "ignore"],
+  const fakeBinary = join(build, 'tests', 'fakes', 'fake-http-server');
+  platform = spawn(fakeBinary, ['--port', '0', '--cors-origin', origin], {
+    stdio: ['ignore', 'pipe', 'ignore'],
   });
   const [, platformUrl] = await waitForLine(platform, fakeLine);
-  jira = spawn(fakeBinary, ["--port", "0", "--profile", "jira-server"], {
-    stdio: ["ignore", "pipe", "ignore"],
+  jira = spawn(fakeBinary, ['--port', '0', '--profile', 'jira-server'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
   });
   const [, jiraUrl] = await waitForLine(jira, fakeLine);
 
   const ipc = async (command, args) => {
-    const response = await fetch(
-      `${origin}/ipc/${encodeURIComponent(command)}`,
-      {
-        method: "POST",
-        headers: {
-          Authorization: `Bearer ${key}`,
-          "Content-Type": "application/json",
-        },
-        body: JSON.stringify(args),
+    const response = await fetch(`${origin}/ipc/${encodeURIComponent(command)}`, {
+      method: 'POST',
+      headers: {
+        Authorization: `Bearer ${key}`,
+        'Content-Type': 'application/json',
       },
-    );
-    if (response.status !== 200)
-      throw new Error(
-        `${command}: ${response.status} ${await response.text()}`,
-      );
+      body: JSON.stringify(args),
+    });
+    if (response.status !== 200) throw new Error(`${command}: ${response.status} ${await response.text()}`);
     return response.json();
   };
   const route = async (url, method, path, body) => {
     const response = await fetch(`${url}/__fake/routes`, {
-      method: "POST",
+      method: 'POST',
       body: JSON.stringify({
         method,
         path,
         status: 200,
-        headers: { "Content-Type": "application/json" },
+        headers: { 'Content-Type': 'application/json' },
         body,
       }),
     });
@@ -188,82 +158,81 @@ try {
   };
 
   // Signed in as a superadmin of one organisation, with a connected Jira account (the e2e suite's way).
-  await ipc("org_save_token", { slug: "acme", token: "tok-super" });
-  await ipc("org_upsert", {
+  await ipc('org_save_token', { slug: 'acme', token: 'tok-super' });
+  await ipc('org_upsert', {
     meta: {
-      org_slug: "acme",
-      org_name: "Acme Corp",
-      role: "OWNER",
-      full_name: "Ana Pérez",
-      scope: "SUPERADMIN",
-      added_at: "2026-12-01T10:00:00Z",
+      org_slug: 'acme',
+      org_name: 'Acme Corp',
+      role: 'OWNER',
+      full_name: 'Ana Pérez',
+      scope: 'SUPERADMIN',
+      added_at: '2026-12-01T10:00:00Z',
       requires_reauth: false,
     },
   });
-  await route(platformUrl, "GET", "/api/v1/me", {
-    fullName: "Ana Pérez",
-    email: "ana@example.com",
-    token: { scope: "SUPERADMIN" },
-    orgs: [{ slug: "acme", name: "Acme Corp", role: "OWNER" }],
+  await route(platformUrl, 'GET', '/api/v1/me', {
+    fullName: 'Ana Pérez',
+    email: 'ana@example.com',
+    token: { scope: 'SUPERADMIN' },
+    orgs: [{ slug: 'acme', name: 'Acme Corp', role: 'OWNER' }],
   });
-  await route(platformUrl, "GET", "/api/v1/orgs", {
-    orgs: [{ slug: "acme", lastVersion: "v1.0.0" }],
+  await route(platformUrl, 'GET', '/api/v1/orgs', {
+    orgs: [{ slug: 'acme', lastVersion: 'v1.0.0' }],
   });
-  await ipc("secure_save_credential", {
-    key: "jira-token-acc",
-    value: "NjM4OTk2-server-pat",
+  await ipc('secure_save_credential', {
+    key: 'jira-token-acc',
+    value: 'NjM4OTk2-server-pat',
   });
-  await ipc("jira_save_account_config", {
-    config: { id: "acc", jira_url: jiraUrl, auth_type: "pat" },
+  await ipc('jira_save_account_config', {
+    config: { id: 'acc', jira_url: jiraUrl, auth_type: 'pat' },
   });
-  const check = await ipc("verify_jira_connection", { accountId: "acc" });
-  if (!check.ok)
-    throw new Error(`Jira connection check failed: ${JSON.stringify(check)}`);
+  const check = await ipc('verify_jira_connection', { accountId: 'acc' });
+  if (!check.ok) throw new Error(`Jira connection check failed: ${JSON.stringify(check)}`);
 
   const PAGES = [
     {
-      name: "audit log",
-      path: "/audit",
-      row: "tr.audit-row",
+      name: 'audit log',
+      path: '/audit',
+      row: 'tr.audit-row',
       prepare: (size) =>
-        route(platformUrl, "GET", "/api/v1/admin/audit", {
+        route(platformUrl, 'GET', '/api/v1/admin/audit', {
           entries: auditEntries(size),
           nextCursor: null,
         }),
-      key: { box: "Filtrar por actor, event o org…", text: "usuario.4" },
+      key: { box: 'Filtrar por actor, event o org…', text: 'usuario.4' },
     },
     {
-      name: "Jira issues",
-      path: "/issues",
-      row: ".issue-row",
+      name: 'Jira issues',
+      path: '/issues',
+      row: '.issue-row',
       // The fake honours maxResults; a site that answers more is stood in by a fixed answer.
       prepare: (size) =>
-        route(jiraUrl, "GET", "/rest/api/2/search", {
+        route(jiraUrl, 'GET', '/rest/api/2/search', {
           startAt: 0,
           maxResults: size,
           total: size,
           issues: jiraIssues(size),
         }),
-      key: { box: "Buscar en clave, título, descripción…", text: "tar-12" },
+      key: { box: 'Buscar en clave, título, descripción…', text: 'tar-12' },
     },
     {
-      name: "local artefacts",
-      path: "/mis-artefactos",
-      row: ".art-row",
+      name: 'local artefacts',
+      path: '/mis-artefactos',
+      row: '.art-row',
       prepare: async (size) => useClaudeFolder(size),
       key: { checkbox: true, presses: 6 },
     },
   ];
 
   browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
+    executablePath: '/usr/bin/chromium',
     args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
     ],
   });
 
@@ -274,10 +243,10 @@ try {
       viewport: { width: 1280, height: 900 },
     });
     const page = await context.newPage();
-    await page.route("https://**", (r) => r.fulfill({ status: 404 }));
+    await page.route('https://**', (r) => r.fulfill({ status: 404 }));
     await page.addInitScript(
       ({ url, row }) => {
-        localStorage.setItem("vntr_backend_url", url);
+        localStorage.setItem('vntr_backend_url', url);
         const afterPaint = (then) =>
           requestAnimationFrame(() => {
             const channel = new MessageChannel();
@@ -286,12 +255,8 @@ try {
           });
         window.__bench = { ready: null, longest: 0, keys: [] };
         new PerformanceObserver((list) => {
-          for (const entry of list.getEntries())
-            window.__bench.longest = Math.max(
-              window.__bench.longest,
-              entry.duration,
-            );
-        }).observe({ type: "longtask", buffered: true });
+          for (const entry of list.getEntries()) window.__bench.longest = Math.max(window.__bench.longest, entry.duration);
+        }).observe({ type: 'longtask', buffered: true });
         const watch = new MutationObserver(() => {
           if (!document.querySelector(row)) return;
           watch.disconnect();
@@ -299,7 +264,7 @@ try {
         });
         watch.observe(document, { childList: true, subtree: true });
         addEventListener(
-          "keydown",
+          'keydown',
           (event) => {
             const start = event.timeStamp;
             afterPaint((at) => window.__bench.keys.push(at - start));
@@ -327,7 +292,7 @@ try {
     } else {
       await page.locator(`${spec.row} input[type=checkbox]`).first().focus();
       for (let i = 0; i < spec.key.presses; i++) {
-        await page.keyboard.press("Space");
+        await page.keyboard.press('Space');
         await page.waitForTimeout(120);
       }
     }
@@ -347,12 +312,7 @@ try {
   );
   let failed = false;
   for (const spec of PAGES) {
-    const seen = Object.fromEntries(
-      SIZES.map((size) => [
-        size,
-        { ready: [], longest: [], keys: [], rows: [] },
-      ]),
-    );
+    const seen = Object.fromEntries(SIZES.map((size) => [size, { ready: [], longest: [], keys: [], rows: [] }]));
     const ratios = [];
     // One warm-up load of each size, not counted.
     for (const size of SIZES) await measure(spec, size);
@@ -376,16 +336,9 @@ try {
         `    ${String(size).padStart(5)} rows: ready ${spread(s.ready)} ms; longest task ${spread(s.longest)} ms; key to paint ${spread(s.keys, 1)} ms (${s.keys.length} keys); row elements ${spread(s.rows)}`,
       );
     }
-    console.log(
-      `    ready 5,000 ÷ 50: ${spread(ratios, 2)} (target at most 1.5)`,
-    );
+    console.log(`    ready 5,000 ÷ 50: ${spread(ratios, 2)} (target at most 1.5)`);
     const big = seen[5000];
-    if (
-      median(ratios) > 1.5 ||
-      Math.max(...big.longest) > 100 ||
-      median(big.keys) >= 50
-    )
-      failed = true;
+    if (median(ratios) > 1.5 || Math.max(...big.longest) > 100 || median(big.keys) >= 50) failed = true;
   }
   process.exitCode = failed ? 1 : 0;
 } finally {
