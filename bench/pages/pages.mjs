@@ -2,9 +2,10 @@
 // issue list and the local artefacts. The real binary in serve mode, the fake
 // platform and fake Jira site of the e2e suite, the page in Debian's Chromium.
 // Per page and size, in alternating rounds, prints min / median / max of:
-//  - ready: from the navigation's start to the first paint after the list's
-//    first row exists (the 5,000 ÷ 50 ratio is paired per round);
-//  - the longest main-thread task (Long Tasks) from the load to the end of typing;
+//  - ready: from the click on the page's navigation link (the app started on
+//    the profile page) to the first paint after the list's first row exists
+//    (the 5,000 ÷ 50 ratio is paired per round);
+//  - the longest main-thread task (Long Tasks) from that click to the end of typing;
 //  - key to paint: from a key press to the next paint after its handlers ran
 //    (the search box of the audit log and the Jira list; a check box toggled
 //    with Space on the artefacts page, which has no search box);
@@ -193,6 +194,7 @@ try {
     {
       name: 'audit log',
       path: '/audit',
+      link: 'Audit log',
       row: 'tr.audit-row',
       prepare: (size) =>
         route(platformUrl, 'GET', '/api/v1/admin/audit', {
@@ -204,6 +206,7 @@ try {
     {
       name: 'Jira issues',
       path: '/issues',
+      link: 'Issues Jira',
       row: '.issue-row',
       // The fake honours maxResults; a site that answers more is stood in by a fixed answer.
       prepare: (size) =>
@@ -218,6 +221,7 @@ try {
     {
       name: 'local artefacts',
       path: '/mis-artefactos',
+      link: 'Mis artefactos',
       row: '.art-row',
       prepare: async (size) => useClaudeFolder(size),
       key: { checkbox: true, presses: 6 },
@@ -245,7 +249,7 @@ try {
     const page = await context.newPage();
     await page.route('https://**', (r) => r.fulfill({ status: 404 }));
     await page.addInitScript(
-      ({ url, row }) => {
+      ({ url }) => {
         localStorage.setItem('vntr_backend_url', url);
         const afterPaint = (then) =>
           requestAnimationFrame(() => {
@@ -253,16 +257,20 @@ try {
             channel.port1.onmessage = () => then(performance.now());
             channel.port2.postMessage(0);
           });
-        window.__bench = { ready: null, longest: 0, keys: [] };
+        window.__bench = { start: null, ready: null, tasks: [], keys: [] };
         new PerformanceObserver((list) => {
-          for (const entry of list.getEntries()) window.__bench.longest = Math.max(window.__bench.longest, entry.duration);
+          for (const entry of list.getEntries()) window.__bench.tasks.push({ at: entry.startTime, ms: entry.duration });
         }).observe({ type: 'longtask', buffered: true });
-        const watch = new MutationObserver(() => {
-          if (!document.querySelector(row)) return;
-          watch.disconnect();
-          afterPaint((at) => (window.__bench.ready = at));
-        });
-        watch.observe(document, { childList: true, subtree: true });
+        /** From now on: the time to the paint after the first `row` exists. */
+        window.__arm = (row) => {
+          window.__bench.start = performance.now();
+          const watch = new MutationObserver(() => {
+            if (!document.querySelector(row)) return;
+            watch.disconnect();
+            afterPaint((at) => (window.__bench.ready = at - window.__bench.start));
+          });
+          watch.observe(document, { childList: true, subtree: true });
+        };
         addEventListener(
           'keydown',
           (event) => {
@@ -272,16 +280,19 @@ try {
           true,
         );
       },
-      { url: platformUrl, row: spec.row },
+      { url: platformUrl },
     );
-    await page.goto(`${origin}${spec.path}#key=${key}`);
-    await page.waitForFunction(() => window.__bench.ready !== null, null, {
-      timeout: 120_000,
-    });
+    // The app starts on another page; the list page opens from the navigation, as a user opens it.
+    await page.goto(`${origin}/profile#key=${key}`);
+    await page.getByRole('heading', { level: 1 }).waitFor();
+    await page.waitForTimeout(300);
+    await page.evaluate((row) => window.__arm(row), spec.row);
+    await page.getByRole('navigation', { name: 'Navegación' }).getByRole('link', { name: spec.link, exact: true }).click();
+    await page.waitForFunction(() => window.__bench.ready !== null, null, { timeout: 120_000 });
     const rowsInDocument = await page.locator(spec.row).count();
     await page.waitForTimeout(300);
     if (spec.key.box) {
-      const box = page.getByPlaceholder(spec.key.box);
+      const box = page.getByRole('textbox', { name: spec.key.box });
       await box.focus();
       for (const char of spec.key.text) {
         await page.keyboard.type(char);
@@ -299,12 +310,8 @@ try {
     await page.waitForTimeout(200);
     const result = await page.evaluate(() => ({ ...window.__bench }));
     await context.close();
-    return {
-      ready: result.ready,
-      longest: result.longest,
-      keys: result.keys,
-      rowsInDocument,
-    };
+    const longest = Math.max(0, ...result.tasks.filter((task) => task.at >= result.start).map((task) => task.ms));
+    return { ready: result.ready, longest, keys: result.keys, rowsInDocument };
   }
 
   console.log(
