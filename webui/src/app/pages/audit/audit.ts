@@ -138,7 +138,7 @@ export class AuditComponent {
     return visibleEntries(this.entries(), prefix, this.query.search());
   });
   /** Only the rows near the viewport are drawn: a log of thousands of entries stays quick. */
-  protected readonly rows = virtualRows(this.visible, { rowPx: 64 });
+  protected readonly rows = virtualRows(this.visible, { rowPx: 80 });
 
   private request?: Subscription;
 

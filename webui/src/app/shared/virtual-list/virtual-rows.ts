@@ -1,4 +1,6 @@
 import {
+  ChangeDetectorRef,
+  DestroyRef,
   Directive,
   ElementRef,
   NgZone,
@@ -127,6 +129,17 @@ export function scrollingFrame(element: HTMLElement): HTMLElement | null {
   return null;
 }
 
+function atEnd(frame: HTMLElement | null): boolean {
+  const element = frame ?? document.scrollingElement;
+  if (!element) return false;
+  return element.scrollTop + element.clientHeight >= element.scrollHeight - 2;
+}
+
+function scrollToEnd(frame: HTMLElement | null): void {
+  const element = frame ?? document.scrollingElement;
+  if (element) element.scrollTop = element.scrollHeight;
+}
+
 /**
  * Follows the scrolling frame around a virtual list and measures its drawn rows (see
  * `VirtualRows`). Put it on the element that holds the row elements.
@@ -136,21 +149,43 @@ export class VnVirtualList {
   readonly vnVirtualList = input.required<VirtualRows<unknown>>();
   private readonly host = inject<ElementRef<HTMLElement>>(ElementRef).nativeElement;
   private readonly zone = inject(NgZone);
+  private readonly changes = inject(ChangeDetectorRef);
+  private destroyed = false;
+  /**
+   * The list's length when the user scrolled to the very end of the frame, else null. Rows
+   * measured taller than guessed make the list longer; the view then stays at the end.
+   */
+  private pinnedCount: number | null = null;
 
   constructor() {
+    inject(DestroyRef).onDestroy(() => (this.destroyed = true));
     effect((onCleanup) => {
       const rows = this.vnVirtualList();
       const frame = scrollingFrame(this.host);
       const target: HTMLElement | Window = frame ?? window;
       const follow = () => this.follow(rows, frame);
+      const scrolled = () => {
+        this.pinnedCount = atEnd(frame) ? untracked(rows.count) : null;
+        this.follow(rows, frame);
+      };
+      // Tab scrolls the next row into view at once; the rows after it are drawn before the next
+      // key, rather than at the next frame, so that holding Tab never runs past the drawn rows.
+      const focused = () => {
+        if (!this.follow(rows, frame)) return;
+        queueMicrotask(() => {
+          if (!this.destroyed) this.changes.detectChanges();
+        });
+      };
       this.zone.runOutsideAngular(() => {
-        target.addEventListener('scroll', follow, { passive: true });
+        target.addEventListener('scroll', scrolled, { passive: true });
         window.addEventListener('resize', follow, { passive: true });
+        this.host.addEventListener('focusin', focused);
       });
       follow();
       onCleanup(() => {
-        target.removeEventListener('scroll', follow);
+        target.removeEventListener('scroll', scrolled);
         window.removeEventListener('resize', follow);
+        this.host.removeEventListener('focusin', focused);
       });
     });
 
@@ -165,7 +200,9 @@ export class VnVirtualList {
         }
         untracked(() => {
           rows.measure(sizes);
-          this.follow(rows, scrollingFrame(this.host));
+          const frame = scrollingFrame(this.host);
+          if (this.pinnedCount === rows.count() && !atEnd(frame)) scrollToEnd(frame);
+          this.follow(rows, frame);
         });
       },
     });
@@ -175,8 +212,11 @@ export class VnVirtualList {
     return Array.from(this.host.querySelectorAll<HTMLElement>(`[${ROW_INDEX_ATTR}]`));
   }
 
-  /** Works out where the viewport stands over the list, from the first drawn row's position. */
-  private follow(rows: VirtualRows<unknown>, frame: HTMLElement | null): void {
+  /**
+   * Works out where the viewport stands over the list, from the first drawn row's position;
+   * answers whether that moved.
+   */
+  private follow(rows: VirtualRows<unknown>, frame: HTMLElement | null): boolean {
     const frameTop = frame ? frame.getBoundingClientRect().top : 0;
     const height = frame ? frame.clientHeight : window.innerHeight;
     const first = this.host.querySelector<HTMLElement>(`[${ROW_INDEX_ATTR}]`);
@@ -189,6 +229,8 @@ export class VnVirtualList {
     }
     const top = Math.round(frameTop - listTop);
     const current = untracked(rows.viewport);
-    if (current.top !== top || current.height !== height) rows.viewport.set({ top, height });
+    if (current.top === top && current.height === height) return false;
+    rows.viewport.set({ top, height });
+    return true;
   }
 }
