@@ -66,6 +66,19 @@ describe('AuditComponent', () => {
     expect(view.button('Cargar más').disabled).toBe(false);
   });
 
+  it('draws a long log only near the viewport and tells screen readers its whole length', () => {
+    view.answer('GET', FIRST, { entries: entries(5000), nextCursor: null });
+    const drawn = view.element.querySelectorAll('tbody tr.audit-row');
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(drawn.length).toBeLessThan(60);
+    expect(view.element.querySelector('table')!.getAttribute('aria-rowcount')).toBe('5001');
+    expect(drawn[0].getAttribute('aria-rowindex')).toBe('2');
+    // The undrawn rows keep their room, out of the accessibility tree.
+    const spacer = view.element.querySelector<HTMLElement>('tbody tr.virtual-spacer:last-child')!;
+    expect(spacer.getAttribute('aria-hidden')).toBe('true');
+    expect(parseFloat(spacer.querySelector('td')!.style.height)).toBeGreaterThan(100_000);
+  });
+
   it('shows a row with time, day, actor, event, org and payload', () => {
     view.answer('GET', FIRST, { entries: entries(2), nextCursor: null });
     expect(view.text(rows()[0])).toBe('09:00:00 17 dic system TOKEN_ISSUED — —');

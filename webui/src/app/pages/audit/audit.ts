@@ -19,6 +19,7 @@ import { VnIcon } from '../../shared/icon/icon';
 import { VnSearch } from '../../shared/search/search';
 import { searchQuery } from '../../shared/search/search-query';
 import { VnTable } from '../../shared/table/table';
+import { VnVirtualList, virtualRows } from '../../shared/virtual-list/virtual-rows';
 import { AUDIT_GROUPS, eventIcon, eventTone } from '../admin/audit-events';
 import { formatStamp } from '../admin/timestamps';
 import { payloadText, visibleEntries } from './audit-filter';
@@ -28,7 +29,7 @@ export const AUDIT_PAGE_SIZE = 100;
 /** The platform's audit log, read a hundred entries at a time, filtered on what is loaded. */
 @Component({
   selector: 'app-audit',
-  imports: [VnListState, VnAvatar, VnButton, VnEmpty, VnIcon, VnSearch, VnTable],
+  imports: [VnListState, VnAvatar, VnButton, VnEmpty, VnIcon, VnSearch, VnTable, VnVirtualList],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './audit.html',
   styles: `
@@ -79,9 +80,30 @@ export const AUDIT_PAGE_SIZE = 100;
     .tone--info {
       color: var(--info);
     }
+    /* Fixed columns: the drawn rows change as the log scrolls, the column widths do not. */
+    .audit-col--ts {
+      width: 92px;
+    }
+    .audit-col--actor {
+      width: 24%;
+    }
+    .audit-col--event {
+      width: 22%;
+    }
+    .audit-col--org {
+      width: 14%;
+    }
+    @media (max-width: 960px) {
+      .audit-col--actor,
+      .audit-col--event {
+        width: 20%;
+      }
+      .audit-col--org {
+        width: 12%;
+      }
+    }
     .payload {
       margin: 0;
-      max-width: 360px;
       white-space: pre-wrap;
       overflow-wrap: anywhere;
       font-family: var(--font-mono);
@@ -115,6 +137,8 @@ export class AuditComponent {
     const prefix = AUDIT_GROUPS.find((group) => group.id === this.group())?.prefix ?? '';
     return visibleEntries(this.entries(), prefix, this.query.search());
   });
+  /** Only the rows near the viewport are drawn: a log of thousands of entries stays quick. */
+  protected readonly rows = virtualRows(this.visible, { rowPx: 80 });
 
   private request?: Subscription;
 
@@ -142,14 +166,14 @@ export class AuditComponent {
   }
 
   exportCsv(): void {
-    this.exporter.exportCsv(this.rows(), ['ts', 'event', 'actor', 'org', 'payload'], 'audit');
+    this.exporter.exportCsv(this.exportRows(), ['ts', 'event', 'actor', 'org', 'payload'], 'audit');
   }
 
   exportJsonl(): void {
-    this.exporter.exportJsonl(this.rows(), 'audit');
+    this.exporter.exportJsonl(this.exportRows(), 'audit');
   }
 
-  private rows(): Record<string, unknown>[] {
+  private exportRows(): Record<string, unknown>[] {
     return this.visible() as unknown as Record<string, unknown>[];
   }
 

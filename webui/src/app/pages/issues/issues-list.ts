@@ -7,6 +7,7 @@ import { JiraService } from '../../core/jira.service';
 import { JiraIssue } from '../../core/jira-records';
 import { VnButton } from '../../shared/button/button';
 import { VnSearch } from '../../shared/search/search';
+import { VnVirtualList, virtualRows } from '../../shared/virtual-list/virtual-rows';
 import { epochDate, jiraDate, priorityClass, priorityMarker, statusTone } from './jira-look';
 
 /** The most issues the native search answers; a page this long may have been cut. */
@@ -32,7 +33,7 @@ export function issueMatches(
 /** The user's open Jira issues, filtered in the page. */
 @Component({
   selector: 'app-issues-list',
-  imports: [FormsModule, VnButton, VnSearch],
+  imports: [FormsModule, VnButton, VnSearch, VnVirtualList],
   templateUrl: './issues-list.html',
   styleUrls: ['./issue-look.css', './issues-list.css'],
 })
@@ -75,6 +76,8 @@ export class IssuesListComponent {
     }
     return kept;
   });
+  /** Only the issues near the viewport are drawn. */
+  protected readonly rows = virtualRows(this.filteredIssues, { rowPx: 100 });
 
   constructor() {
     void this.loadIssues();

@@ -20,6 +20,7 @@ import { VnButton } from '../../shared/button/button';
 import { VnEmpty } from '../../shared/empty/empty';
 import { VnIcon } from '../../shared/icon/icon';
 import { VnModal } from '../../shared/modal/modal';
+import { VnVirtualList, virtualRows } from '../../shared/virtual-list/virtual-rows';
 import {
   Artefact,
   Conflict,
@@ -49,7 +50,7 @@ const WRITERS = ['WRITE', 'ADMIN', 'SUPERADMIN'];
 
 @Component({
   selector: 'app-mis-artefactos',
-  imports: [VnBadge, VnButton, VnEmpty, VnIcon, VnModal],
+  imports: [VnBadge, VnButton, VnEmpty, VnIcon, VnModal, VnVirtualList],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './mis-artefactos.html',
   styleUrl: './mis-artefactos.css',
@@ -75,6 +76,13 @@ export class MisArtefactosComponent {
   private secretsAnswer: ((share: boolean) => void) | null = null;
 
   readonly groups = computed<Group[]>(() => groupArtefacts(this.artefacts()));
+  /** Each group draws only the rows near the viewport: a folder of thousands of skills stays quick. */
+  protected readonly groupRows = computed(() =>
+    this.groups().map((group) => ({
+      group,
+      rows: virtualRows(() => group.artefacts, { rowPx: 37 }),
+    })),
+  );
   readonly selectedCount = computed(() => this.selection().size);
   readonly mayWrite = computed(() => WRITERS.includes(this.permissions.scope() ?? ''));
   readonly mayAdminister = computed(() => this.permissions.isAdminOrAbove());
