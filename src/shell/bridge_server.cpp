@@ -5,6 +5,7 @@
 #include <boost/beast/http.hpp>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
@@ -42,36 +43,46 @@ constexpr const char* kSameOriginOnly = "\r\nCross-Origin-Resource-Policy: same-
 constexpr auto kProgressCheck = std::chrono::milliseconds(250);
 
 using Request = http::request<http::string_body>;
+// Sockets and timers bound to one event loop's own executor type: no
+// type-erased executor to copy on every operation.
+using Executor = net::io_context::executor_type;
+using Socket = net::basic_stream_socket<tcp, Executor>;
+using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Executor>;
+constexpr auto kNoLimit = std::chrono::steady_clock::time_point::max();
 
 // Bytes of body memory shared by every connection. A grant runs once its
 // bytes fit (waiters in the order they asked); nothing is refused, so a large
-// call waits rather than fails.
+// call waits rather than fails. Taking and giving back bytes is one atomic
+// operation while nobody waits: every call with a body passes here, from
+// every I/O thread; only waiting takes the lock.
 class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
  public:
   explicit BodyBudget(size_t total) : available_(total) {}
 
   // The lease at once when the bytes fit now; nothing otherwise.
   std::optional<std::shared_ptr<void>> try_acquire(size_t bytes) {
-    {
-      std::lock_guard lock(mutex_);
-      if (bytes > available_) return std::nullopt;
-      available_ -= bytes;
-    }
+    if (!take(bytes)) return std::nullopt;
     return lease(bytes);
   }
 
   // Calls `granted` with a lease that gives the bytes back when released;
   // now, or later from the thread that releases enough.
   void acquire(size_t bytes, std::function<void(std::shared_ptr<void>)> granted) {
+    std::vector<Waiter> ready;
+    bool now = true;
     {
       std::lock_guard lock(mutex_);
-      if (bytes > available_) {
+      if (!take(bytes)) {
+        now = false;
         waiting_.push_back({bytes, std::move(granted)});
-        return;
+        waiters_.fetch_add(1);
+        // Bytes given back between the failed take and the count above were
+        // given back without looking at the queue: look now.
+        ready = take_ready();
       }
-      available_ -= bytes;
     }
-    granted(lease(bytes));
+    if (now) granted(lease(bytes));
+    for (auto& waiter : ready) waiter.granted(lease(waiter.bytes));
   }
 
  private:
@@ -80,27 +91,46 @@ class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
     std::function<void(std::shared_ptr<void>)> granted;
   };
 
+  bool take(size_t bytes) {
+    size_t now = available_.load();
+    do {
+      if (bytes > now) return false;
+    } while (!available_.compare_exchange_weak(now, now - bytes));
+    return true;
+  }
+
+  // The waiters at the front whose bytes fit, their bytes taken. Under the lock.
+  std::vector<Waiter> take_ready() {
+    std::vector<Waiter> ready;
+    while (!waiting_.empty() && take(waiting_.front().bytes)) {
+      ready.push_back(std::move(waiting_.front()));
+      waiting_.pop_front();
+      waiters_.fetch_sub(1);
+    }
+    return ready;
+  }
+
   std::shared_ptr<void> lease(size_t bytes) {
     auto self = shared_from_this();
     return std::shared_ptr<void>(nullptr, [self, bytes](void*) { self->release(bytes); });
   }
 
   void release(size_t bytes) {
+    available_.fetch_add(bytes);
+    // Sequentially consistent with the count a waiter raises before it looks
+    // at the bytes: either it sees these bytes or this sees it.
+    if (waiters_.load() == 0) return;
     std::vector<Waiter> ready;
     {
       std::lock_guard lock(mutex_);
-      available_ += bytes;
-      while (!waiting_.empty() && waiting_.front().bytes <= available_) {
-        available_ -= waiting_.front().bytes;
-        ready.push_back(std::move(waiting_.front()));
-        waiting_.pop_front();
-      }
+      ready = take_ready();
     }
     for (auto& waiter : ready) waiter.granted(lease(waiter.bytes));
   }
 
+  std::atomic<size_t> available_;
+  std::atomic<size_t> waiters_{0};  // the length of waiting_
   std::mutex mutex_;
-  size_t available_;
   std::deque<Waiter> waiting_;
 };
 
@@ -135,8 +165,8 @@ thread_local Session* answering_here = nullptr;
 // GET /events, a stream of event lines until either side leaves.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, Bridge& bridge, EventHub& events, std::shared_ptr<BodyBudget> budget)
-      : stream_(std::move(socket)), bridge_(bridge), events_(events), budget_(std::move(budget)) {}
+  Session(Socket socket, Bridge& bridge, EventHub& events, std::shared_ptr<BodyBudget> budget)
+      : socket_(std::move(socket)), bridge_(bridge), events_(events), budget_(std::move(budget)) {}
 
   ~Session() {
     if (listener_) events_.unsubscribe(listener_);
@@ -150,8 +180,8 @@ class Session : public std::enable_shared_from_this<Session> {
     head_ = false;
     // The length is judged once the head is known.
     parser_->body_limit(boost::none);
-    stream_.expires_after(kIdleLimit);
-    http::async_read_header(stream_, buffer_, *parser_,
+    set_limit(kIdleLimit);
+    http::async_read_header(socket_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
   }
 
@@ -195,10 +225,10 @@ class Session : public std::enable_shared_from_this<Session> {
     if (bytes == 0) return read_body(nullptr);
     if (auto lease = budget_->try_acquire(bytes)) return read_body(std::move(*lease));
     // No time limit while waiting for the budget: nothing is read meanwhile.
-    stream_.expires_never();
+    no_limit();
     auto self = shared_from_this();
     budget_->acquire(bytes, [self](std::shared_ptr<void> lease) {
-      net::post(self->stream_.get_executor(),
+      net::post(self->socket_.get_executor(),
                 [self, lease = std::move(lease)]() mutable { self->read_body(std::move(lease)); });
     });
   }
@@ -223,8 +253,8 @@ class Session : public std::enable_shared_from_this<Session> {
       if (ec || used == 0) break;
     }
     if (ec || parser_->is_done()) return on_read(ec, std::move(lease));
-    stream_.expires_after(kIdleLimit);
-    http::async_read(stream_, buffer_, *parser_,
+    set_limit(kIdleLimit);
+    http::async_read(socket_, buffer_, *parser_,
                      [self = shared_from_this(), lease = std::move(lease)](beast::error_code ec, size_t) mutable {
                        self->on_read(ec, std::move(lease));
                      });
@@ -238,7 +268,7 @@ class Session : public std::enable_shared_from_this<Session> {
     request_.body_lease = std::move(lease);
     parser_.reset();
     // A command may take minutes; the peer waits, so no read limit meanwhile.
-    stream_.expires_never();
+    no_limit();
     auto self = shared_from_this();
     answering_here = this;
     auto route = bridge_.handle(std::move(request_), [self](BridgeResponse response) {
@@ -291,7 +321,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Sends what the socket takes of the prepared answer without waiting.
   std::pair<size_t, beast::error_code> send_now() {
-    const SentNow sent = send_without_waiting(stream_.socket().native_handle(), response_head_, response_body_);
+    const SentNow sent = send_without_waiting(socket_.native_handle(), response_head_, response_body_);
     beast::error_code failed;
     if (sent.error != 0) failed.assign(sent.error, boost::system::system_category());
     return {sent.bytes, failed};
@@ -306,8 +336,8 @@ class Session : public std::enable_shared_from_this<Session> {
       buffers[0] = net::const_buffer();
       buffers[1] += from - response_head_.size();
     }
-    stream_.expires_after(kWriteLimit);
-    net::async_write(stream_, buffers,
+    set_limit(kWriteLimit);
+    net::async_write(socket_, buffers,
                      [self = shared_from_this()](beast::error_code ec, size_t) { self->after_write(ec); });
   }
 
@@ -319,7 +349,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void send_from_elsewhere(BridgeResponse answer) {
     prepare_response(std::move(answer));
     const auto [sent, failed] = send_now();
-    net::post(stream_.get_executor(), [self = shared_from_this(), sent, failed] {
+    net::post(socket_.get_executor(), [self = shared_from_this(), sent, failed] {
       if (failed || sent == self->prepared_size()) return self->after_write(failed);
       self->write_prepared(sent);
     });
@@ -337,13 +367,13 @@ class Session : public std::enable_shared_from_this<Session> {
   // for a short while) before closing.
   void linger() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(kLingerLimit);
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    set_limit(kLingerLimit);
     drain(kLingerBytes);
   }
 
   void drain(size_t left) {
-    stream_.async_read_some(net::buffer(discard_), [self = shared_from_this(), left](beast::error_code ec, size_t n) {
+    socket_.async_read_some(net::buffer(discard_), [self = shared_from_this(), left](beast::error_code ec, size_t n) {
       if (ec || n >= left) return self->close();
       self->drain(left - n);
     });
@@ -351,7 +381,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void start_event_stream() {
     auto weak = std::weak_ptr<Session>(shared_from_this());
-    auto executor = stream_.get_executor();
+    auto executor = socket_.get_executor();
     listener_ = events_.subscribe([weak, executor] {
       net::post(executor, [weak] {
         if (auto self = weak.lock()) self->pump_events();
@@ -367,7 +397,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // The client sends nothing more on an event stream; a read ends when it leaves.
   void watch_for_departure() {
-    stream_.socket().async_read_some(net::buffer(discard_), [self = shared_from_this()](
+    socket_.async_read_some(net::buffer(discard_), [self = shared_from_this()](
                                                                  beast::error_code ec, size_t) {
       if (ec) return self->close();
       self->watch_for_departure();
@@ -435,7 +465,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // A batch may take a slow reader longer than any time limit, so it goes out
   // piece by piece, and each piece the socket takes is progress.
   void write_events() {
-    stream_.socket().async_write_some(*unsent_, [self = shared_from_this()](beast::error_code ec, size_t n) {
+    socket_.async_write_some(*unsent_, [self = shared_from_this()](beast::error_code ec, size_t n) {
       self->on_events_written(ec, n);
     });
   }
@@ -470,7 +500,7 @@ class Session : public std::enable_shared_from_this<Session> {
     progress_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
       self->watching_progress_ = false;
       if (ec || self->closed_ || !self->writing_) return;
-      if (const auto unacknowledged = unacknowledged_bytes(self->stream_.socket().native_handle())) {
+      if (const auto unacknowledged = unacknowledged_bytes(self->socket_.native_handle())) {
         const uint64_t acknowledged = self->handed_over_ - static_cast<uint64_t>(*unacknowledged);
         if (acknowledged > self->acknowledged_) {
           self->acknowledged_ = acknowledged;
@@ -486,13 +516,37 @@ class Session : public std::enable_shared_from_this<Session> {
     if (closed_) return;
     closed_ = true;
     progress_timer_.cancel();
+    limit_timer_.cancel();
     if (listener_) events_.unsubscribe(listener_);
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.socket().close(ignored);
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
   }
 
-  beast::tcp_stream stream_;
+  // The time limit of what the connection waits for now: the connection
+  // closes if it is still waiting `limit` from now. A request only moves the
+  // deadline; the one timer wakes when the deadline it was armed for comes
+  // and looks again, so a busy connection arms no timer per request.
+  void set_limit(std::chrono::steady_clock::duration limit) {
+    deadline_ = std::chrono::steady_clock::now() + limit;
+    if (!limit_armed_ || deadline_ < limit_timer_.expiry()) arm_limit();
+  }
+
+  void no_limit() { deadline_ = kNoLimit; }
+
+  void arm_limit() {
+    limit_armed_ = true;
+    limit_timer_.expires_at(deadline_);
+    limit_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec == net::error::operation_aborted) return;  // re-armed or closed
+      self->limit_armed_ = false;
+      if (self->closed_ || self->deadline_ == kNoLimit) return;
+      if (std::chrono::steady_clock::now() >= self->deadline_) return self->close();
+      self->arm_limit();
+    });
+  }
+
+  Socket socket_;
   Bridge& bridge_;
   EventHub& events_;
   std::shared_ptr<BodyBudget> budget_;
@@ -514,7 +568,10 @@ class Session : public std::enable_shared_from_this<Session> {
   uint64_t handed_over_ = 0;   // bytes the socket took, in all
   uint64_t acknowledged_ = 0;  // of those, what the peer had acknowledged when last looked at
   std::chrono::steady_clock::time_point last_progress_;
-  net::steady_timer progress_timer_{stream_.get_executor()};
+  Timer progress_timer_{socket_.get_executor()};
+  Timer limit_timer_{socket_.get_executor()};
+  std::chrono::steady_clock::time_point deadline_ = kNoLimit;
+  bool limit_armed_ = false;
   bool watching_progress_ = false;
   bool writing_ = false;
   bool ending_ = false;
@@ -551,7 +608,7 @@ struct BridgeServer::Impl {
         // Connections are spread over the I/O threads, each with an event
         // loop of its own, so that threads do not contend for one queue.
         auto& loop = *loops[next_loop++ % loops.size()];
-        tcp::socket socket(loop);
+        Socket socket(loop);
         beast::error_code assigned;
         socket.assign(tcp::v4(), fd, assigned);
         if (assigned) {
