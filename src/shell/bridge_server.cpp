@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
@@ -181,8 +182,36 @@ class Session : public std::enable_shared_from_this<Session> {
     // The length is judged once the head is known.
     parser_->body_limit(boost::none);
     set_limit(kIdleLimit);
-    http::async_read_header(socket_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
+    // A head already buffered (the peer sent requests back to back) waits
+    // for a turn of the event loop, so that such a series does not answer
+    // each request one call deeper.
+    if (buffer_.size() > 0) return net::post(socket_.get_executor(), [self = shared_from_this()] { self->read_head(); });
+    read_head();
+  }
+
+  // Parses the head from the buffer, reading more straight from the socket
+  // while it is not whole: the same parser and errors as beast's read of a
+  // head, without the layers of a composed operation per request.
+  void read_head() {
+    beast::error_code ec;
+    if (buffer_.size() > 0) {
+      buffer_.consume(parser_->put(buffer_.data(), ec));
+      if (ec != http::error::need_more) return on_header(ec);
+    }
+    const size_t size = beast::read_size(buffer_, 65536);
+    if (size == 0) return on_header(http::error::buffer_overflow);
+    socket_.async_read_some(buffer_.prepare(size), [self = shared_from_this()](beast::error_code ec, size_t n) {
+      self->buffer_.commit(n);
+      if (ec == net::error::eof) {
+        // A peer that left before a head: a quiet end; part of one: a partial message.
+        if (!self->parser_->got_some()) return self->on_header(http::error::end_of_stream);
+        ec = {};
+        self->parser_->put_eof(ec);
+        return self->on_header(ec);
+      }
+      if (ec) return self->on_header(ec);
+      self->read_head();
+    });
   }
 
   void on_header(beast::error_code ec) {
@@ -293,17 +322,18 @@ class Session : public std::enable_shared_from_this<Session> {
   // way. The head and the body go out in one call.
   void prepare_response(BridgeResponse answer) {
     const auto status = static_cast<http::status>(answer.status);
-    char length[24];
-    const int length_size = std::snprintf(length, sizeof length, "%zu", answer.body.size());
+    char number[24];
     std::string& head = response_head_;
     head.clear();
-    head.append("HTTP/1.1 ").append(std::to_string(answer.status)).append(" ");
+    head.append("HTTP/1.1 ").append(number, std::to_chars(number, number + sizeof number, answer.status).ptr).append(" ");
     const auto reason = http::obsolete_reason(status);
     head.append(reason.data(), reason.size()).append("\r\nContent-Type: ").append(answer.content_type);
     for (const auto& [name, value] : answer.headers) head.append("\r\n").append(name).append(": ").append(value);
     head.append(kSameOriginOnly);
     if (!keep_alive_) head.append("\r\nConnection: close");
-    head.append("\r\nContent-Length: ").append(length, static_cast<size_t>(length_size)).append("\r\n\r\n");
+    head.append("\r\nContent-Length: ")
+        .append(number, std::to_chars(number, number + sizeof number, answer.body.size()).ptr)
+        .append("\r\n\r\n");
     response_body_ = head_ ? std::string() : std::move(answer.body);
   }
 
