@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <mutex>
 
 #include "platform/sockets.h"
@@ -135,11 +136,38 @@ class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
   std::deque<Waiter> waiting_;
 };
 
-// The value of a header given once; empty when absent.
-template <class Name>
-std::string header_value(const Request& request, Name field) {
-  const auto it = request.find(field);
-  return it == request.end() ? std::string() : std::string(it->value());
+// The fields the bridge judges a request by, in one pass over the head: of
+// each the first given, as a lookup by name would find it; Host and Origin
+// are also counted. Absent ones stay empty (Origin: nullopt).
+void take_fields(const Request& head, BridgeRequest& out) {
+  int hosts = 0;
+  int origins = 0;
+  bool authorization = false;
+  bool content_type = false;
+  bool fetch_site = false;
+  const auto first = [](bool& seen) { return !std::exchange(seen, true); };
+  for (const auto& field : head) {
+    switch (field.name()) {
+      case http::field::host:
+        if (hosts++ == 0) out.host = field.value();
+        break;
+      case http::field::origin:
+        if (origins++ == 0) out.origin = std::string(field.value());
+        break;
+      case http::field::authorization:
+        if (first(authorization)) out.authorization = field.value();
+        break;
+      case http::field::content_type:
+        if (first(content_type)) out.content_type = field.value();
+        break;
+      case http::field::sec_fetch_site:
+        if (first(fetch_site)) out.fetch_site = field.value();
+        break;
+      default:
+        break;
+    }
+  }
+  out.repeated_host_or_origin = hosts > 1 || origins > 1;
 }
 
 // Only "chunked" alone frames a body this server can read; any other coding
@@ -232,12 +260,7 @@ class Session : public std::enable_shared_from_this<Session> {
     request_ = BridgeRequest{};
     request_.method = std::string(head.method_string());
     request_.target = std::string(head.target());
-    request_.repeated_host_or_origin = head.count(http::field::host) > 1 || head.count(http::field::origin) > 1;
-    request_.host = header_value(head, http::field::host);
-    if (head.find(http::field::origin) != head.end()) request_.origin = header_value(head, http::field::origin);
-    request_.authorization = header_value(head, http::field::authorization);
-    request_.content_type = header_value(head, http::field::content_type);
-    request_.fetch_site = header_value(head, std::string_view("Sec-Fetch-Site"));
+    take_fields(head, request_);
 
     const bool chunked = parser_->chunked();
     const auto length = parser_->content_length();
