@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <utility>
-#include <mutex>
 
 #include "platform/sockets.h"
 #include "platform/threads.h"
