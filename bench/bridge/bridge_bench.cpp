@@ -157,16 +157,21 @@ struct MinimalServer {
 struct MinimalConnection {
   int fd = -1;
   std::string in, out;
+  bool waits_to_write = false;  // EPOLLOUT among its events
 };
 
+// Sends what the socket takes; asks for EPOLLOUT only while something is left
+// (as the bridge does: it writes at once and waits only for a remainder).
 void minimal_send(int poller, MinimalConnection* c) {
   while (!c->out.empty()) {
     const ssize_t n = send(c->fd, c->out.data(), c->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n <= 0) break;
     c->out.erase(0, static_cast<size_t>(n));
   }
+  if (c->waits_to_write == !c->out.empty()) return;
+  c->waits_to_write = !c->out.empty();
   epoll_event event{};
-  event.events = EPOLLIN | (c->out.empty() ? 0u : static_cast<uint32_t>(EPOLLOUT));
+  event.events = EPOLLIN | (c->waits_to_write ? static_cast<uint32_t>(EPOLLOUT) : 0u);
   event.data.ptr = c;
   epoll_ctl(poller, EPOLL_CTL_MOD, c->fd, &event);
 }
@@ -250,7 +255,7 @@ MinimalServer start_minimal_server(std::vector<std::pair<std::string, std::strin
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.ptr = new MinimalConnection{fd, {}, {}};
+    event.data.ptr = new MinimalConnection{fd, {}, {}, false};
     epoll_ctl(pollers[next % pollers.size()], EPOLL_CTL_ADD, fd, &event);
   }
 }

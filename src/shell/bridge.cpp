@@ -15,13 +15,18 @@ std::string_view path_of(std::string_view target) {
   return target.substr(0, end);
 }
 
-bool is_json_content_type(const std::string& content_type) {
-  const std::string media = content_type.substr(0, content_type.find(';'));
-  std::string lowered;
-  for (char c : media) {
-    if (c != ' ' && c != '\t') lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// The media type before any parameter, blanks ignored, in any case; read in
+// place, as every call passes here.
+bool is_json_content_type(std::string_view content_type) {
+  constexpr std::string_view json = "application/json";
+  size_t matched = 0;
+  for (char c : content_type.substr(0, content_type.find(';'))) {
+    if (c == ' ' || c == '\t') continue;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (matched == json.size() || c != json[matched]) return false;
+    ++matched;
   }
-  return lowered == "application/json";
+  return matched == json.size();
 }
 
 }  // namespace

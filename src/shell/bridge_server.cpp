@@ -5,12 +5,15 @@
 #include <boost/beast/http.hpp>
 
 #include <array>
+#include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <functional>
-#include <optional>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "platform/sockets.h"
 #include "platform/threads.h"
@@ -42,36 +45,46 @@ constexpr const char* kSameOriginOnly = "\r\nCross-Origin-Resource-Policy: same-
 constexpr auto kProgressCheck = std::chrono::milliseconds(250);
 
 using Request = http::request<http::string_body>;
+// Sockets and timers bound to one event loop's own executor type: no
+// type-erased executor to copy on every operation.
+using Executor = net::io_context::executor_type;
+using Socket = net::basic_stream_socket<tcp, Executor>;
+using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Executor>;
+constexpr auto kNoLimit = std::chrono::steady_clock::time_point::max();
 
 // Bytes of body memory shared by every connection. A grant runs once its
 // bytes fit (waiters in the order they asked); nothing is refused, so a large
-// call waits rather than fails.
+// call waits rather than fails. Taking and giving back bytes is one atomic
+// operation while nobody waits: every call with a body passes here, from
+// every I/O thread; only waiting takes the lock.
 class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
  public:
   explicit BodyBudget(size_t total) : available_(total) {}
 
   // The lease at once when the bytes fit now; nothing otherwise.
   std::optional<std::shared_ptr<void>> try_acquire(size_t bytes) {
-    {
-      std::lock_guard lock(mutex_);
-      if (bytes > available_) return std::nullopt;
-      available_ -= bytes;
-    }
+    if (!take(bytes)) return std::nullopt;
     return lease(bytes);
   }
 
   // Calls `granted` with a lease that gives the bytes back when released;
   // now, or later from the thread that releases enough.
   void acquire(size_t bytes, std::function<void(std::shared_ptr<void>)> granted) {
+    std::vector<Waiter> ready;
+    bool now = true;
     {
       std::lock_guard lock(mutex_);
-      if (bytes > available_) {
+      if (!take(bytes)) {
+        now = false;
         waiting_.push_back({bytes, std::move(granted)});
-        return;
+        waiters_.fetch_add(1);
+        // Bytes given back between the failed take and the count above were
+        // given back without looking at the queue: look now.
+        ready = take_ready();
       }
-      available_ -= bytes;
     }
-    granted(lease(bytes));
+    if (now) granted(lease(bytes));
+    for (auto& waiter : ready) waiter.granted(lease(waiter.bytes));
   }
 
  private:
@@ -80,35 +93,81 @@ class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
     std::function<void(std::shared_ptr<void>)> granted;
   };
 
+  bool take(size_t bytes) {
+    size_t now = available_.load();
+    do {
+      if (bytes > now) return false;
+    } while (!available_.compare_exchange_weak(now, now - bytes));
+    return true;
+  }
+
+  // The waiters at the front whose bytes fit, their bytes taken. Under the lock.
+  std::vector<Waiter> take_ready() {
+    std::vector<Waiter> ready;
+    while (!waiting_.empty() && take(waiting_.front().bytes)) {
+      ready.push_back(std::move(waiting_.front()));
+      waiting_.pop_front();
+      waiters_.fetch_sub(1);
+    }
+    return ready;
+  }
+
   std::shared_ptr<void> lease(size_t bytes) {
     auto self = shared_from_this();
     return std::shared_ptr<void>(nullptr, [self, bytes](void*) { self->release(bytes); });
   }
 
   void release(size_t bytes) {
+    available_.fetch_add(bytes);
+    // Sequentially consistent with the count a waiter raises before it looks
+    // at the bytes: either it sees these bytes or this sees it.
+    if (waiters_.load() == 0) return;
     std::vector<Waiter> ready;
     {
       std::lock_guard lock(mutex_);
-      available_ += bytes;
-      while (!waiting_.empty() && waiting_.front().bytes <= available_) {
-        available_ -= waiting_.front().bytes;
-        ready.push_back(std::move(waiting_.front()));
-        waiting_.pop_front();
-      }
+      ready = take_ready();
     }
     for (auto& waiter : ready) waiter.granted(lease(waiter.bytes));
   }
 
+  std::atomic<size_t> available_;
+  std::atomic<size_t> waiters_{0};  // the length of waiting_
   std::mutex mutex_;
-  size_t available_;
   std::deque<Waiter> waiting_;
 };
 
-// The value of a header given once; empty when absent.
-template <class Name>
-std::string header_value(const Request& request, Name field) {
-  const auto it = request.find(field);
-  return it == request.end() ? std::string() : std::string(it->value());
+// The fields the bridge judges a request by, in one pass over the head: of
+// each the first given, as a lookup by name would find it; Host and Origin
+// are also counted. Absent ones stay empty (Origin: nullopt).
+void take_fields(const Request& head, BridgeRequest& out) {
+  int hosts = 0;
+  int origins = 0;
+  bool authorization = false;
+  bool content_type = false;
+  bool fetch_site = false;
+  const auto first = [](bool& seen) { return !std::exchange(seen, true); };
+  for (const auto& field : head) {
+    switch (field.name()) {
+      case http::field::host:
+        if (hosts++ == 0) out.host = field.value();
+        break;
+      case http::field::origin:
+        if (origins++ == 0) out.origin = std::string(field.value());
+        break;
+      case http::field::authorization:
+        if (first(authorization)) out.authorization = field.value();
+        break;
+      case http::field::content_type:
+        if (first(content_type)) out.content_type = field.value();
+        break;
+      case http::field::sec_fetch_site:
+        if (first(fetch_site)) out.fetch_site = field.value();
+        break;
+      default:
+        break;
+    }
+  }
+  out.repeated_host_or_origin = hosts > 1 || origins > 1;
 }
 
 // Only "chunked" alone frames a body this server can read; any other coding
@@ -135,8 +194,8 @@ thread_local Session* answering_here = nullptr;
 // GET /events, a stream of event lines until either side leaves.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, Bridge& bridge, EventHub& events, std::shared_ptr<BodyBudget> budget)
-      : stream_(std::move(socket)), bridge_(bridge), events_(events), budget_(std::move(budget)) {}
+  Session(Socket socket, Bridge& bridge, EventHub& events, std::shared_ptr<BodyBudget> budget)
+      : socket_(std::move(socket)), bridge_(bridge), events_(events), budget_(std::move(budget)) {}
 
   ~Session() {
     if (listener_) events_.unsubscribe(listener_);
@@ -150,9 +209,37 @@ class Session : public std::enable_shared_from_this<Session> {
     head_ = false;
     // The length is judged once the head is known.
     parser_->body_limit(boost::none);
-    stream_.expires_after(kIdleLimit);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
+    set_limit(kIdleLimit);
+    // A head already buffered (the peer sent requests back to back) waits
+    // for a turn of the event loop, so that such a series does not answer
+    // each request one call deeper.
+    if (buffer_.size() > 0) return net::post(socket_.get_executor(), [self = shared_from_this()] { self->read_head(); });
+    read_head();
+  }
+
+  // Parses the head from the buffer, reading more straight from the socket
+  // while it is not whole: the same parser and errors as beast's read of a
+  // head, without the layers of a composed operation per request.
+  void read_head() {
+    beast::error_code ec;
+    if (buffer_.size() > 0) {
+      buffer_.consume(parser_->put(buffer_.data(), ec));
+      if (ec != http::error::need_more) return on_header(ec);
+    }
+    const size_t size = beast::read_size(buffer_, 65536);
+    if (size == 0) return on_header(http::error::buffer_overflow);
+    socket_.async_read_some(buffer_.prepare(size), [self = shared_from_this()](beast::error_code ec, size_t n) {
+      self->buffer_.commit(n);
+      if (ec == net::error::eof) {
+        // A peer that left before a head: a quiet end; part of one: a partial message.
+        if (!self->parser_->got_some()) return self->on_header(http::error::end_of_stream);
+        ec = {};
+        self->parser_->put_eof(ec);
+        return self->on_header(ec);
+      }
+      if (ec) return self->on_header(ec);
+      self->read_head();
+    });
   }
 
   void on_header(beast::error_code ec) {
@@ -173,12 +260,7 @@ class Session : public std::enable_shared_from_this<Session> {
     request_ = BridgeRequest{};
     request_.method = std::string(head.method_string());
     request_.target = std::string(head.target());
-    request_.repeated_host_or_origin = head.count(http::field::host) > 1 || head.count(http::field::origin) > 1;
-    request_.host = header_value(head, http::field::host);
-    if (head.find(http::field::origin) != head.end()) request_.origin = header_value(head, http::field::origin);
-    request_.authorization = header_value(head, http::field::authorization);
-    request_.content_type = header_value(head, http::field::content_type);
-    request_.fetch_site = header_value(head, std::string_view("Sec-Fetch-Site"));
+    take_fields(head, request_);
 
     const bool chunked = parser_->chunked();
     const auto length = parser_->content_length();
@@ -195,10 +277,10 @@ class Session : public std::enable_shared_from_this<Session> {
     if (bytes == 0) return read_body(nullptr);
     if (auto lease = budget_->try_acquire(bytes)) return read_body(std::move(*lease));
     // No time limit while waiting for the budget: nothing is read meanwhile.
-    stream_.expires_never();
+    no_limit();
     auto self = shared_from_this();
     budget_->acquire(bytes, [self](std::shared_ptr<void> lease) {
-      net::post(self->stream_.get_executor(),
+      net::post(self->socket_.get_executor(),
                 [self, lease = std::move(lease)]() mutable { self->read_body(std::move(lease)); });
     });
   }
@@ -223,8 +305,8 @@ class Session : public std::enable_shared_from_this<Session> {
       if (ec || used == 0) break;
     }
     if (ec || parser_->is_done()) return on_read(ec, std::move(lease));
-    stream_.expires_after(kIdleLimit);
-    http::async_read(stream_, buffer_, *parser_,
+    set_limit(kIdleLimit);
+    http::async_read(socket_, buffer_, *parser_,
                      [self = shared_from_this(), lease = std::move(lease)](beast::error_code ec, size_t) mutable {
                        self->on_read(ec, std::move(lease));
                      });
@@ -238,7 +320,7 @@ class Session : public std::enable_shared_from_this<Session> {
     request_.body_lease = std::move(lease);
     parser_.reset();
     // A command may take minutes; the peer waits, so no read limit meanwhile.
-    stream_.expires_never();
+    no_limit();
     auto self = shared_from_this();
     answering_here = this;
     auto route = bridge_.handle(std::move(request_), [self](BridgeResponse response) {
@@ -263,17 +345,18 @@ class Session : public std::enable_shared_from_this<Session> {
   // way. The head and the body go out in one call.
   void prepare_response(BridgeResponse answer) {
     const auto status = static_cast<http::status>(answer.status);
-    char length[24];
-    const int length_size = std::snprintf(length, sizeof length, "%zu", answer.body.size());
+    char number[24];
     std::string& head = response_head_;
     head.clear();
-    head.append("HTTP/1.1 ").append(std::to_string(answer.status)).append(" ");
+    head.append("HTTP/1.1 ").append(number, std::to_chars(number, number + sizeof number, answer.status).ptr).append(" ");
     const auto reason = http::obsolete_reason(status);
     head.append(reason.data(), reason.size()).append("\r\nContent-Type: ").append(answer.content_type);
     for (const auto& [name, value] : answer.headers) head.append("\r\n").append(name).append(": ").append(value);
     head.append(kSameOriginOnly);
     if (!keep_alive_) head.append("\r\nConnection: close");
-    head.append("\r\nContent-Length: ").append(length, static_cast<size_t>(length_size)).append("\r\n\r\n");
+    head.append("\r\nContent-Length: ")
+        .append(number, std::to_chars(number, number + sizeof number, answer.body.size()).ptr)
+        .append("\r\n\r\n");
     response_body_ = head_ ? std::string() : std::move(answer.body);
   }
 
@@ -291,7 +374,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Sends what the socket takes of the prepared answer without waiting.
   std::pair<size_t, beast::error_code> send_now() {
-    const SentNow sent = send_without_waiting(stream_.socket().native_handle(), response_head_, response_body_);
+    const SentNow sent = send_without_waiting(socket_.native_handle(), response_head_, response_body_);
     beast::error_code failed;
     if (sent.error != 0) failed.assign(sent.error, boost::system::system_category());
     return {sent.bytes, failed};
@@ -306,8 +389,8 @@ class Session : public std::enable_shared_from_this<Session> {
       buffers[0] = net::const_buffer();
       buffers[1] += from - response_head_.size();
     }
-    stream_.expires_after(kWriteLimit);
-    net::async_write(stream_, buffers,
+    set_limit(kWriteLimit);
+    net::async_write(socket_, buffers,
                      [self = shared_from_this()](beast::error_code ec, size_t) { self->after_write(ec); });
   }
 
@@ -319,7 +402,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void send_from_elsewhere(BridgeResponse answer) {
     prepare_response(std::move(answer));
     const auto [sent, failed] = send_now();
-    net::post(stream_.get_executor(), [self = shared_from_this(), sent, failed] {
+    net::post(socket_.get_executor(), [self = shared_from_this(), sent, failed] {
       if (failed || sent == self->prepared_size()) return self->after_write(failed);
       self->write_prepared(sent);
     });
@@ -337,13 +420,13 @@ class Session : public std::enable_shared_from_this<Session> {
   // for a short while) before closing.
   void linger() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(kLingerLimit);
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    set_limit(kLingerLimit);
     drain(kLingerBytes);
   }
 
   void drain(size_t left) {
-    stream_.async_read_some(net::buffer(discard_), [self = shared_from_this(), left](beast::error_code ec, size_t n) {
+    socket_.async_read_some(net::buffer(discard_), [self = shared_from_this(), left](beast::error_code ec, size_t n) {
       if (ec || n >= left) return self->close();
       self->drain(left - n);
     });
@@ -351,7 +434,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void start_event_stream() {
     auto weak = std::weak_ptr<Session>(shared_from_this());
-    auto executor = stream_.get_executor();
+    auto executor = socket_.get_executor();
     listener_ = events_.subscribe([weak, executor] {
       net::post(executor, [weak] {
         if (auto self = weak.lock()) self->pump_events();
@@ -367,7 +450,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // The client sends nothing more on an event stream; a read ends when it leaves.
   void watch_for_departure() {
-    stream_.socket().async_read_some(net::buffer(discard_), [self = shared_from_this()](
+    socket_.async_read_some(net::buffer(discard_), [self = shared_from_this()](
                                                                  beast::error_code ec, size_t) {
       if (ec) return self->close();
       self->watch_for_departure();
@@ -435,7 +518,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // A batch may take a slow reader longer than any time limit, so it goes out
   // piece by piece, and each piece the socket takes is progress.
   void write_events() {
-    stream_.socket().async_write_some(*unsent_, [self = shared_from_this()](beast::error_code ec, size_t n) {
+    socket_.async_write_some(*unsent_, [self = shared_from_this()](beast::error_code ec, size_t n) {
       self->on_events_written(ec, n);
     });
   }
@@ -470,7 +553,7 @@ class Session : public std::enable_shared_from_this<Session> {
     progress_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
       self->watching_progress_ = false;
       if (ec || self->closed_ || !self->writing_) return;
-      if (const auto unacknowledged = unacknowledged_bytes(self->stream_.socket().native_handle())) {
+      if (const auto unacknowledged = unacknowledged_bytes(self->socket_.native_handle())) {
         const uint64_t acknowledged = self->handed_over_ - static_cast<uint64_t>(*unacknowledged);
         if (acknowledged > self->acknowledged_) {
           self->acknowledged_ = acknowledged;
@@ -486,13 +569,37 @@ class Session : public std::enable_shared_from_this<Session> {
     if (closed_) return;
     closed_ = true;
     progress_timer_.cancel();
+    limit_timer_.cancel();
     if (listener_) events_.unsubscribe(listener_);
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.socket().close(ignored);
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
   }
 
-  beast::tcp_stream stream_;
+  // The time limit of what the connection waits for now: the connection
+  // closes if it is still waiting `limit` from now. A request only moves the
+  // deadline; the one timer wakes when the deadline it was armed for comes
+  // and looks again, so a busy connection arms no timer per request.
+  void set_limit(std::chrono::steady_clock::duration limit) {
+    deadline_ = std::chrono::steady_clock::now() + limit;
+    if (!limit_armed_ || deadline_ < limit_timer_.expiry()) arm_limit();
+  }
+
+  void no_limit() { deadline_ = kNoLimit; }
+
+  void arm_limit() {
+    limit_armed_ = true;
+    limit_timer_.expires_at(deadline_);
+    limit_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec == net::error::operation_aborted) return;  // re-armed or closed
+      self->limit_armed_ = false;
+      if (self->closed_ || self->deadline_ == kNoLimit) return;
+      if (std::chrono::steady_clock::now() >= self->deadline_) return self->close();
+      self->arm_limit();
+    });
+  }
+
+  Socket socket_;
   Bridge& bridge_;
   EventHub& events_;
   std::shared_ptr<BodyBudget> budget_;
@@ -514,7 +621,10 @@ class Session : public std::enable_shared_from_this<Session> {
   uint64_t handed_over_ = 0;   // bytes the socket took, in all
   uint64_t acknowledged_ = 0;  // of those, what the peer had acknowledged when last looked at
   std::chrono::steady_clock::time_point last_progress_;
-  net::steady_timer progress_timer_{stream_.get_executor()};
+  Timer progress_timer_{socket_.get_executor()};
+  Timer limit_timer_{socket_.get_executor()};
+  std::chrono::steady_clock::time_point deadline_ = kNoLimit;
+  bool limit_armed_ = false;
   bool watching_progress_ = false;
   bool writing_ = false;
   bool ending_ = false;
@@ -551,7 +661,7 @@ struct BridgeServer::Impl {
         // Connections are spread over the I/O threads, each with an event
         // loop of its own, so that threads do not contend for one queue.
         auto& loop = *loops[next_loop++ % loops.size()];
-        tcp::socket socket(loop);
+        Socket socket(loop);
         beast::error_code assigned;
         socket.assign(tcp::v4(), fd, assigned);
         if (assigned) {
