@@ -62,8 +62,9 @@ class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
   explicit BodyBudget(size_t total) : available_(total) {}
 
   // The lease at once when the bytes fit now; nothing otherwise.
+  // Queued requests come first: none is passed while any waits.
   std::optional<std::shared_ptr<void>> try_acquire(size_t bytes) {
-    if (!take(bytes)) return std::nullopt;
+    if (waiters_.load() != 0 || !take(bytes)) return std::nullopt;
     return lease(bytes);
   }
 
@@ -74,7 +75,7 @@ class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
     bool now = true;
     {
       std::lock_guard lock(mutex_);
-      if (!take(bytes)) {
+      if (!waiting_.empty() || !take(bytes)) {
         now = false;
         waiting_.push_back({bytes, std::move(granted)});
         waiters_.fetch_add(1);
