@@ -79,6 +79,13 @@ test('the diff marks a deleted file, shows an untracked one with its lines, and 
   mkdirSync(ARTIFACTS, { recursive: true });
   for (const width of [1200, 800]) {
     await page.setViewportSize({ width, height: 800 });
+    if (width === 800) {
+      // Narrow: the list goes above the text, which keeps the page's width.
+      const [panel, whole] = await page.evaluate(() =>
+        ['.panel', '.content__inner'].map((s) => document.querySelector(s)!.getBoundingClientRect().width),
+      );
+      expect(panel).toBeGreaterThan(whole * 0.8);
+    }
     for (const theme of ['light', 'dark']) {
       await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
       await page.screenshot({ path: join(ARTIFACTS, `diff-${width}-${theme}.png`), animations: 'disabled' });

@@ -37,7 +37,7 @@ const toasts = (page: Page) => page.locator('.toast');
  */
 async function expectNothingCovered(page: Page, name: string) {
   mkdirSync(ARTIFACTS, { recursive: true });
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 500));
+  await pauseClock(page);
   const content = page.locator('main.content');
   for (const theme of ['light', 'dark']) {
     await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
@@ -49,6 +49,19 @@ async function expectNothingCovered(page: Page, name: string) {
   }
   await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
   await page.clock.resume();
+}
+
+/** Stops the page's clock about now; the clock runs on while the call travels, so a late target is tried again further ahead. */
+async function pauseClock(page: Page) {
+  for (let ahead = 200; ; ahead *= 2) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + ahead);
+      return;
+    } catch (error) {
+      if (ahead > 3_000 || !String(error).includes('past')) throw error;
+    }
+  }
 }
 
 async function signIn(app: RunningApp, fake: FakePeer, scope = 'READ') {
