@@ -286,17 +286,20 @@ void set_untracked_content(FileDiff& file, const std::optional<std::string_view>
 Result<ProjectDiff> get_project_diff(const std::string& project_path) {
   if (!path_exists(project_path)) return fail("El directorio '" + project_path + "' no existe");
 
+  // Whether the folder lies in a work tree, and where that tree starts.
   auto probe = ChildProcess::start(
-      ProcessSpec{"git", {"-C", project_path, "rev-parse", "--git-dir"}, std::nullopt, /*pipe_output=*/false});
+      ProcessSpec{"git", {"-C", project_path, "rev-parse", "--show-toplevel"}, std::nullopt, /*pipe_output=*/true});
   // No git on PATH is a project without git; git refused for another reason
   // (no room for a process) is an error, not an answer.
   if (!probe) {
     if (probe.error() == io_error_text(ENOENT)) return no_git();
     return fail("Error ejecutando git: " + probe.error());
   }
-  auto probed = probe->wait();
+  auto probed = probe->capture();
   if (!probed) return fail("Error ejecutando git: " + probed.error());
-  if (!probed->success()) return no_git();
+  if (!probed->status.success()) return no_git();
+  std::string top = bytes_to_text_lossy(probed->stdout_bytes);
+  while (!top.empty() && (top.back() == '\n' || top.back() == '\r')) top.pop_back();
 
   // Fixed prefixes, no colour and no external diff program, whatever the
   // user's configuration says: the output must keep the form read below.
@@ -315,15 +318,10 @@ Result<ProjectDiff> get_project_diff(const std::string& project_path) {
   result.files = parse_diff_output(*diff_text);
   add_untracked_files(*status_text, result.files);
   // Status names files from the top of the work tree, which may lie above the project.
-  auto top = git_output(project_path, {"rev-parse", "--show-toplevel"});
-  if (top) {
-    while (!top->empty() && top->back() == '\n') top->pop_back();
-  }
   for (auto& file : result.files) {
-    if (!top) break;
     // A folder, a link or a file gone meanwhile keeps its bare entry.
     if (!file.is_new || !file.diff.empty() || file.path.ends_with('/')) continue;
-    const fs::path on_disk = fs::path(*top) / file.path;
+    const fs::path on_disk = fs::path(top) / file.path;
     if (!path_is_plain_file(on_disk)) continue;
     std::string content;
     bool too_large = false;
