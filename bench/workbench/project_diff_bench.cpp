@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   // The same three git commands, output captured, nothing parsed.
   const double direct = best_ms(runs, [&] {
     std::string ignored;
-    run(std::nullopt, {"git", "-C", path, "rev-parse", "--git-dir"}, &ignored);
+    run(std::nullopt, {"git", "-C", path, "rev-parse", "--show-toplevel"}, &ignored);
     run(std::nullopt, {"git", "-c", "core.quotepath=false", "-C", path, "diff", "HEAD", "--unified=3", "--patch-with-raw", "-z",
              "--no-color", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/"},
         &ignored);
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   });
   // And as someone would type them in a shell.
   const std::string script = "cd '" + path +
-                             "' && git rev-parse --git-dir >/dev/null && git -c core.quotepath=false diff HEAD "
+                             "' && git rev-parse --show-toplevel >/dev/null && git -c core.quotepath=false diff HEAD "
                              "--unified=3 --patch-with-raw -z --no-color --no-ext-diff >/dev/null && git -c "
                              "core.quotepath=false status --porcelain -z >/dev/null";
   const double shell = best_ms(runs, [&] { run(std::nullopt, {"sh", "-c", script}); });

@@ -13,6 +13,7 @@ namespace tarvo {
 namespace {
 
 struct RawEntry {
+  char status = 'M';  // git's letter: A, D, M, R, C, T, ...
   std::string source;
   std::string destination;
 };
@@ -34,6 +35,7 @@ size_t read_raw_entries(std::string_view output, std::vector<RawEntry>& entries)
     const size_t blank = meta.rfind(' ');
     const char status = blank == std::string_view::npos || blank + 1 >= meta.size() ? 'M' : meta[blank + 1];
     RawEntry entry;
+    entry.status = status;
     entry.source = next_field(output, pos);
     entry.destination = (status == 'R' || status == 'C') ? std::string(next_field(output, pos)) : entry.source;
     entries.push_back(std::move(entry));
@@ -93,16 +95,26 @@ std::optional<std::string> name_from_header_fields(std::string_view header) {
 
 // Pairs each patch header with its listing entry. A change of file type gives
 // two sections for one entry, so a header may also match the entry before.
+struct HeaderName {
+  std::string path;
+  const RawEntry* entry = nullptr;  // none when the listing does not name it
+};
+
 class HeaderNames {
  public:
   explicit HeaderNames(const std::vector<RawEntry>& entries) : entries_(entries) {}
 
-  std::optional<std::string> name_for(std::string_view header) {
+  std::optional<HeaderName> name_for(std::string_view header) {
     if (next_ < entries_.size() && header == expected_header(entries_[next_])) {
-      return entries_[next_++].destination;
+      const RawEntry& entry = entries_[next_++];
+      return HeaderName{entry.destination, &entry};
     }
-    if (next_ > 0 && header == expected_header(entries_[next_ - 1])) return entries_[next_ - 1].destination;
-    return name_from_header_fields(header);
+    if (next_ > 0 && header == expected_header(entries_[next_ - 1])) {
+      const RawEntry& entry = entries_[next_ - 1];
+      return HeaderName{entry.destination, &entry};
+    }
+    if (auto name = name_from_header_fields(header)) return HeaderName{std::move(*name), nullptr};
+    return std::nullopt;
   }
 
  private:
@@ -111,6 +123,9 @@ class HeaderNames {
 };
 
 ProjectDiff no_git() { return ProjectDiff{}; }
+
+// An untracked file past this size is listed without its lines.
+constexpr size_t kMaxUntrackedBytes = size_t{1} << 20;
 
 // Reading a project writes nothing into it: no index refreshed behind the
 // user's back, no index.lock to collide with their own git commands.
@@ -184,22 +199,33 @@ std::vector<FileDiff> parse_diff_output(std::string_view output) {
 
   std::vector<FileDiff> files;
   FileDiff current;
+  const RawEntry* current_entry = nullptr;
   bool has_current = false;
   const auto finish = [&] {
     if (has_current) files.push_back(std::move(current));
     current = FileDiff{};
+    current_entry = nullptr;
     has_current = false;
   };
   for_each_line(
       patch,
       [&](std::string_view line) {
         if (line.substr(0, 11) == "diff --git ") {
-          finish();
-          if (auto name = names.name_for(line)) {
-            current.path = std::move(*name);
-            current.diff.append(line).append("\n");
+          auto name = names.name_for(line);
+          // The second section of a type change belongs to the same file.
+          const bool same_entry = has_current && name && name->entry != nullptr && name->entry == current_entry;
+          if (!same_entry) {
+            finish();
+            if (!name) return;
+            current.path = std::move(name->path);
+            current_entry = name->entry;
+            if (current_entry != nullptr) {
+              current.is_new = current_entry->status == 'A';
+              current.is_deleted = current_entry->status == 'D';
+            }
             has_current = true;
           }
+          current.diff.append(line).append("\n");
           return;
         }
         if (!has_current) return;
@@ -233,20 +259,47 @@ void add_untracked_files(std::string_view status_output, std::vector<FileDiff>& 
   }
 }
 
+void set_untracked_content(FileDiff& file, const std::optional<std::string_view>& content) {
+  file.diff = "diff --git " + git_quoted("a/", file.path) + " " + git_quoted("b/", file.path) + "\n";
+  file.lines_added = 0;
+  if (content && content->empty()) return;
+  if (content && content->substr(0, 8000).find('\0') != std::string_view::npos) {
+    file.diff += "Binary files /dev/null and " + git_quoted("b/", file.path) + " differ\n";
+    return;
+  }
+  file.diff += "--- /dev/null\n+++ " + git_quoted("b/", file.path) + "\n";
+  if (!content) return;
+  // Lines as they are, a "\r" before the "\n" included.
+  std::string body;
+  for (size_t start = 0; start < content->size();) {
+    const size_t end = std::min(content->find('\n', start), content->size());
+    ++file.lines_added;
+    body.append("+").append(content->substr(start, end - start)).append("\n");
+    start = end + 1;
+  }
+  file.diff += "@@ -0,0 +1";
+  if (file.lines_added != 1) file.diff += "," + std::to_string(file.lines_added);
+  file.diff += " @@\n" + bytes_to_text_lossy(body);
+  if (content->back() != '\n') file.diff += "\\ No newline at end of file\n";
+}
+
 Result<ProjectDiff> get_project_diff(const std::string& project_path) {
   if (!path_exists(project_path)) return fail("El directorio '" + project_path + "' no existe");
 
+  // Whether the folder lies in a work tree, and where that tree starts.
   auto probe = ChildProcess::start(
-      ProcessSpec{"git", {"-C", project_path, "rev-parse", "--git-dir"}, std::nullopt, /*pipe_output=*/false});
+      ProcessSpec{"git", {"-C", project_path, "rev-parse", "--show-toplevel"}, std::nullopt, /*pipe_output=*/true});
   // No git on PATH is a project without git; git refused for another reason
   // (no room for a process) is an error, not an answer.
   if (!probe) {
     if (probe.error() == io_error_text(ENOENT)) return no_git();
     return fail("Error ejecutando git: " + probe.error());
   }
-  auto probed = probe->wait();
+  auto probed = probe->capture();
   if (!probed) return fail("Error ejecutando git: " + probed.error());
-  if (!probed->success()) return no_git();
+  if (!probed->status.success()) return no_git();
+  std::string top = bytes_to_text_lossy(probed->stdout_bytes);
+  while (!top.empty() && (top.back() == '\n' || top.back() == '\r')) top.pop_back();
 
   // Fixed prefixes, no colour and no external diff program, whatever the
   // user's configuration says: the output must keep the form read below.
@@ -264,6 +317,28 @@ Result<ProjectDiff> get_project_diff(const std::string& project_path) {
   result.has_git = true;
   result.files = parse_diff_output(*diff_text);
   add_untracked_files(*status_text, result.files);
+  // Status names files from the top of the work tree, which may lie above the project.
+  for (auto& file : result.files) {
+    // A folder, a link or a file gone meanwhile keeps its bare entry.
+    if (!file.is_new || !file.diff.empty() || file.path.ends_with('/')) continue;
+    const fs::path on_disk = fs::path(top) / file.path;
+    if (!path_is_plain_file(on_disk)) continue;
+    std::string content;
+    bool too_large = false;
+    const Status read = read_file_chunks(on_disk, [&](std::string_view chunk) -> Status {
+      if (content.size() + chunk.size() > kMaxUntrackedBytes) {
+        too_large = true;
+        return fail("too large");
+      }
+      content.append(chunk);
+      return {};
+    });
+    if (too_large) {
+      set_untracked_content(file, std::nullopt);
+    } else if (read) {
+      set_untracked_content(file, content);
+    }
+  }
   for (const auto& file : result.files) {
     result.total_added += file.lines_added;
     result.total_removed += file.lines_removed;

@@ -77,10 +77,11 @@ TEST(ProjectDiff, CleanRepositoryAndRepositoryWithoutCommits) {
   write_text(repo.path() / "staged.txt", "s\n");
   git(repo.path(), {"add", "staged.txt"});
   write_text(repo.path() / "loose.txt", "l\n");
-  // No HEAD yet: only the untracked file shows.
+  // No HEAD yet: only the untracked file shows, with its content.
   EXPECT_EQ(to_compact_json(diff_json(repo.path().string())),
-            R"({"files":[{"path":"loose.txt","diff":"","lines_added":0,"lines_removed":0,"is_new":true,"is_deleted":false}],)"
-            R"("has_git":true,"total_added":0,"total_removed":0})");
+            R"({"files":[{"path":"loose.txt","diff":"diff --git a/loose.txt b/loose.txt\n--- /dev/null\n+++ b/loose.txt\n)"
+            R"(@@ -0,0 +1 @@\n+l\n","lines_added":1,"lines_removed":0,"is_new":true,"is_deleted":false}],)"
+            R"("has_git":true,"total_added":1,"total_removed":0})");
 
   commit_all(repo.path());
   EXPECT_EQ(to_compact_json(diff_json(repo.path().string())),
@@ -110,7 +111,8 @@ TEST(ProjectDiff, AFileNamedHeadDoesNotHideTheChanges) {
     const Json* app = entry_for(diff, "app.txt");
     ASSERT_NE(app, nullptr) << "tracked HEAD: " << tracked << "\n" << diff.dump(2);
     EXPECT_EQ((*app)["lines_added"], 1);
-    EXPECT_EQ(diff["total_added"], 1);
+    // An untracked HEAD adds its one line.
+    EXPECT_EQ(diff["total_added"], tracked ? 1 : 2);
     EXPECT_EQ(entry_for(diff, "HEAD") != nullptr, !tracked) << diff.dump(2);
   }
 }
@@ -165,9 +167,14 @@ TEST(ProjectDiff, ChangesOfEveryKindWithRealNames) {
   write_text(r / "dashes.txt", "++added\nkeep\n");
   write_text(r / "image.bin", std::string("\0\1\2\4", 4));
   fs::permissions(r / "script.sh", fs::perms::owner_exec, fs::perm_options::add);
+  write_text(r / "staged new.txt", "s1\ns2\n");
+  git(r, {"add", "staged new.txt"});
   fs::create_directories(r / "docs");
   write_text(r / "docs" / "notes.md", "n\n");
-  write_text(r / "untracked é file.txt", "u\n");
+  write_text(r / "untracked é file.txt", "u\nv");
+  write_text(r / "untracked.bin", std::string("a\0b\n", 4));
+  write_text(r / "untracked empty", "");
+  fs::create_symlink("plain.txt", r / "untracked link");
 
   const Json diff = diff_json(r.string());
   ASSERT_TRUE(diff["has_git"].get<bool>()) << diff.dump(2);
@@ -175,21 +182,25 @@ TEST(ProjectDiff, ChangesOfEveryKindWithRealNames) {
   const struct {
     std::string path;
     int added, removed;
-    bool is_new;
+    bool is_new, is_deleted;
   } expected[] = {
-      {"b/x.txt", 1, 0, false},
+      {"b/x.txt", 1, 0, false, false},
       // A content line shown as "---..." or "+++..." is not counted.
-      {"dashes.txt", 0, 0, false},
-      {"gone.txt", 0, 2, false},
-      {"image.bin", 0, 0, false},
-      {"my file.txt", 1, 0, false},
-      {"new näme.txt", 0, 0, false},
-      {"plain.txt", 3, 1, false},
-      {"script.sh", 0, 0, false},
-      {"tab\tand \"quote\" and \\.txt", 1, 0, false},
-      {"ñandú.txt", 1, 1, false},
-      {"docs/", 0, 0, true},
-      {"untracked é file.txt", 0, 0, true},
+      {"dashes.txt", 0, 0, false, false},
+      {"gone.txt", 0, 2, false, true},
+      {"image.bin", 0, 0, false, false},
+      {"my file.txt", 1, 0, false, false},
+      {"new näme.txt", 0, 0, false, false},
+      {"plain.txt", 3, 1, false, false},
+      {"script.sh", 0, 0, false, false},
+      {"staged new.txt", 2, 0, true, false},
+      {"tab\tand \"quote\" and \\.txt", 1, 0, false, false},
+      {"ñandú.txt", 1, 1, false, false},
+      {"docs/", 0, 0, true, false},
+      {"untracked empty", 0, 0, true, false},
+      {"untracked link", 0, 0, true, false},
+      {"untracked é file.txt", 2, 0, true, false},
+      {"untracked.bin", 0, 0, true, false},
   };
   ASSERT_EQ(diff["files"].size(), std::size(expected)) << diff.dump(2);
   uint64_t added = 0, removed = 0;
@@ -199,10 +210,7 @@ TEST(ProjectDiff, ChangesOfEveryKindWithRealNames) {
     EXPECT_EQ(file["lines_added"], expected[i].added) << expected[i].path;
     EXPECT_EQ(file["lines_removed"], expected[i].removed) << expected[i].path;
     EXPECT_EQ(file["is_new"], expected[i].is_new) << expected[i].path;
-    EXPECT_EQ(file["is_deleted"], false);
-    if (expected[i].is_new) {
-      EXPECT_EQ(file["diff"], "");
-    }
+    EXPECT_EQ(file["is_deleted"], expected[i].is_deleted) << expected[i].path;
     added += file["lines_added"].get<uint64_t>();
     removed += file["lines_removed"].get<uint64_t>();
   }
@@ -218,6 +226,55 @@ TEST(ProjectDiff, ChangesOfEveryKindWithRealNames) {
   EXPECT_NE(mode.find("new mode 100755\n"), std::string::npos) << mode;
   const std::string renamed = (*entry_for(diff, "new näme.txt"))["diff"];
   EXPECT_NE(renamed.find("rename to new näme.txt\n"), std::string::npos) << renamed;
+
+  // Untracked files show what they hold; a folder and a link keep their bare entry.
+  EXPECT_EQ((*entry_for(diff, "untracked é file.txt"))["diff"],
+            "diff --git a/untracked é file.txt b/untracked é file.txt\n--- /dev/null\n+++ b/untracked é file.txt\n"
+            "@@ -0,0 +1,2 @@\n+u\n+v\n\\ No newline at end of file\n");
+  EXPECT_EQ((*entry_for(diff, "untracked.bin"))["diff"],
+            "diff --git a/untracked.bin b/untracked.bin\nBinary files /dev/null and b/untracked.bin differ\n");
+  EXPECT_EQ((*entry_for(diff, "untracked empty"))["diff"], "diff --git a/untracked empty b/untracked empty\n");
+  EXPECT_EQ((*entry_for(diff, "docs/"))["diff"], "");
+  EXPECT_EQ((*entry_for(diff, "untracked link"))["diff"], "");
+}
+
+TEST(ProjectDiff, UntrackedFilesOfAProjectBelowTheTopOfItsWorkTree) {
+  TempHome home;
+  TempDir repo;
+  const fs::path r = repo.path();
+  init_repo(r);
+  fs::create_directories(r / "app");
+  write_text(r / "app" / "kept.txt", "k\n");
+  commit_all(r);
+  write_text(r / "app" / "new.txt", "in app\n");
+  // Status names "app/new.txt" from the top: read from the project it would be this one.
+  write_text(r / "app" / "app" / "new.txt", "decoy\n");
+  write_text(r / "top.txt", "t1\nt2\n");
+
+  const Json diff = diff_json((r / "app").string());
+  const Json* in_app = entry_for(diff, "app/new.txt");
+  ASSERT_NE(in_app, nullptr) << diff.dump(2);
+  EXPECT_EQ((*in_app)["lines_added"], 1);
+  EXPECT_TRUE((*in_app)["diff"].get<std::string>().ends_with("+in app\n"));
+  const Json* top = entry_for(diff, "top.txt");
+  ASSERT_NE(top, nullptr) << diff.dump(2);
+  EXPECT_EQ((*top)["lines_added"], 2);
+  EXPECT_EQ(diff["total_added"], 3);
+}
+
+TEST(ProjectDiff, AnUntrackedFileTooLargeToShowIsListedWithItsHeadersOnly) {
+  TempHome home;
+  TempDir repo;
+  const fs::path r = repo.path();
+  init_repo(r);
+  write_text(r / "big.log", std::string((1 << 20) + 1, 'x'));
+  write_text(r / "fits.log", std::string((1 << 20) - 1, 'y') + "\n");
+
+  const Json diff = diff_json(r.string());
+  ASSERT_EQ(diff["files"].size(), 2u) << diff.dump(2).substr(0, 400);
+  EXPECT_EQ(diff["files"][0]["diff"], "diff --git a/big.log b/big.log\n--- /dev/null\n+++ b/big.log\n");
+  EXPECT_EQ(diff["files"][0]["lines_added"], 0);
+  EXPECT_EQ(diff["files"][1]["lines_added"], 1);
 }
 
 TEST(ProjectDiff, UserConfigurationDoesNotChangeWhatIsRead) {
@@ -233,19 +290,24 @@ TEST(ProjectDiff, UserConfigurationDoesNotChangeWhatIsRead) {
   git(r, {"config", "diff.external", "/bin/false"});
   git(r, {"config", "status.showUntrackedFiles", "all"});
   write_text(r / "f.txt", "a\nb\n");
-  // A file replaced by a link: git shows a deletion and an addition.
+  // A file replaced by a link: git writes a deletion and an addition, one file changed.
   fs::remove(r / "link");
   fs::create_symlink("f.txt", r / "link");
 
   const Json diff = diff_json(r.string());
-  ASSERT_EQ(diff["files"].size(), 3u) << diff.dump(2);
+  ASSERT_EQ(diff["files"].size(), 2u) << diff.dump(2);
   EXPECT_EQ(diff["files"][0]["path"], "f.txt");
   EXPECT_EQ(diff["files"][0]["diff"].get<std::string>().find('\x1b'), std::string::npos);
   EXPECT_EQ(diff["files"][0]["lines_added"], 1);
-  EXPECT_EQ(diff["files"][1]["path"], "link");
-  EXPECT_EQ(diff["files"][1]["lines_removed"], 1);
-  EXPECT_EQ(diff["files"][2]["path"], "link");
-  EXPECT_EQ(diff["files"][2]["lines_added"], 1);
+  const Json& link = diff["files"][1];
+  EXPECT_EQ(link["path"], "link");
+  EXPECT_EQ(link["lines_removed"], 1);
+  EXPECT_EQ(link["lines_added"], 1);
+  EXPECT_EQ(link["is_new"], false);
+  EXPECT_EQ(link["is_deleted"], false);
+  const std::string text = link["diff"];
+  EXPECT_NE(text.find("deleted file mode 100644\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("new file mode 120000\n"), std::string::npos) << text;
 }
 
 TEST(ProjectDiff, ReadingTheProjectWritesNothingIntoIt) {
@@ -306,6 +368,21 @@ TEST(ProjectDiffParsing, HeadersAndStatusLinesAsWritten) {
   EXPECT_EQ(listed[2].path, "docs/");
   EXPECT_TRUE(listed[2].is_new);
   EXPECT_EQ(listed[3].path, "z ");
+}
+
+TEST(ProjectDiffParsing, UntrackedContentKeepsItsLineEndsAndQuotesNamesAsGitDoes) {
+  FileDiff file;
+  file.path = "a\"b.txt";
+  set_untracked_content(file, std::string_view("one\r\n\ntwo\r\n"));
+  EXPECT_EQ(file.diff,
+            "diff --git \"a/a\\\"b.txt\" \"b/a\\\"b.txt\"\n--- /dev/null\n+++ \"b/a\\\"b.txt\"\n"
+            "@@ -0,0 +1,3 @@\n+one\r\n+\n+two\r\n");
+  EXPECT_EQ(file.lines_added, 3u);
+
+  // Bytes that are not UTF-8 are replaced, so the answer stays text.
+  set_untracked_content(file, std::string_view("\xff\n"));
+  EXPECT_TRUE(file.diff.ends_with("@@ -0,0 +1 @@\n+\xEF\xBF\xBD\n")) << file.diff;
+  EXPECT_EQ(file.lines_added, 1u);
 }
 
 }  // namespace

@@ -60,18 +60,6 @@ describe('describeFailure', () => {
     ],
     ['a damaged archive', 'invalid gzip header', /archivo dañado/, 'invalid gzip header'],
     [
-      'a file in the way, with its path',
-      'skills/a/SKILL.md: File exists (os error 17)',
-      /^«skills\/a\/SKILL\.md» impide la sincronización.*muévelo o bórralo/,
-      'skills/a/SKILL.md: File exists (os error 17)',
-    ],
-    [
-      'a file in the way, no path',
-      'Not a regular file',
-      /^un archivo o carpeta de ~\/\.claude impide/,
-      'Not a regular file',
-    ],
-    [
       "a 409's detail as the cause",
       new HttpErrorResponse({ status: 409, error: { detail: 'El slug ya existe' } }),
       'El slug ya existe',
@@ -88,6 +76,49 @@ describe('describeFailure', () => {
     if (typeof cause === 'string') expect(report.cause).toBe(cause);
     else expect(report.cause).toMatch(cause);
     expect(report.original).toBe(original);
+  });
+
+  it.each<[string, string, string]>([
+    [
+      'a relative path',
+      'skills/a/SKILL.md: File exists (os error 17)',
+      'Un archivo impide la sincronización: skills/a/SKILL.md. Para seguir, muévelo o bórralo y vuelve a sincronizar.',
+    ],
+    [
+      'an absolute path holding ": " and words of other causes',
+      '/home/ana/.claude/skills/gzip: Connection refused/x: Not a regular file',
+      'Un archivo impide la sincronización: /home/ana/.claude/skills/gzip: Connection refused/x. Para seguir, muévelo o bórralo y vuelve a sincronizar.',
+    ],
+    [
+      'a folder where a file goes',
+      '/home/ana/.claude/agents/reviewer.md: Is a directory (os error 21)',
+      'Un archivo impide la sincronización: /home/ana/.claude/agents/reviewer.md. Para seguir, muévelo o bórralo y vuelve a sincronizar.',
+    ],
+    [
+      'a file where a folder goes',
+      'agents: Not a directory (os error 20)',
+      'Un archivo impide la sincronización: agents. Para seguir, muévelo o bórralo y vuelve a sincronizar.',
+    ],
+    [
+      'the bare text of today',
+      'Not a regular file',
+      'Un archivo de ~/.claude impide la sincronización: muévelo o bórralo y vuelve a sincronizar.',
+    ],
+    [
+      'the bare os error',
+      'File exists (os error 17)',
+      'Un archivo de ~/.claude impide la sincronización: muévelo o bórralo y vuelve a sincronizar.',
+    ],
+  ])('names a file that blocks the sync: %s, keeping the native text', (_, text, cause) => {
+    expect(describeFailure(text)).toEqual({ cause, original: text });
+  });
+
+  it.each([
+    'skills/a: Permission denied (os error 13)',
+    'File exists (os error 17) while renaming',
+    ': Not a regular file',
+  ])('leaves %j as it came: not a file in the way', (text) => {
+    expect(describeFailure(text)).toEqual({ cause: text, original: null });
   });
 
   it('puts the original text beside the cause on one line', () => {

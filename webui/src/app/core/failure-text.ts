@@ -34,10 +34,13 @@ const PLATFORM_DOWN =
 const FORBIDDEN = 'Tu usuario no tiene permiso para esta acción.';
 const DAMAGED = 'La plataforma envió un archivo dañado o incompleto: vuelve a intentarlo.';
 
-// A file-system error of a file that stands where the sync writes; the native
-// text may carry the path before a colon.
+// A file-system error of something standing where the sync writes. The
+// native text is either the bare system text or "<path>: <system text>"; a
+// path may itself hold ": ", so the path is all before the last one.
 const BLOCKING_FILE =
-  /^(?:(.+?): )?(Not a regular file|File exists \(os error 17\)|Is a directory \(os error 21\)|Not a directory \(os error 20\))$/;
+  /^(?:(.+): )?(Not a regular file|File exists \(os error 17\)|Is a directory \(os error 21\)|Not a directory \(os error 20\)|Directory not empty \(os error 39\))$/;
+
+const BLOCKING_ADVICE = 'muévelo o bórralo y vuelve a sincronizar.';
 
 function platformDetail(error: HttpErrorResponse): string | null {
   const detail = (error.error as { detail?: unknown } | null)?.detail;
@@ -53,6 +56,13 @@ function causeOfStatus(status: number): string | null {
 }
 
 function causeOfNativeText(text: string): string | null {
+  // First: a path may hold any of the words looked for below.
+  const blocking = BLOCKING_FILE.exec(text);
+  if (blocking) {
+    return blocking[1]
+      ? `Un archivo impide la sincronización: ${blocking[1]}. Para seguir, ${BLOCKING_ADVICE}`
+      : `Un archivo de ~/.claude impide la sincronización: ${BLOCKING_ADVICE}`;
+  }
   const status = /^Server returned (\d{3})\b/.exec(text);
   if (status) return causeOfStatus(Number(status[1]));
   if (
@@ -64,11 +74,6 @@ function causeOfNativeText(text: string): string | null {
   }
   if (/gzip|unexpected end of (?:the )?archive|archive entry cut short|invalid tar/i.test(text)) {
     return DAMAGED;
-  }
-  const blocking = BLOCKING_FILE.exec(text);
-  if (blocking) {
-    const where = blocking[1] ? `«${blocking[1]}»` : 'un archivo o carpeta de ~/.claude';
-    return `${where} impide la sincronización (no es un archivo normal o ya existe con otro tipo): muévelo o bórralo y vuelve a sincronizar.`;
   }
   return null;
 }

@@ -78,7 +78,7 @@ export function isCycleUrl(url: string): boolean {
     }
     .steps__link--current {
       background: var(--primary);
-      color: #fff;
+      color: var(--text-on-accent);
       font-weight: 600;
     }
     .steps__number {

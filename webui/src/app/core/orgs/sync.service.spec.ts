@@ -190,7 +190,7 @@ describe('SyncService', () => {
         error: { action, cause, original },
         written: null,
       });
-      expect(toasts()).toEqual([`danger: ${action}: ${cause}`]);
+      expect(toasts()).toEqual([`danger: ${action}: ${cause}${original ? ` (${original})` : ''}`]);
     },
   );
 

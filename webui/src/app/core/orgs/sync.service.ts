@@ -200,7 +200,9 @@ export class SyncService {
   private fail(slug: string, action: string, error: unknown): void {
     const report = describeFailure(error);
     this.patch(slug, { syncing: false, error: { action, ...report } });
-    this.notify.error(`${action}: ${report.cause}`);
+    // The toast says what the card says, the native text beside the cause.
+    const beside = report.original ? ` (${report.original})` : '';
+    this.notify.error(`${action}: ${report.cause}${beside}`);
   }
 
   private patch(slug: string, change: Partial<SyncRowState>): void {

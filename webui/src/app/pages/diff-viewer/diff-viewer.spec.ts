@@ -20,7 +20,7 @@ const DIFF: ProjectDiff = {
     file('src/a.ts', 'diff --git a/src/a.ts b/src/a.ts\n+<img src=x onerror=alert(1)>\n', {
       lines_added: 1,
     }),
-    file('b.txt', 'diff --git a/b.txt b/b.txt\n-x\n', { lines_removed: 1 }),
+    file('b.txt', 'diff --git a/b.txt b/b.txt\n-x\n', { lines_removed: 1, is_deleted: true }),
     file('docs/', '', { is_new: true }),
   ],
   has_git: true,
@@ -47,7 +47,12 @@ describe('DiffViewerComponent', () => {
     expect(view.text()).toContain('3 archivos · +1 / -1');
     expect(view.text()).not.toContain('Sin control de versiones');
     const rows = Array.from(view.element.querySelectorAll<HTMLElement>('.file'));
-    expect(rows.map((row) => row.querySelector('.marker')?.textContent)).toEqual(['~', '~', '+']);
+    expect(rows.map((row) => row.querySelector('.marker')?.textContent)).toEqual(['~', '–', '+']);
+    expect(rows.map((row) => row.querySelector('.marker')?.className)).toEqual([
+      'marker',
+      'marker removed',
+      'marker added',
+    ]);
     expect(rows.map((row) => row.querySelector('.name')?.textContent)).toEqual([
       'a.ts',
       'b.txt',
@@ -61,12 +66,17 @@ describe('DiffViewerComponent', () => {
     rows[2].dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
     await view.settle();
     expect(view.element.querySelector('.panel__path')?.textContent).toBe('docs/');
+    // An untracked folder has no text to show: the panel says why instead of an empty block.
+    expect(view.element.querySelector('pre.diff')).toBeNull();
+    expect(view.element.querySelector('.panel [role=status]')?.textContent?.trim()).toBe(
+      'Carpeta nueva, aún sin seguimiento en git: sus archivos no se listan uno a uno.',
+    );
     view.button('Actualizar').click();
     await view.settle();
     expect(view.element.querySelector('.panel__path')?.textContent).toBe('src/a.ts');
   });
 
-  it('a path listed twice (a type change) is two rows selected one at a time', async () => {
+  it('two entries with one path are two rows selected one at a time', async () => {
     const twice: ProjectDiff = {
       ...DIFF,
       files: [

@@ -226,6 +226,13 @@ describe('MisOrgsComponent', () => {
       'No se pudo sincronizar',
       'La sesión ha caducado o el token ya no es válido: vuelve a iniciar sesión.',
     ],
+    [
+      'the sync on a file in the way',
+      'sync_org_full',
+      '/home/ana/.claude/agents/reviewer.md: Is a directory (os error 21)',
+      'No se pudo sincronizar',
+      'Un archivo impide la sincronización: /home/ana/.claude/agents/reviewer.md. Para seguir, muévelo o bórralo y vuelve a sincronizar.',
+    ],
   ])(
     'a failure of %s names the same cause on the card and in the toast, the native text beside it',
     async (_l, command, text, action, cause) => {
@@ -237,7 +244,7 @@ describe('MisOrgsComponent', () => {
       const note = view.card('acme').querySelector('.org-note--danger')!.textContent!;
       expect(note).toContain(`${action}: ${cause}`);
       expect(note).toContain(text);
-      expect(view.toasts()).toEqual([`${action}: ${cause}`]);
+      expect(view.toasts()).toEqual([`${action}: ${cause}${cause === text ? '' : ` (${text})`}`]);
       expect(view.cardButton('acme', 'Sincronizar').disabled).toBe(false);
     },
   );

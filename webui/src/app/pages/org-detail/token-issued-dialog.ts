@@ -22,6 +22,7 @@ import { VnButton } from '../../shared/button/button';
 import { VnIcon } from '../../shared/icon/icon';
 import { VnModal } from '../../shared/modal/modal';
 import { VnScopeBadge } from '../../shared/scope-badge/scope-badge';
+import { signalControl } from '../../shared/forms/signal-control';
 import { detailOf } from '../admin/refusals';
 
 export type TokenScope = 'READ' | 'WRITE' | 'ADMIN';
@@ -117,6 +118,7 @@ export class TokenIssuedDialog {
   readonly token = signal('');
   readonly copied = signal(false);
   readonly acknowledged = signal(false);
+  protected readonly acknowledgedControl = signalControl(this.acknowledged);
 
   protected readonly scopeHint = computed(() => SCOPE_HINTS[this.scope()]);
   private copiedTimer?: ReturnType<typeof setTimeout>;

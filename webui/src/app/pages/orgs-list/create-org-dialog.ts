@@ -9,9 +9,12 @@ import {
   viewChild,
 } from '@angular/core';
 
+import { ReactiveFormsModule } from '@angular/forms';
+
 import { AdminOrg } from '../../core/api-types';
 import { ApiService } from '../../core/api.service';
 import { VnDialogActions } from '../../shared/dialog-actions/dialog-actions';
+import { linkedControl } from '../../shared/forms/signal-control';
 import { DialogForm } from '../../shared/dialog-actions/dialog-form';
 import { VnModal } from '../../shared/modal/modal';
 import { VnTextField } from '../../shared/text-field/text-field';
@@ -21,7 +24,7 @@ import { isValidSlug, slugFromName } from './org-slug';
 /** Creates an organisation; reports the new one, or none when cancelled. */
 @Component({
   selector: 'app-create-org-dialog',
-  imports: [VnDialogActions, VnModal, VnTextField],
+  imports: [ReactiveFormsModule, VnDialogActions, VnModal, VnTextField],
   changeDetection: ChangeDetectionStrategy.OnPush,
   template: `
     <vn-modal
@@ -42,8 +45,7 @@ import { isValidSlug, slugFromName } from './org-slug';
               spellcheck="false"
               aria-describedby="create-org-slug-help"
               [attr.aria-invalid]="slugError() || null"
-              [value]="slug()"
-              (input)="setSlug($any($event.target).value)"
+              [formControl]="slugControl"
               (keydown.enter)="form.submit()"
             />
           </span>
@@ -93,6 +95,7 @@ export class CreateOrgDialog {
   /** The slug follows the name until one is typed. */
   private readonly typedSlug = signal<string | null>(null);
   readonly slug = computed(() => this.typedSlug() ?? slugFromName(this.name()));
+  protected readonly slugControl = linkedControl(this.slug, (slug) => this.setSlug(slug));
 
   readonly valid = computed(() => this.name().trim() !== '' && isValidSlug(this.slug()));
   readonly form = new DialogForm(

@@ -34,17 +34,17 @@ export class DraftPage<T extends { id: string; title: string }> {
   );
   protected readonly draftsTitleId = computed(() => `${this.skill().command}-drafts-title`);
 
-  private readonly choiceControls = new Map<keyof T, ItemControls<T>>();
+  private readonly fieldControls = new Map<keyof T, ItemControls<T>>();
 
-  /** The control of one choice of one draft; a choice made edits the draft through the board. */
-  protected choiceControl(draft: T, field: keyof T): FormControl<string> {
-    let controls = this.choiceControls.get(field);
+  /** The control of one field of one draft (a choice or a text); an edit goes to the draft through the board. */
+  protected fieldControl(draft: T, field: keyof T): FormControl<string> {
+    let controls = this.fieldControls.get(field);
     if (!controls) {
       controls = new ItemControls<T>(
         (item) => String(item[field] ?? ''),
         (item, value) => this.board().edit(item, field, value),
       );
-      this.choiceControls.set(field, controls);
+      this.fieldControls.set(field, controls);
     }
     return controls.for(draft);
   }

@@ -1,10 +1,11 @@
-import { Directive, inject, input } from '@angular/core';
+import { Directive, input } from '@angular/core';
 
-import { Draft, DraftArea, DraftBoard } from './drafts';
+import { Draft, DraftArea } from './drafts';
 
 /**
- * Binds an input or a text area to one text of a draft: its value, its height,
- * its placeholder and name ("Título…", "Título de RF-1"), and its edits.
+ * Gives an input or a text area bound to one text of a draft (its value and
+ * edits go through the page's form control) its height, its placeholder and
+ * its name ("Título…", "Título de RF-1").
  */
 @Directive({
   selector: 'input[appDraftText], textarea[appDraftText]',
@@ -12,13 +13,9 @@ import { Draft, DraftArea, DraftBoard } from './drafts';
     '[attr.rows]': 'text().rows',
     '[attr.placeholder]': "text().name + '…'",
     '[attr.aria-label]': "text().name + ' de ' + draft().id",
-    '[value]': 'draft()[text().field]',
-    '(input)': 'board.edit(draft(), text().field, $any($event.target).value)',
   },
 })
 export class DraftText<T extends { id: string; title: string }> {
-  protected readonly board = inject<DraftBoard<T>>(DraftBoard);
-
   readonly text = input.required<DraftArea<T>>({ alias: 'appDraftText' });
   readonly draft = input.required<Draft<T>>();
 }

@@ -10,9 +10,12 @@ import {
   viewChild,
 } from '@angular/core';
 
+import { ReactiveFormsModule } from '@angular/forms';
+
 import { AdminUser } from '../../core/api-types';
 import { ApiService } from '../../core/api.service';
 import { VnDialogActions } from '../../shared/dialog-actions/dialog-actions';
+import { signalControl } from '../../shared/forms/signal-control';
 import { DialogForm } from '../../shared/dialog-actions/dialog-form';
 import { VnIcon } from '../../shared/icon/icon';
 import { VnModal } from '../../shared/modal/modal';
@@ -27,7 +30,7 @@ import { isValidEmail } from './user-form';
  */
 @Component({
   selector: 'app-create-user-dialog',
-  imports: [VnDialogActions, VnIcon, VnModal, VnTextField],
+  imports: [ReactiveFormsModule, VnDialogActions, VnIcon, VnModal, VnTextField],
   changeDetection: ChangeDetectionStrategy.OnPush,
   template: `
     <vn-modal
@@ -46,8 +49,7 @@ import { isValidEmail } from './user-form';
             autocomplete="off"
             spellcheck="false"
             aria-describedby="create-user-email-hint"
-            [value]="email()"
-            (input)="email.set($any($event.target).value)"
+            [formControl]="emailControl"
             (keydown.enter)="form.submit()"
           />
           <span id="create-user-email-hint" class="field__hint"
@@ -78,6 +80,7 @@ export class CreateUserDialog {
   readonly closed = output<AdminUser | null>();
 
   readonly email = signal('');
+  protected readonly emailControl = signalControl(this.email);
   readonly fullName = signal('');
   readonly valid = computed(() => isValidEmail(this.email()) && this.fullName().trim().length >= 2);
   readonly form = new DialogForm({ action: 'Crear usuario', busy: 'Creando…' }, this.valid, () =>

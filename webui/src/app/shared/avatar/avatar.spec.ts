@@ -1,6 +1,13 @@
 import { TestBed } from '@angular/core/testing';
 
-import { AVATAR_PALETTE, VnAvatar, avatarColours, avatarInitials } from './avatar';
+import {
+  AVATAR_PALETTE,
+  AVATAR_PALETTE_DARK,
+  VnAvatar,
+  avatarColours,
+  avatarColoursDark,
+  avatarInitials,
+} from './avatar';
 
 describe('vn-avatar', () => {
   it.each([
@@ -54,8 +61,11 @@ describe('vn-avatar', () => {
       expect(span.textContent).toBe('RV');
       expect(span.title).toBe('Rojo Verde Azul');
       const [background, text] = avatarColours('Rojo Verde Azul');
-      expect(span.style.background).toBe(hexToRgb(background));
-      expect(span.style.color).toBe(hexToRgb(text));
+      const [darkBackground, darkText] = avatarColoursDark('Rojo Verde Azul');
+      expect(colourProperties(span)).toEqual([background, text, darkBackground, darkText]);
+      expect(AVATAR_PALETTE_DARK.indexOf(avatarColoursDark('Rojo Verde Azul'))).toBe(
+        AVATAR_PALETTE.indexOf(avatarColours('Rojo Verde Azul')),
+      );
     },
   );
 
@@ -64,11 +74,35 @@ describe('vn-avatar', () => {
     fixture.detectChanges();
     const span: HTMLElement = fixture.nativeElement.querySelector('span');
     expect(span.textContent).toBe('?');
-    expect(span.style.background).toBe(hexToRgb(AVATAR_PALETTE[0][0]));
+    expect(colourProperties(span)).toEqual([...AVATAR_PALETTE[0], ...AVATAR_PALETTE_DARK[0]]);
+  });
+
+  it.each([
+    ['light', AVATAR_PALETTE],
+    ['dark', AVATAR_PALETTE_DARK],
+  ])('every %s pair keeps its initials at 4.5:1 or more', (_theme, palette) => {
+    expect(palette.length).toBe(8);
+    const weak = palette.filter(([background, text]) => contrast(background, text) < 4.5);
+    expect(weak).toEqual([]);
   });
 });
 
-function hexToRgb(hex: string): string {
-  const n = parseInt(hex.slice(1), 16);
-  return `rgb(${n >> 16}, ${(n >> 8) & 255}, ${n & 255})`;
+function colourProperties(span: HTMLElement): string[] {
+  return ['--avatar-bg', '--avatar-fg', '--avatar-bg-dark', '--avatar-fg-dark'].map((name) =>
+    span.style.getPropertyValue(name),
+  );
+}
+
+/** The WCAG contrast ratio of two "#rrggbb" colours. */
+function contrast(a: string, b: string): number {
+  const luminance = (hex: string) => {
+    const n = parseInt(hex.slice(1), 16);
+    const [r, g, bl] = [n >> 16, (n >> 8) & 255, n & 255].map((c) => {
+      const v = c / 255;
+      return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
 }

@@ -10,13 +10,16 @@ import {
   viewChild,
 } from '@angular/core';
 
+import { ReactiveFormsModule } from '@angular/forms';
+
 import { VnButton } from '../button/button';
+import { signalControl } from '../forms/signal-control';
 import { VnModal } from '../modal/modal';
 
 /** A destructive action that the user confirms by typing the target's exact name. */
 @Component({
   selector: 'vn-confirm-danger',
-  imports: [VnModal, VnButton],
+  imports: [ReactiveFormsModule, VnModal, VnButton],
   changeDetection: ChangeDetectionStrategy.OnPush,
   template: `
     <vn-modal [title]="title()" (close)="cancel.emit()">
@@ -37,8 +40,7 @@ import { VnModal } from '../modal/modal';
             autocomplete="off"
             spellcheck="false"
             [attr.placeholder]="target()"
-            [value]="text()"
-            (input)="text.set($any($event.target).value)"
+            [formControl]="textControl"
             (keydown.enter)="confirmIfTyped()"
           />
         </label>
@@ -62,6 +64,7 @@ export class VnConfirmDanger {
   readonly cancel = output<void>();
 
   protected readonly text = signal('');
+  protected readonly textControl = signalControl(this.text);
   protected readonly matches = computed(() => this.text() === this.target());
   private readonly typed = viewChild<ElementRef<HTMLInputElement>>('typed');
 

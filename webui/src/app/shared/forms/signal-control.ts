@@ -1,17 +1,26 @@
-import { DestroyRef, WritableSignal, effect, inject } from '@angular/core';
+import { DestroyRef, WritableSignal, effect, inject, untracked } from '@angular/core';
 import { FormControl } from '@angular/forms';
 
 /**
- * A form control that mirrors a text signal both ways: typing writes the
- * signal, and a value set elsewhere (a prompt filled in, a form emptied)
+ * A form control that mirrors a signal both ways: typing (or ticking) writes
+ * the signal, and a value set elsewhere (a prompt filled in, a form emptied)
  * shows in the field. Call it where `inject` works.
  */
-export function signalControl(source: WritableSignal<string>): FormControl<string> {
-  const control = new FormControl(source(), { nonNullable: true });
-  const subscription = control.valueChanges.subscribe((value) => source.set(value));
+export function signalControl<T>(source: WritableSignal<T>): FormControl<T> {
+  return linkedControl(source, (value) => source.set(value));
+}
+
+/**
+ * A form control that shows what `read` answers and hands each edit to
+ * `write`: for a value derived elsewhere (a slug that follows a name) or
+ * owned by a parent (a component's input, reported through an output).
+ */
+export function linkedControl<T>(read: () => T, write: (value: T) => void): FormControl<T> {
+  const control = new FormControl<T>(untracked(read), { nonNullable: true });
+  const subscription = control.valueChanges.subscribe(write);
   inject(DestroyRef).onDestroy(() => subscription.unsubscribe());
   effect(() => {
-    const value = source();
+    const value = read();
     if (control.value !== value) control.setValue(value, { emitEvent: false });
   });
   return control;

@@ -47,8 +47,8 @@ const FOCUSABLE = [
         tabindex="-1"
         [attr.aria-labelledby]="titleId"
         (click)="$event.stopPropagation()"
-        (keydown.tab)="keepFocusInside($any($event), false)"
-        (keydown.shift.tab)="keepFocusInside($any($event), true)"
+        (keydown.tab)="keepFocusInside($event, false)"
+        (keydown.shift.tab)="keepFocusInside($event, true)"
       >
         <div class="modal__header">
           <div class="modal__titles">
@@ -112,7 +112,7 @@ export class VnModal {
     target.focus();
   }
 
-  protected keepFocusInside(event: KeyboardEvent, backwards: boolean): void {
+  protected keepFocusInside(event: Event, backwards: boolean): void {
     const dialog = this.dialog().nativeElement;
     const items = focusables(dialog);
     if (items.length === 0) {

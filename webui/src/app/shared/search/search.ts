@@ -1,11 +1,13 @@
 import { ChangeDetectionStrategy, Component, input, output } from '@angular/core';
+import { ReactiveFormsModule } from '@angular/forms';
 
+import { linkedControl } from '../forms/signal-control';
 import { VnIcon } from '../icon/icon';
 
 /** A search box; every edit reports the whole text. The key hint binds no shortcut. */
 @Component({
   selector: 'vn-search',
-  imports: [VnIcon],
+  imports: [ReactiveFormsModule, VnIcon],
   changeDetection: ChangeDetectionStrategy.OnPush,
   template: `
     <label class="search">
@@ -13,10 +15,9 @@ import { VnIcon } from '../icon/icon';
       <input
         type="text"
         class="search__input"
-        [value]="value()"
+        [formControl]="control"
         [attr.placeholder]="placeholder()"
         [attr.aria-label]="placeholder()"
-        (input)="valueChange.emit($any($event.target).value)"
       />
       @if (kbd()) {
         <span class="kbd">{{ kbd() }}</span>
@@ -30,4 +31,6 @@ export class VnSearch {
   /** A key hint shown at the end of the box; none unless given. */
   readonly kbd = input<string>('');
   readonly valueChange = output<string>();
+
+  protected readonly control = linkedControl(this.value, (text) => this.valueChange.emit(text));
 }
