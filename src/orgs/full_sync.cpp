@@ -9,6 +9,7 @@
 #include "orgs/kept_copies.h"
 #include "orgs/org_archive.h"
 #include "orgs/sync_state.h"
+#include "platform/dir_handle.h"
 #include "platform/error_text.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
@@ -22,18 +23,20 @@ namespace {
 // bytes is left alone (no write: its inode and time stay), and
 // `before_replacing` runs only when the file is about to change, or when
 // `keep_even_if_same` (a first sync keeps a copy of every file in its way).
-Status write_entry(const fs::path& target, uint64_t size, EntryContent& content,
+// Errors of the file itself name it by `shown`.
+Status write_entry(const PlaceBeneath& target, const std::string& shown, uint64_t size, EntryContent& content,
                    const std::function<Status()>& before_replacing, bool keep_even_if_same, std::string& hash_out) {
-  auto same = SameContentCheck::open(target, size);
+  auto same = SameContentCheck::open_at(target.folder, target.name, size);
   std::unique_ptr<FileReplacement> file;
+  const auto named = [&shown](Status status) { return status ? status : Status(fail(shown + ": " + status.error())); };
   // From here on the pieces are written; the bytes that matched come first.
   const auto start_writing = [&](uint64_t matched) -> Status {
     if (auto kept = before_replacing(); !kept) return kept;
-    auto opened = FileReplacement::open(target, WriteDurability::bulk);
-    if (!opened) return opened.take_error();
+    auto opened = FileReplacement::open_at(target.folder, target.name, WriteDurability::bulk);
+    if (!opened) return fail(shown + ": " + opened.error());
     file = std::move(*opened);
     if (!same || matched == 0) return {};
-    return same->copy_matched_prefix(matched, [&](std::string_view piece) { return file->write(piece); });
+    return named(same->copy_matched_prefix(matched, [&](std::string_view piece) { return file->write(piece); }));
   };
   if (!same) {
     if (auto started = start_writing(0); !started) return started;
@@ -50,7 +53,7 @@ Status write_entry(const fs::path& target, uint64_t size, EntryContent& content,
       if (same->next_matches(piece)) continue;
       if (auto started = start_writing(matched); !started) return started;
     }
-    if (auto written = file->write(piece); !written) return written;
+    if (auto written = file->write(piece); !written) return named(written);
   }
   if (!file) {
     if (!same->whole_file_matched()) {
@@ -60,7 +63,7 @@ Status write_entry(const fs::path& target, uint64_t size, EntryContent& content,
     }
   }
   if (file) {
-    if (auto committed = file->commit(); !committed) return committed;
+    if (auto committed = file->commit(); !committed) return named(committed);
   }
   // Into the room the reader made: the text stays with the reader's memory,
   // not scattered over the writers'.
@@ -99,6 +102,9 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   auto links = load_made_links();
   if (!links) return links.take_error();
   FolderResolver paths(real_root, **links);
+  // Every write is made from here, through descriptors, never by path text.
+  const DirHandle root_dir = DirHandle::open(real_root.native());
+  if (!root_dir.valid()) return fail(path_to_text_lossy(real_root) + ": " + last_io_error_text());
   // Archive path -> fingerprint, filled in by the writers; the later entry of
   // a path is written last, so its fingerprint is the one kept.
   std::map<std::string, std::string> hashes;
@@ -114,13 +120,13 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
         const size_t route = std::hash<std::string>{}(file.target);
         return std::pair<size_t, EntryWorkers::Work>(
             route, [to = std::move(file.target), size = file.size, relative = hash_key, &real_root,
-                    &links = **links, hash, &kept, first_sync](EntryContent& content) -> Status {
-              auto target = final_write_target(real_root, links, *relative, to);
+                    root_fd = root_dir.native(), &links = **links, hash, &kept,
+                    first_sync](EntryContent& content) -> Status {
+              auto target = write_place(root_fd, real_root, links, *relative, to);
               if (!target) return target.take_error();
-              const fs::path path(std::move(*target));
               return write_entry(
-                  path, size, content, [&] { return kept.keep_before_replacing(*relative, path); }, first_sync,
-                  *hash);
+                  *target, to, size, content,
+                  [&] { return kept.keep_before_replacing(*relative, place_path(*target)); }, first_sync, *hash);
             });
       });
   if (!walked) return walked.take_error();
