@@ -30,7 +30,7 @@ ArchiveUnpacker::ArchiveUnpacker(const fs::path& folder, MadeLinks& links,
     : hard_link_path_(std::move(hard_link_path)), links_(links) {
   std::error_code ec;
   folder_ = fs::canonical(folder, ec);
-  if (ec) folder_error_ = io_error_text(ec);
+  if (ec) folder_error_ = path_to_text_lossy(folder) + ": " + io_error_text(ec);
   if (!folder_error_) {
     folder_handle_ = DirHandle::open(folder_.native());
     if (!folder_handle_.valid()) folder_error_ = path_to_text_lossy(folder_) + ": " + last_io_error_text();

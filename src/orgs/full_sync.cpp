@@ -87,10 +87,10 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   if (!download) return download.take_error();
   auto root = claude_root_dir();
   if (!root) return root.take_error();
-  if (auto created = create_dir_all(*root); !created) return created.take_error();
+  if (auto created = create_dir_all(*root); !created) return fail(path_to_text_lossy(*root) + ": " + created.error());
   std::error_code ec;
   const fs::path real_root = fs::canonical(*root, ec);
-  if (ec) return fail(io_error_text(ec));
+  if (ec) return fail(path_to_text_lossy(*root) + ": " + io_error_text(ec));
 
   // What the user changed since the last sync is copied aside before it is replaced.
   auto backups = backups_dir();

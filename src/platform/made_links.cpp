@@ -103,10 +103,11 @@ Result<std::unique_ptr<MadeLinks>> MadeLinks::load(std::filesystem::path file, t
   std::unique_ptr<MadeLinks> out(new MadeLinks(std::move(file)));
   struct stat st {};
   if (::stat(out->file_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return out;
+  const std::string shown = path_to_text_lossy(out->file_);
   auto lock = FileLock::acquire(out->file_.parent_path(), lock_name(out->file_));
-  if (!lock) return lock.take_error();
+  if (!lock) return fail(shown + ": " + lock.error());
   auto text = read_file_bytes(out->file_);
-  if (!text) return text.take_error();
+  if (!text) return fail(shown + ": " + text.error());
   std::string kept;
   bool dropped = false;
   std::string_view rest = *text;
@@ -126,7 +127,7 @@ Result<std::unique_ptr<MadeLinks>> MadeLinks::load(std::filesystem::path file, t
   }
   if (dropped) {
     if (auto written = write_file_atomic(out->file_, kept); !written) {
-      return fail(path_to_text_lossy(out->file_) + ": " + written.error());
+      return fail(shown + ": " + written.error());
     }
   }
   if (::stat(out->file_.c_str(), &st) == 0) {
@@ -169,10 +170,12 @@ MadeLinks::Link MadeLinks::link_at(const std::filesystem::path& path) const {
 }
 
 Status MadeLinks::add(dev_t device, ino_t inode, const std::filesystem::path& path, const std::string& target) {
-  if (auto made = create_dir_all(file_.parent_path()); !made) return made;
+  if (auto made = create_dir_all(file_.parent_path()); !made) {
+    return fail(path_to_text_lossy(file_.parent_path()) + ": " + made.error());
+  }
   // Under the record's lock: a load that rewrites it cannot lose this line.
   auto lock = FileLock::acquire(file_.parent_path(), lock_name(file_));
-  if (!lock) return lock.take_error();
+  if (!lock) return fail(path_to_text_lossy(file_) + ": " + lock.error());
   const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return fail(path_to_text_lossy(file_) + ": " + last_io_error_text());
   const std::string line = line_of(static_cast<uint64_t>(device), static_cast<uint64_t>(inode),
