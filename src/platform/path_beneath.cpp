@@ -251,12 +251,51 @@ std::optional<Identity> identity_of(int fd) {
   return Identity{st.st_dev, st.st_ino};
 }
 
-Result<std::optional<PlaceBeneath>> place_in(Fd& folder, std::string name) {
+PlaceBeneath take_place(Fd& folder, std::string name) {
   PlaceBeneath out;
   out.folder = folder.get();
   folder.release_to_caller();
   out.name = std::move(name);
-  return std::optional<PlaceBeneath>(std::move(out));
+  return out;
+}
+
+Result<std::optional<PlaceBeneath>> place_in(Fd& folder, std::string name) {
+  return std::optional<PlaceBeneath>(take_place(folder, std::move(name)));
+}
+
+// The kernel's walk of what is `pending` from `from_fd`, when it answers:
+// every step stayed below `from_fd`, and the last name is one the caller
+// takes as it stands. Nothing when the walk by components must decide.
+std::optional<PlaceBeneath> walk_fast(int from_fd, const std::deque<std::string>& pending,
+                                      const BeneathOptions& options, const MadeLinkTest& made_by_program,
+                                      bool strict) {
+  if (options.whole_folder) {
+    std::string whole;
+    for (const auto& part : pending) {
+      if (!whole.empty()) whole += '/';
+      whole += part;
+    }
+    Fd fast(open_folder_fast(from_fd, whole));
+    if (fast.get() < 0) return std::nullopt;
+    return take_place(fast, ".");
+  }
+  if (pending.empty() || pending.back() == "..") return std::nullopt;
+  std::string folder_part;
+  for (size_t i = 0; i + 1 < pending.size(); ++i) {
+    if (i) folder_part += '/';
+    folder_part += pending[i];
+  }
+  Fd fast(open_folder_fast(from_fd, folder_part));
+  if (fast.get() < 0) return std::nullopt;
+  struct stat st {};
+  const std::string& name = pending.back();
+  const bool there = ::fstatat(fast.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!there && errno != ENOENT) return std::nullopt;
+  const bool plain = !there || !S_ISLNK(st.st_mode) || options.follow_final == FollowFinal::none ||
+                     (options.follow_final == FollowFinal::users_only &&
+                      (strict || !made_by_program || made_by_program(st.st_dev, st.st_ino)));
+  if (!plain) return std::nullopt;
+  return take_place(fast, name);
 }
 
 }  // namespace
@@ -269,26 +308,7 @@ Result<std::optional<PlaceBeneath>> open_beneath(int root_fd, const fs::path& ro
   if (relative.find('\0') != std::string_view::npos) return fail(io_error_text(EINVAL));
 
   // Most paths hold no link that leads out: one call walks them.
-  if (!options.whole_folder && !pending.empty() && pending.back() != "..") {
-    std::string folder_part;
-    for (size_t i = 0; i + 1 < pending.size(); ++i) {
-      if (i) folder_part += '/';
-      folder_part += pending[i];
-    }
-    Fd fast(open_folder_fast(root_fd, folder_part));
-    if (fast.get() >= 0) {
-      struct stat st {};
-      const std::string& name = pending.back();
-      const bool there = ::fstatat(fast.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-      const bool plain = !there || !S_ISLNK(st.st_mode) || options.follow_final == FollowFinal::none ||
-                         (options.follow_final == FollowFinal::users_only &&
-                          (!made_by_program || made_by_program(st.st_dev, st.st_ino)));
-      if (plain && (there || errno == ENOENT)) return place_in(fast, name);
-    }
-  } else if (options.whole_folder) {
-    Fd fast(open_folder_fast(root_fd, std::string(relative)));
-    if (fast.get() >= 0) return place_in(fast, ".");
-  }
+  if (auto fast = walk_fast(root_fd, pending, options, made_by_program, false)) return std::move(fast);
 
   // The folder nothing may leave (the root, or where a user's link led), and
   // the folders from it down to the current one, to check each ".." against:
@@ -375,6 +395,8 @@ Result<std::optional<PlaceBeneath>> open_beneath(int root_fd, const fs::path& ro
         }
         if (next < 0) return fail(last_io_error_text());
         if (auto based = rebase(next); !based) return based.take_error();
+        // The rest must stay below the link's target: the kernel's walk again.
+        if (auto fast = walk_fast(current.get(), pending, options, made_by_program, strict)) return std::move(fast);
         continue;
       }
       // In the last place: the folder its target names, then its name, looked
