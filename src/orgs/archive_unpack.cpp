@@ -1,8 +1,5 @@
 #include "orgs/archive_unpack.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "orgs/org_archive.h"
 #include "platform/error_text.h"
 #include "platform/file_replace.h"
@@ -102,11 +99,7 @@ Result<bool> ArchiveUnpacker::unpack(TarGzReader& reader, const TarEntry& entry,
     auto source_place = place(*inside, BeneathOptions{}, **source);
     if (!source_place) return source_place.take_error();
     if (!*source_place) return false;
-    struct stat st {};
-    if (::fstatat((*source_place)->folder, (*source_place)->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode)) {
-      return false;
-    }
+    if (!place_is_plain_file(**source_place)) return false;
     hard_link_source = std::move(*source_place);
   }
 

@@ -210,6 +210,11 @@ std::string place_path(const PlaceBeneath& place) {
   return "/proc/self/fd/" + std::to_string(place.folder) + "/" + place.name;
 }
 
+bool place_is_plain_file(const PlaceBeneath& place) {
+  struct stat st {};
+  return ::fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
 namespace {
 
 int open_folder_at(int fd, const char* name, bool follow) {

@@ -60,6 +60,9 @@ struct PlaceBeneath {
 // that take a path: "/proc/self/fd/<folder>/<name>".
 std::string place_path(const PlaceBeneath& place);
 
+// True when a regular file is at the place itself (a link there not followed).
+bool place_is_plain_file(const PlaceBeneath& place);
+
 enum class FollowFinal {
   none,        // a link in the last place is the place itself (it gets replaced)
   users_only,  // the user's link there is followed, one the program made is replaced
