@@ -27,7 +27,11 @@ ArchiveUnpacker::ArchiveUnpacker(const fs::path& folder, MadeLinks& links,
     : hard_link_path_(std::move(hard_link_path)), links_(links) {
   std::error_code ec;
   folder_ = fs::canonical(folder, ec);
-  if (ec) folder_error_ = io_error_text(ec);
+  if (ec) folder_error_ = path_to_text_lossy(folder) + ": " + io_error_text(ec);
+  if (!folder_error_) {
+    folder_handle_ = DirHandle::open(folder_.native());
+    if (!folder_handle_.valid()) folder_error_ = path_to_text_lossy(folder_) + ": " + last_io_error_text();
+  }
   shown_folder_ = shown_folder.empty() ? folder_ : std::move(shown_folder);
 }
 
@@ -36,6 +40,14 @@ Result<std::optional<fs::path>> ArchiveUnpacker::resolve(std::string_view relati
                                   [this](dev_t device, ino_t inode) { return links_.contains(device, inode); });
   if (!resolved) return fail(archive_path_too_long_text(relative));
   return resolved;
+}
+
+Result<std::optional<PlaceBeneath>> ArchiveUnpacker::place(std::string_view relative, const BeneathOptions& options,
+                                                           const fs::path& shown) const {
+  auto opened = open_beneath(folder_handle_.native(), folder_, relative, options,
+                             [this](dev_t device, ino_t inode) { return links_.contains(device, inode); });
+  if (!opened) return fail(path_to_text_lossy(shown) + ": " + opened.error());
+  return opened;
 }
 
 fs::path ArchiveUnpacker::shown(const fs::path& destination) const {
@@ -62,11 +74,15 @@ Result<bool> ArchiveUnpacker::unpack(TarGzReader& reader, const TarEntry& entry,
     auto target = resolve(relative, true);
     if (!target) return target.take_error();
     if (!*target) return false;
-    if (auto made = create_dir_all(**target); !made) return made.take_error();
+    BeneathOptions folder;
+    folder.create_folders = true;
+    folder.whole_folder = true;
+    auto made = place(relative, folder, shown(**target));
+    if (!made) return made.take_error();
     return false;
   }
 
-  fs::path hard_link_source;
+  std::optional<PlaceBeneath> hard_link_source;
   if (entry.is_symlink()) {
     auto inside = link_target_stays_inside(entry, relative);
     if (!inside) return inside.take_error();
@@ -80,7 +96,11 @@ Result<bool> ArchiveUnpacker::unpack(TarGzReader& reader, const TarEntry& entry,
     // Only a file gets a second name: a second name for a link would be a
     // link no record knows.
     if (!*source || !path_is_plain_file(**source)) return false;
-    hard_link_source = **source;
+    auto source_place = place(*inside, BeneathOptions{}, **source);
+    if (!source_place) return source_place.take_error();
+    if (!*source_place) return false;
+    if (!place_is_plain_file(**source_place)) return false;
+    hard_link_source = std::move(*source_place);
   }
 
   // The last component is replaced, not followed: only the folders on the way
@@ -96,11 +116,21 @@ Result<bool> ArchiveUnpacker::unpack(TarGzReader& reader, const TarEntry& entry,
     if (!*followed) return false;
     destination = std::move(**followed);
   }
+  // The write itself goes by descriptor along the same road, so a name on the
+  // way swapped for a link since the look-up above cannot carry it out.
+  BeneathOptions options;
+  options.create_folders = true;
+  options.follow_final = entry.is_symlink() || entry.is_hard_link() ? FollowFinal::none : FollowFinal::users_only;
+  auto at = place(relative, options, shown(destination));
+  if (!at) return at.take_error();
+  if (!*at) return false;
   const fs::path parent = destination.parent_path();
-  if (auto made = create_dir_all(parent); !made) return made.take_error();
-  if (tidied_.size() < 4096 && tidied_.insert(parent).second) remove_temporary_leftovers(parent);
-  const RecordLink record = [this](dev_t device, ino_t inode) { return links_.add(device, inode); };
-  if (auto unpacked = tar_entry_unpack(reader, entry, destination, hard_link_source, shown(destination), record);
+  if (tidied_.size() < 4096 && tidied_.insert(parent).second) remove_temporary_leftovers_at((*at)->folder);
+  const RecordLink record = [this](dev_t device, ino_t inode, const fs::path& path, const std::string& target) {
+    return links_.add(device, inode, path, target);
+  };
+  if (auto unpacked = tar_entry_unpack_at(reader, entry, **at, hard_link_source ? &*hard_link_source : nullptr,
+                                          shown(destination), record);
       !unpacked) {
     return unpacked.take_error();
   }

@@ -13,7 +13,9 @@
 #include <set>
 #include <string>
 
+#include "platform/dir_handle.h"
 #include "platform/made_links.h"
+#include "platform/path_beneath.h"
 #include "platform/result.h"
 #include "platform/tar_gz_reader.h"
 
@@ -40,8 +42,13 @@ class ArchiveUnpacker {
   Result<std::optional<std::filesystem::path>> resolve(std::string_view relative, bool follow_final) const;
   std::filesystem::path shown(const std::filesystem::path& destination) const;
   bool is_users_link(const std::filesystem::path& path) const;
+  // Where the write for `relative` lands, by descriptor; nothing when it
+  // leads out. Errors name `shown`.
+  Result<std::optional<PlaceBeneath>> place(std::string_view relative, const BeneathOptions& options,
+                                            const std::filesystem::path& shown) const;
 
   std::filesystem::path folder_;  // real path when it could be resolved
+  DirHandle folder_handle_;       // every write goes through it
   std::filesystem::path shown_folder_;
   std::optional<std::string> folder_error_;  // answered by every unpack
   std::function<std::optional<std::string>(const std::string&)> hard_link_path_;

@@ -33,6 +33,9 @@ void for_each_component(std::string_view relative, F&& each) {
   }
 }
 
+// An error of the system about the file or folder at `path`.
+std::string named(const std::string& path, const std::string& cause) { return bytes_to_text_lossy(path) + ": " + cause; }
+
 // Splits "a/./b//c" into "a/b" and "c".
 std::pair<std::string, std::string> folder_and_name(std::string_view relative) {
   std::string folder;
@@ -57,6 +60,7 @@ struct FolderResolver::Node {
   bool checked = false;             // looked at on disk
   bool exists = false;              // a folder is there
   bool blocked = false;             // cannot be followed
+  bool through_made = false;        // reached through a link an archive made
 };
 
 FolderResolver::FolderResolver(fs::path root, const MadeLinks& links) : root_(std::move(root)), links_(links) {
@@ -103,7 +107,7 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
   Node* root = tree_.get();
   if (!root->checked || (create && !root->exists)) {
     if (create) {
-      if (auto made = create_dir_all(root_); !made) return made.take_error();
+      if (auto made = create_dir_all(root_); !made) return fail(named(root_.native(), made.error()));
     }
     root->exists = path_is_dir(root_);
     root->checked = true;
@@ -123,6 +127,7 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
     }
     n->checked = true;
     n->exists = false;
+    n->through_made = parent->through_made;
     if (!parent->exists) {
       // Nothing is inside a folder that is not there.
       parent = n;
@@ -134,7 +139,7 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
       parent_fd = DirHandle::open(path);
     }
     if (!parent_fd.valid()) {
-      if (create) return fail(last_io_error_text());
+      if (create) return fail(named(real_path(*parent), last_io_error_text()));
       parent = n;
       continue;
     }
@@ -155,7 +160,7 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
     }
     const auto child = plain ? parent_fd.child(n->name) : std::nullopt;
     if (!child) {
-      if (create) return fail(io_error_text(plain ? made_error : EINVAL));
+      if (create) return fail(named(real_path(*n), io_error_text(plain ? made_error : EINVAL)));
       parent_fd.reset();
       parent = n;
       continue;
@@ -169,14 +174,16 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
     }
     if (child->kind != DirHandle::Child::Kind::link) {
       // A file where a folder should be.
-      if (create) return fail(io_error_text(EEXIST));
+      if (create) return fail(named(real_path(*n), io_error_text(EEXIST)));
       parent_fd.reset();
       parent = n;
       continue;
     }
     std::optional<fs::path> real;
-    if (links_.contains(child->device, child->inode)) {
-      // The program's link: only while it stays below the Claude Code folder.
+    if (n->through_made || links_.contains(child->device, child->inode)) {
+      // The program's link, or any link past one: only while it stays below
+      // the Claude Code folder.
+      n->through_made = true;
       std::string prefix;
       std::vector<const Node*> up;
       for (const Node* at = n; at != root; at = at->parent) up.push_back(at);
@@ -200,7 +207,7 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
     n->real = real->native();
     parent_size = n->real->size();
     if (create) {
-      if (auto made = create_dir_all(*real); !made) return made.take_error();
+      if (auto made = create_dir_all(*real); !made) return fail(named(real->native(), made.error()));
     }
     parent_fd = DirHandle::open(real->native());
     n->exists = parent_fd.valid();
@@ -242,6 +249,24 @@ Result<std::optional<std::string>> FolderResolver::file_text(std::string_view re
   return std::optional<std::string>(std::move(out));
 }
 
+namespace {
+
+std::string leads_out_text(std::string_view relative) {
+  return "archive entry `" + bytes_to_text_lossy(relative) +
+         "` leads out of the Claude Code folder through a link an archive made";
+}
+
+}  // namespace
+
+Result<PlaceBeneath> write_place(int root_fd, const fs::path& root, const MadeLinks& links, std::string_view relative,
+                                 const std::string& shown) {
+  auto place = open_beneath(root_fd, root, relative, BeneathOptions{},
+                            [&links](dev_t device, ino_t inode) { return links.contains(device, inode); });
+  if (!place) return fail(shown + ": " + place.error());
+  if (!*place) return fail(leads_out_text(relative));
+  return std::move(**place);
+}
+
 Result<std::string> final_write_target(const fs::path& root, const MadeLinks& links, std::string_view relative,
                                        std::string target) {
   if (links.link_at(target) != MadeLinks::Link::made) return target;
@@ -249,8 +274,7 @@ Result<std::string> final_write_target(const fs::path& root, const MadeLinks& li
                                   [&links](dev_t device, ino_t inode) { return links.contains(device, inode); });
   if (!resolved) return fail(archive_path_too_long_text(relative));
   if (!*resolved) {
-    return fail("archive entry `" + bytes_to_text_lossy(relative) +
-                "` leads out of the Claude Code folder through a link an archive made");
+    return fail(leads_out_text(relative));
   }
   return (*resolved)->native();
 }

@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "platform/made_links.h"
+#include "platform/path_beneath.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -70,5 +71,13 @@ class FolderResolver {
 // Code folder through a link an archive made".
 Result<std::string> final_write_target(const std::filesystem::path& root, const MadeLinks& links,
                                        std::string_view relative, std::string target);
+
+// The place a write for the archive path `relative` lands, opened by
+// descriptor from `root_fd` (the folder `root`), with the same rules as
+// final_write_target: the write goes there even when a name on the way is
+// swapped for a link after this answers. Errors: the text above when the path
+// leads out through a link an archive made, else "<shown>: <system text>".
+Result<PlaceBeneath> write_place(int root_fd, const std::filesystem::path& root, const MadeLinks& links,
+                                 std::string_view relative, const std::string& shown);
 
 }  // namespace tarvo

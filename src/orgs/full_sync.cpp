@@ -10,6 +10,7 @@
 #include "orgs/kept_copies.h"
 #include "orgs/org_archive.h"
 #include "orgs/sync_state.h"
+#include "platform/dir_handle.h"
 #include "platform/error_text.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
@@ -23,18 +24,20 @@ namespace {
 // bytes is left alone (no write: its inode and time stay), and
 // `before_replacing` runs only when the file is about to change, or when
 // `keep_even_if_same` (a first sync keeps a copy of every file in its way).
-Status write_entry(const fs::path& target, uint64_t size, Pipeline::Content& content,
+// Errors of the file itself name it by `shown`.
+Status write_entry(const PlaceBeneath& target, const std::string& shown, uint64_t size, Pipeline::Content& content,
                    const std::function<Status()>& before_replacing, bool keep_even_if_same, std::string& hash_out) {
-  auto same = SameContentCheck::open(target, size);
+  auto same = SameContentCheck::open_at(target.folder, target.name, size);
   std::unique_ptr<FileReplacement> file;
+  const auto named = [&shown](Status status) { return status ? status : Status(fail(shown + ": " + status.error())); };
   // From here on the pieces are written; the bytes that matched come first.
   const auto start_writing = [&](uint64_t matched) -> Status {
     if (auto kept = before_replacing(); !kept) return kept;
-    auto opened = FileReplacement::open(target, WriteDurability::bulk);
-    if (!opened) return opened.take_error();
+    auto opened = FileReplacement::open_at(target.folder, target.name, WriteDurability::bulk);
+    if (!opened) return fail(shown + ": " + opened.error());
     file = std::move(*opened);
     if (!same || matched == 0) return {};
-    return same->copy_matched_prefix(matched, [&](std::string_view piece) { return file->write(piece); });
+    return named(same->copy_matched_prefix(matched, [&](std::string_view piece) { return file->write(piece); }));
   };
   if (!same) {
     if (auto started = start_writing(0); !started) return started;
@@ -51,7 +54,7 @@ Status write_entry(const fs::path& target, uint64_t size, Pipeline::Content& con
       if (same->next_matches(piece)) continue;
       if (auto started = start_writing(matched); !started) return started;
     }
-    if (auto written = file->write(piece); !written) return written;
+    if (auto written = file->write(piece); !written) return named(written);
   }
   if (!file) {
     if (!same->whole_file_matched()) {
@@ -61,7 +64,7 @@ Status write_entry(const fs::path& target, uint64_t size, Pipeline::Content& con
     }
   }
   if (file) {
-    if (auto committed = file->commit(); !committed) return committed;
+    if (auto committed = file->commit(); !committed) return named(committed);
   }
   // Into the room the reader made: the text stays with the reader's memory,
   // not scattered over the writers'.
@@ -85,10 +88,10 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   if (!download) return download.take_error();
   auto root = claude_root_dir();
   if (!root) return root.take_error();
-  if (auto created = create_dir_all(*root); !created) return created.take_error();
+  if (auto created = create_dir_all(*root); !created) return fail(path_to_text_lossy(*root) + ": " + created.error());
   std::error_code ec;
   const fs::path real_root = fs::canonical(*root, ec);
-  if (ec) return fail(io_error_text(ec));
+  if (ec) return fail(path_to_text_lossy(*root) + ": " + io_error_text(ec));
 
   // What the user changed since the last sync is copied aside before it is replaced.
   auto backups = backups_dir();
@@ -100,6 +103,9 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   auto links = load_made_links();
   if (!links) return links.take_error();
   FolderResolver paths(real_root, **links);
+  // Every write is made from here, through descriptors, never by path text.
+  const DirHandle root_dir = DirHandle::open(real_root.native());
+  if (!root_dir.valid()) return fail(path_to_text_lossy(real_root) + ": " + last_io_error_text());
   // Archive path -> fingerprint, filled in by the writers; the later entry of
   // a path is written last, so its fingerprint is the one kept.
   std::map<std::string, std::string> hashes;
@@ -113,14 +119,14 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
         hash.reserve(64);
         // Entries for one file go to one writer, in archive order.
         const uint64_t key = std::hash<std::string>{}(file.target);
-        return ArchiveTask{key, [target = std::move(file.target), size = file.size, &relative, &hash, &real_root,
-                                 &links = **links, &kept, first_sync](Pipeline::Content& content) -> Status {
+        return ArchiveTask{key, [to = std::move(file.target), size = file.size, &relative, &hash, &real_root,
+                                 root_fd = root_dir.native(), &links = **links, &kept,
+                                 first_sync](Pipeline::Content& content) -> Status {
                              // Where it goes: a link an archive made is not followed out.
-                             auto resolved = final_write_target(real_root, links, relative, target);
-                             if (!resolved) return resolved.take_error();
-                             const fs::path path(std::move(*resolved));
-                             const auto keep = [&] { return kept.keep_before_replacing(relative, path); };
-                             return write_entry(path, size, content, keep, first_sync, hash);
+                             auto target = write_place(root_fd, real_root, links, relative, to);
+                             if (!target) return target.take_error();
+                             const auto keep = [&] { return kept.keep_before_replacing(relative, place_path(*target)); };
+                             return write_entry(*target, to, size, content, keep, first_sync, hash);
                            }};
       });
   if (!walked) return walked.take_error();

@@ -49,7 +49,7 @@ void remove_leftovers(const fs::path& parent) {
 Status make_staging(const fs::path& parent, Staging& staging) {
   fs::path path = parent / (kStagingPrefix + random_name(8));
   auto lock = FolderLock::create(path);
-  if (!lock) return lock.take_error();
+  if (!lock) return fail(path_to_text_lossy(path) + ": " + lock.error());
   staging.path = path;
   staging.lock.emplace(std::move(lock).value());
   return {};
@@ -60,7 +60,9 @@ Status make_staging(const fs::path& parent, Staging& staging) {
 // cannot be removed stays under a staging name and goes with the next install.
 Status swap_in(const fs::path& staging, const fs::path& installed, const fs::path& aside_parent) {
   const fs::path aside = aside_parent / (kStagingPrefix + random_name(8));
-  if (auto swapped = swap_in_folder(staging, installed, aside); !swapped) return swapped;
+  if (auto swapped = swap_in_folder(staging, installed, aside); !swapped) {
+    return fail(path_to_text_lossy(installed) + ": " + swapped.error());
+  }
   std::error_code ec;
   // After an exchange `staging` holds the old skill; after a move, `aside` does.
   if (fs::symlink_status(aside, ec).type() != fs::file_type::not_found) (void)remove_dir_all(aside);
@@ -103,7 +105,7 @@ Result<SyncResult> sync_org_archive(std::string_view server_url, std::string_vie
   if (!download) return download.take_error();
   auto root = claude_root_dir();
   if (!root) return root.take_error();
-  if (auto created = create_dir_all(*root); !created) return created.take_error();
+  if (auto created = create_dir_all(*root); !created) return fail(path_to_text_lossy(*root) + ": " + created.error());
 
   auto links = load_made_links();
   if (!links) return links.take_error();
@@ -129,14 +131,14 @@ Status install_skill_from_archive(std::string_view name, std::string_view server
   auto root = claude_root_dir();
   if (!root) return root.take_error();
   const fs::path skills = *root / "skills";
-  if (auto created = create_dir_all(skills); !created) return created;
+  if (auto created = create_dir_all(skills); !created) return fail(path_to_text_lossy(skills) + ": " + created.error());
   const fs::path installed = skills / std::string(name);
 
   // Where the skill really lives: the user's links (the skills folder or the
   // skill itself kept elsewhere) are followed.
   std::error_code ec;
   const fs::path real_installed = fs::weakly_canonical(installed, ec);
-  if (ec) return fail(io_error_text(ec));
+  if (ec) return fail(path_to_text_lossy(installed) + ": " + io_error_text(ec));
   const fs::path staging_parent = real_installed.parent_path().parent_path();
   remove_leftovers(staging_parent);
   Staging staging;

@@ -32,11 +32,9 @@ int open_folder_at(int dir_fd, const fs::path& folder) {
 }
 
 // The folder and name a plain open would write: the last link's target (which
-// need not exist yet), or `file`. `dir_fd` is the folder's, owned by the caller.
-Status follow_links(const fs::path& file, int& dir_fd, std::string& name, struct stat& st, bool& exists) {
-  dir_fd = open_folder(file.parent_path());
-  if (dir_fd < 0) return fail(last_io_error_text());
-  name = file.filename().native();
+// need not exist yet), or `name` in `dir_fd`. `dir_fd` is the folder's, owned
+// by the caller, and may be replaced by the folder of a link's target.
+Status follow_links(int& dir_fd, std::string& name, struct stat& st, bool& exists) {
   for (int hops = 0;; ++hops) {
     if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return fail(last_io_error_text());
@@ -151,10 +149,28 @@ Result<std::unique_ptr<FileReplacement>> FileReplacement::open(const fs::path& f
   if (file.native().find('\0') != std::string::npos) return fail(io_error_text(EINVAL));
   // As for a plain open, the empty name names no file.
   if (file.empty()) return fail(io_error_text(ENOENT));
+  const int dir_fd = open_folder(file.parent_path());
+  if (dir_fd < 0) return fail(last_io_error_text());
+  return opened(dir_fd, file.filename().native(), durability);
+}
+
+Result<std::unique_ptr<FileReplacement>> FileReplacement::open_at(int dir_fd, std::string name,
+                                                                  WriteDurability durability) {
+  if (name.find('\0') != std::string::npos) return fail(io_error_text(EINVAL));
+  if (name.empty()) return fail(io_error_text(ENOENT));
+  const int own = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return fail(last_io_error_text());
+  return opened(own, std::move(name), durability);
+}
+
+Result<std::unique_ptr<FileReplacement>> FileReplacement::opened(int dir_fd, std::string name,
+                                                                 WriteDurability durability) {
   std::unique_ptr<FileReplacement> out(new FileReplacement(durability));
+  out->dir_fd_ = dir_fd;
+  out->target_ = std::move(name);
   struct stat old {};
   bool exists = false;
-  if (auto followed = follow_links(file, out->dir_fd_, out->target_, old, exists); !followed) return followed.take_error();
+  if (auto followed = follow_links(out->dir_fd_, out->target_, old, exists); !followed) return followed.take_error();
 
   if (!exists) {
     // A new file takes the modes a plain create would give it.
@@ -223,8 +239,21 @@ Status FileReplacement::copy_in_place() {
       errno != EOPNOTSUPP) {
     return close_with(fail(last_io_error_text()));
   }
-  static thread_local char buffer[128 * 1024];
+  // The content is complete before the target is touched, and the kernel
+  // copies it in one call where it can: the time in which a killed process
+  // leaves a mix of old and new is that call alone.
   off_t offset = 0;
+  while (static_cast<uint64_t>(offset) < size_) {
+    off_t out = offset;
+    const ssize_t n = ::copy_file_range(fd_, &offset, target, &out, static_cast<size_t>(size_ - offset), 0);
+    if (n > 0) continue;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    // Not between these two files: by hand, from where it got to.
+    if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) break;
+    return close_with(fail(last_io_error_text()));
+  }
+  static thread_local char buffer[128 * 1024];
   while (static_cast<uint64_t>(offset) < size_) {
     const ssize_t n = ::pread(fd_, buffer, sizeof buffer, offset);
     if (n < 0) {

@@ -50,6 +50,11 @@ class FileReplacement {
   // regular file" for a FIFO, socket or device.
   static Result<std::unique_ptr<FileReplacement>> open(const std::filesystem::path& file,
                                                        WriteDurability durability = WriteDurability::synced);
+  // The same for the file `name` in the folder `dir_fd` (any kind of
+  // descriptor; the caller keeps it): the write lands in that folder whatever
+  // its path leads to by then.
+  static Result<std::unique_ptr<FileReplacement>> open_at(int dir_fd, std::string name,
+                                                          WriteDurability durability = WriteDurability::synced);
   ~FileReplacement();  // an uncommitted write is discarded
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -60,6 +65,8 @@ class FileReplacement {
 
  private:
   explicit FileReplacement(WriteDurability durability) : durability_(durability) {}
+  // Takes `dir_fd` over.
+  static Result<std::unique_ptr<FileReplacement>> opened(int dir_fd, std::string name, WriteDurability durability);
   Status copy_in_place();
 
   WriteDurability durability_;

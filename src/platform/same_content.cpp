@@ -40,8 +40,12 @@ ssize_t read_fully(int fd, char* out, size_t size, off_t offset) {
 }  // namespace
 
 std::unique_ptr<SameContentCheck> SameContentCheck::open(const std::filesystem::path& file, uint64_t size) {
-  if (file.native().find('\0') != std::string::npos) return nullptr;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return open_at(AT_FDCWD, file.native(), size);
+}
+
+std::unique_ptr<SameContentCheck> SameContentCheck::open_at(int dir_fd, const std::string& name, uint64_t size) {
+  if (name.find('\0') != std::string::npos) return nullptr;
+  const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != size) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/result.h"
@@ -22,6 +23,8 @@ class SameContentCheck {
   // (a FIFO is never waited on), unreadable, or not `size` bytes long. A link
   // is followed, as a write would follow it.
   static std::unique_ptr<SameContentCheck> open(const std::filesystem::path& file, uint64_t size);
+  // The file `name` in the folder `dir_fd`.
+  static std::unique_ptr<SameContentCheck> open_at(int dir_fd, const std::string& name, uint64_t size);
   ~SameContentCheck();
   SameContentCheck(const SameContentCheck&) = delete;
   SameContentCheck& operator=(const SameContentCheck&) = delete;

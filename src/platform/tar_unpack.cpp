@@ -24,11 +24,11 @@ timespec entry_time(const TarEntry& entry) {
 }
 
 // Removes a file or link in the way; a folder stays and is reported.
-int clear_destination(const fs::path& destination) {
+int clear_destination(int dir_fd, const std::string& name) {
   struct stat st {};
-  if (::lstat(destination.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (::unlink(destination.c_str()) != 0) return errno;
+  if (::unlinkat(dir_fd, name.c_str(), 0) != 0) return errno;
   return 0;
 }
 
@@ -61,10 +61,11 @@ int open_parent(const fs::path& destination) {
   return ::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-Status unpack_file(TarGzReader& reader, const TarEntry& entry, const fs::path& destination, const fs::path& shown) {
-  const int dir_fd = open_parent(destination);
+// `dir_fd` is the caller's; this closes its own copy.
+Status unpack_file(TarGzReader& reader, const TarEntry& entry, int folder_fd, const std::string& name,
+                   const fs::path& shown) {
+  const int dir_fd = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
   if (dir_fd < 0) return fail(file_error(entry, shown, last_io_error_text()));
-  const std::string name = destination.filename().native();
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
@@ -110,14 +111,13 @@ Status unpack_file(TarGzReader& reader, const TarEntry& entry, const fs::path& d
   return {};
 }
 
-Status unpack_symlink(const TarEntry& entry, const fs::path& destination, const fs::path& shown,
+Status unpack_symlink(const TarEntry& entry, int folder_fd, const std::string& name, const fs::path& shown,
                       const RecordLink& record_link) {
   const auto refuse = [&](const std::string& cause) {
     return fail(link_error(cause, "symlinking", entry.link_target, shown));
   };
-  const int dir_fd = open_parent(destination);
+  const int dir_fd = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
   if (dir_fd < 0) return refuse(last_io_error_text());
-  const std::string name = destination.filename().native();
   std::string temporary;
   int error = EEXIST;
   for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
@@ -136,7 +136,7 @@ Status unpack_symlink(const TarEntry& entry, const fs::path& destination, const 
   struct stat st {};
   if (::fstatat(dir_fd, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return undo(last_io_error_text());
   if (record_link) {
-    if (auto recorded = record_link(st.st_dev, st.st_ino); !recorded) return undo(recorded.error());
+    if (auto recorded = record_link(st.st_dev, st.st_ino, shown, entry.link_target); !recorded) return undo(recorded.error());
   }
   const timespec times[2] = {entry_time(entry), entry_time(entry)};
   ::utimensat(dir_fd, temporary.c_str(), times, AT_SYMLINK_NOFOLLOW);
@@ -145,10 +145,10 @@ Status unpack_symlink(const TarEntry& entry, const fs::path& destination, const 
   return {};
 }
 
-Status unpack_hard_link(const TarEntry& entry, const fs::path& destination, const fs::path& source,
-                        const fs::path& shown) {
-  int error = clear_destination(destination);
-  if (error == 0 && ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), 0) != 0) error = errno;
+Status unpack_hard_link(const TarEntry& entry, int dir_fd, const std::string& name, int source_fd,
+                        const std::string& source, const fs::path& shown) {
+  int error = clear_destination(dir_fd, name);
+  if (error == 0 && ::linkat(source_fd, source.c_str(), dir_fd, name.c_str(), 0) != 0) error = errno;
   if (error != 0) return fail(link_error(io_error_text(error), "hard linking", entry.link_target, shown));
   return {};
 }
@@ -161,9 +161,38 @@ Status tar_entry_unpack(TarGzReader& reader, const TarEntry& entry, const fs::pa
   const fs::path& shown = shown_destination.empty() ? destination : shown_destination;
   if (entry.is_directory()) return create_dir_all(destination);
   if (entry.is_pax_global()) return {};
-  if (entry.is_symlink()) return unpack_symlink(entry, destination, shown, record_link);
-  if (entry.is_hard_link()) return unpack_hard_link(entry, destination, hard_link_source, shown);
-  return unpack_file(reader, entry, destination, shown);
+  const int dir_fd = open_parent(destination);
+  if (dir_fd < 0) {
+    const std::string cause = last_io_error_text();
+    if (entry.is_symlink() || entry.is_hard_link()) {
+      return fail(link_error(cause, entry.is_symlink() ? "symlinking" : "hard linking", entry.link_target, shown));
+    }
+    return fail(file_error(entry, shown, cause));
+  }
+  const std::string name = destination.filename().native();
+  Status done;
+  if (entry.is_symlink()) {
+    done = unpack_symlink(entry, dir_fd, name, shown, record_link);
+  } else if (entry.is_hard_link()) {
+    done = unpack_hard_link(entry, dir_fd, name, AT_FDCWD, hard_link_source.native(), shown);
+  } else {
+    done = unpack_file(reader, entry, dir_fd, name, shown);
+  }
+  ::close(dir_fd);
+  return done;
+}
+
+Status tar_entry_unpack_at(TarGzReader& reader, const TarEntry& entry, const PlaceBeneath& destination,
+                           const PlaceBeneath* hard_link_source, const fs::path& shown,
+                           const RecordLink& record_link) {
+  if (entry.is_directory() || entry.is_pax_global()) return {};
+  if (entry.is_symlink()) return unpack_symlink(entry, destination.folder, destination.name, shown, record_link);
+  if (entry.is_hard_link()) {
+    if (!hard_link_source) return fail(link_error(io_error_text(ENOENT), "hard linking", entry.link_target, shown));
+    return unpack_hard_link(entry, destination.folder, destination.name, hard_link_source->folder,
+                            hard_link_source->name, shown);
+  }
+  return unpack_file(reader, entry, destination.folder, destination.name, shown);
 }
 
 }  // namespace tarvo

@@ -9,15 +9,19 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
+#include "platform/path_beneath.h"
 #include "platform/result.h"
 #include "platform/tar_gz_reader.h"
 
 namespace tarvo {
 
-// Called with a symbolic link's device and inode after the link is made and
-// before it appears under its name; an error undoes the link.
-using RecordLink = std::function<Status(dev_t device, ino_t inode)>;
+// Called with a symbolic link's device and inode, the path it will have (the
+// shown destination) and its target, after the link is made and before it
+// appears under its name; an error undoes the link.
+using RecordLink = std::function<Status(dev_t device, ino_t inode, const std::filesystem::path& path,
+                                        const std::string& target)>;
 
 // The current entry of `reader` to `destination`:
 // - a folder: created with its missing parents;
@@ -37,5 +41,12 @@ Status tar_entry_unpack(TarGzReader& reader, const TarEntry& entry, const std::f
                         const std::filesystem::path& hard_link_source = {},
                         const std::filesystem::path& shown_destination = {},
                         const RecordLink& record_link = {});
+
+// The same into the place `destination` (its folder held by descriptor), the
+// hard link's source given the same way. A folder entry is the caller's to
+// make (open_beneath does).
+Status tar_entry_unpack_at(TarGzReader& reader, const TarEntry& entry, const PlaceBeneath& destination,
+                           const PlaceBeneath* hard_link_source, const std::filesystem::path& shown,
+                           const RecordLink& record_link = {});
 
 }  // namespace tarvo

@@ -122,6 +122,16 @@ struct FakeHttpServer::Impl {
         }
         break;
       }
+      if (answer.mid_body) {
+        http::response_serializer<http::string_body> head(response);
+        http::write_header(*socket, head, ec);
+        const size_t half = response.body().size() / 2;
+        net::write(*socket, net::buffer(response.body().data(), half), ec);
+        answer.mid_body();
+        net::write(*socket, net::buffer(response.body().data() + half, response.body().size() - half), ec);
+        if (ec || !request.keep_alive()) break;
+        continue;
+      }
       http::write(*socket, response, ec);
       if (ec || !request.keep_alive()) break;
     }

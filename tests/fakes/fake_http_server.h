@@ -39,6 +39,7 @@ struct FakeResponse {
   bool close_without_answer = false;   // read the request, close the connection
   bool cut_body_short = false;         // announce the whole body, send half of it, close
   bool stall_mid_body = false;         // announce the whole body, send half of it, then nothing
+  std::function<void()> mid_body = nullptr;  // when set: send half the body, call it, send the rest
 };
 
 using FakeHandler = std::function<FakeResponse(const RecordedRequest&)>;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <thread>
 
 #include "orgs/catalogue.h"
 #include "orgs/fingerprints.h"
@@ -17,6 +19,7 @@
 #include "orgs/pre_sync_analysis.h"
 #include "orgs/skill_install.h"
 #include "orgs/sync_state.h"
+#include "platform/made_links.h"
 #include "sync_fixture.h"
 
 namespace tarvo {
@@ -27,6 +30,28 @@ using testing::SyncTest;
 using testing::TarBuilder;
 using testing::read_text;
 using testing::write_text;
+using testing::FakeResponse;
+
+// Bytes that do not shrink when packed.
+std::string noise(size_t size) {
+  std::mt19937 random(7);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(random());
+  return out;
+}
+
+// Until a write under a temporary name is on its way in `folder`.
+bool wait_for_temporary(const fs::path& folder) {
+  for (int i = 0; i < 1000; ++i) {
+    std::error_code not_yet;
+    for (const auto& entry : fs::directory_iterator(folder, not_yet)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".tarvo-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp") return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 long status_kb(const char* field) {
   std::ifstream status("/proc/self/status");
@@ -96,6 +121,68 @@ TEST_F(SyncTest, LinksAnArchiveMadeNeverCarryALaterWriteOutOfTheFolder) {
     ASSERT_TRUE(sync_org_archive(url(), "acme", "t").ok());
     EXPECT_EQ(read_text(bashrc), "the user's shell setup");
   }
+}
+
+// A folder the sync already found is swapped, half way through the
+// download, for a link that an archive made and that leads out: the writes
+// that follow must not go through it, though the folder was looked up before.
+TEST_F(SyncTest, AFolderSwappedForALinkDuringTheSyncIsNotWrittenThrough) {
+  const fs::path outside = home_.home() / "outside";
+  fs::create_directories(outside);
+  FakeResponse answer;
+  answer.headers = {{"Content-Type", "application/gzip"}};
+  answer.body = TarBuilder()
+                    .file("skills/a/one.md", "1")
+                    .file("filler.bin", noise(4u << 20))
+                    .file("skills/a/two.md", "2")
+                    .tar_gz();
+  bool swapped = false;
+  answer.mid_body = [&] {
+    // The filler is being written: the first file's folder was found before
+    // and is remembered.
+    if (!wait_for_temporary(claude())) return;
+    fs::rename(claude() / "skills/a", claude() / "skills/moved");
+    fs::create_symlink(outside, claude() / "skills/a");
+    struct stat st {};
+    ASSERT_EQ(::lstat((claude() / "skills/a").c_str(), &st), 0);
+    auto links = MadeLinks::load(home_.config() / "tarvo-dev" / "archive-links");
+    ASSERT_TRUE(links.ok());
+    ASSERT_TRUE((*links)->add(st.st_dev, st.st_ino, claude() / "skills/a", outside.string()).ok());
+    swapped = true;
+  };
+  platform_.answer("acme", answer);
+
+  auto synced = sync_org_full(url(), "acme", "t", "v1");
+  ASSERT_TRUE(swapped);
+  ASSERT_FALSE(synced.ok());
+  // The first file may have been on its way still; whichever comes first names itself.
+  const std::string refused = "` leads out of the Claude Code folder through a link an archive made";
+  EXPECT_TRUE(synced.error() == "archive entry `skills/a/one.md" + refused ||
+              synced.error() == "archive entry `skills/a/two.md" + refused)
+      << synced.error();
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// A link of the user's leads out when the user reaches it, never when an
+// archive path reaches it through a link an archive made.
+TEST_F(SyncTest, TheUsersLinkReachedThroughAnArchivesLinkLeadsNowhere) {
+  const fs::path outside = home_.home() / "dotfiles";
+  fs::create_directories(outside);
+  platform_.publish("acme", TarBuilder().file("inside/keep.md", "k").symlink("m", "inside").tar_gz());
+  ASSERT_TRUE(sync_org_archive(url(), "acme", "t").ok());
+  fs::create_symlink(outside, claude() / "inside/u");
+
+  platform_.publish("acme", TarBuilder().file("m/u/through.md", "no").file("inside/u/direct.md", "yes").tar_gz());
+  auto analysis = pre_sync_analysis(url(), "acme", "t");
+  ASSERT_TRUE(analysis.ok()) << analysis.error();
+  for (const auto& file : analysis->files) EXPECT_NE(file.path, "m/u/through.md");
+  auto synced = sync_org_full(url(), "acme", "t", "v1");
+  ASSERT_TRUE(synced.ok()) << synced.error();
+  EXPECT_FALSE(fs::exists(outside / "through.md"));
+  EXPECT_EQ(read_text(outside / "direct.md"), "yes");
+  // The other archive commands refuse it the same way.
+  ASSERT_TRUE(sync_org_archive(url(), "acme", "t").ok());
+  EXPECT_FALSE(fs::exists(outside / "through.md"));
 }
 
 // A link an archive made as the last component of a file path is followed

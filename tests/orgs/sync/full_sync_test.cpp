@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 
 #include "orgs/fingerprints.h"
 #include "orgs/pre_sync_analysis.h"
@@ -159,12 +160,40 @@ TEST_F(SyncTest, FullSyncKeepsTheOldFileWhenAWriteFails) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous_handler);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "File too large (os error 27)");
+  EXPECT_EQ(result.error(), (claude() / "agents/big.md").string() + ": File too large (os error 27)");
   EXPECT_EQ(read_text(claude() / "agents" / "big.md"), "old content");
   for (const auto& entry : fs::directory_iterator(claude() / "agents")) {
     EXPECT_TRUE(entry.path().filename() == "big.md" || entry.path().filename() == "new.md") << entry.path();
   }
   EXPECT_FALSE(get_sync_state("acme").local_tag.has_value());
+}
+
+// Whatever blocks a file names its path, the system's text after it.
+TEST_F(SyncTest, AFileThatBlocksTheSyncIsNamedByItsPath) {
+  const struct {
+    const char* story;
+    std::function<void()> plant;
+    std::string entry;
+    std::string blocker;  // below the Claude Code folder
+    std::string cause;
+  } rows[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo((claude() / "agents/pipe.md").c_str(), 0600), 0); }, "agents/pipe.md",
+       "agents/pipe.md", "Not a regular file"},
+      {"a file where a folder goes", [&] { write_text(claude() / "agents/notes", "mine"); }, "agents/notes/a.md",
+       "agents/notes", "File exists (os error 17)"},
+      {"a folder where a file goes", [&] { fs::create_directories(claude() / "agents/dir.md"); }, "agents/dir.md",
+       "agents/dir.md", "Is a directory (os error 21)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.story);
+    fs::remove_all(claude());
+    fs::create_directories(claude() / "agents");
+    row.plant();
+    platform_.publish("acme", TarBuilder().file(row.entry, "x").tar_gz());
+    auto result = sync_org_full(url(), "acme", "t", "v1");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), (claude() / row.blocker).string() + ": " + row.cause);
+  }
 }
 
 TEST_F(SyncTest, FullSyncFailuresKeepThePreviousRecord) {
@@ -177,7 +206,7 @@ TEST_F(SyncTest, FullSyncFailuresKeepThePreviousRecord) {
   platform_.publish("acme", TarBuilder().file("agents/first.md", "1").file("skills/a/SKILL.md", "x").tar_gz());
   auto result = sync_org_full(url(), "acme", "t", "v1");
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(result.error(), (claude() / "skills/a/SKILL.md").string() + ": Is a directory (os error 21)");
   EXPECT_EQ(read_text(claude() / "agents" / "first.md"), "1");
   EXPECT_EQ(get_sync_state("acme").local_tag, "v0");
 
