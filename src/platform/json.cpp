@@ -109,7 +109,8 @@ class JsonTreeBuilder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  JsonTreeBuilder(std::string_view text, JsonSourceMap* map) : text_(text), map_(map) {}
+  JsonTreeBuilder(std::string_view text, JsonSourceMap* map, size_t max_nesting = kMaxNesting)
+      : text_(text), map_(map), max_nesting_(max_nesting) {}
 
   Result<Json> run() {
     if (map_ && text_.size() > kMaxText) return fail("JSON text too large");
@@ -217,7 +218,7 @@ class JsonTreeBuilder {
   }
 
   bool open(bool object) {
-    if (stack_.size() >= kMaxNesting) {
+    if (stack_.size() >= max_nesting_) {
       const auto [line, column] = line_and_column(text_, read_ - 1);
       error_ = "recursion limit exceeded at line " + std::to_string(line) + " column " + std::to_string(column + 1);
       return false;
@@ -251,15 +252,18 @@ class JsonTreeBuilder {
 
   std::string_view text_;
   JsonSourceMap* map_;
+  size_t max_nesting_;
   size_t read_ = 0;
   std::vector<Frame> stack_;
   Json root_;
   std::string error_;
 };
 
-Result<Json> parse_json(std::string_view text) {
+Result<Json> parse_json(std::string_view text) { return parse_json(text, kMaxNesting); }
+
+Result<Json> parse_json(std::string_view text, size_t max_nesting) {
   try {
-    return JsonTreeBuilder(text, nullptr).run();
+    return JsonTreeBuilder(text, nullptr, max_nesting).run();
   } catch (const std::exception& e) {
     return fail(e.what());
   }

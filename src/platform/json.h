@@ -7,6 +7,7 @@
 // in ascending byte order of their keys, as a re-written file shows them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ using Json = nlohmann::ordered_json;
 // The whole text as one JSON value. Errors read "<message> at line L column C".
 // Values nested more than 128 levels deep are refused ("recursion limit exceeded").
 Result<Json> parse_json(std::string_view text);
+// The same with another nesting limit, for a value that is only walked: the
+// writers recurse once per level, the reader and the value's end do not.
+Result<Json> parse_json(std::string_view text, size_t max_nesting);
 
 // Compact: no blanks, no line breaks.
 std::string to_compact_json(const Json& value);
