@@ -46,9 +46,29 @@ void await_assistant_exit(std::shared_ptr<AssistantSessions::Shared> shared, Ses
 
 }  // namespace
 
+const JsonFields<SessionStart>& json_fields_for(const SessionStart*) {
+  static const JsonFields<SessionStart> fields("SessionStart", {
+      json_field("session_id", &SessionStart::session_id),
+      json_field("pid", &SessionStart::pid),
+  });
+  return fields;
+}
+
+const JsonFields<SessionState>& json_fields_for(const SessionState*) {
+  static const JsonFields<SessionState> fields("SessionState", {
+      json_field("running", &SessionState::running),
+      json_nullable_field("pid", &SessionState::pid),
+      json_nullable_field("session_id", &SessionState::session_id),
+      json_nullable_field("last_exit_code", &SessionState::last_exit_code),
+      json_field("last_failed", &SessionState::last_failed),
+      json_field("last_cancelled", &SessionState::last_cancelled),
+  });
+  return fields;
+}
+
 AssistantSessions::AssistantSessions(EventSink& events) : events_(events), shared_(std::make_shared<Shared>()) {}
 
-Result<Json> AssistantSessions::start(const std::string& plan, const std::string& project_path) {
+Result<SessionStart> AssistantSessions::start(const std::string& plan, const std::string& project_path) {
   const uint32_t pid = current_process_id();
   // Reserved in the same step as the check, so an overlapping start fails
   // here instead of launching a second tool.
@@ -58,7 +78,7 @@ Result<Json> AssistantSessions::start(const std::string& plan, const std::string
                 "). Cancélala antes de lanzar una nueva.");
   }
   const auto ticket = *claim.ticket;
-  const auto refuse = [&](Error error) -> Result<Json> {
+  const auto refuse = [&](Error error) -> Result<SessionStart> {
     shared_->slot.release(ticket);
     return error;
   };
@@ -94,27 +114,25 @@ Result<Json> AssistantSessions::start(const std::string& plan, const std::string
     return refuse(runner.take_error());
   }
 
-  Json answer = Json::object();
-  answer["session_id"] = folder->session_id;
-  answer["pid"] = pid;
-  return answer;
+  return SessionStart{folder->session_id, pid};
 }
 
-Json AssistantSessions::state() const {
+SessionState AssistantSessions::state() const {
   const auto pid = shared_->slot.pid();
   std::optional<SessionEnd> last;
   {
     std::lock_guard lock(shared_->mutex);
     last = shared_->last_end;
   }
-  Json answer = Json::object();
-  answer["running"] = pid.has_value();
-  answer["pid"] = pid ? Json(*pid) : Json(nullptr);
-  answer["session_id"] = nullptr;
-  answer["last_exit_code"] = last && last->exit_code ? Json(*last->exit_code) : Json(nullptr);
-  answer["last_failed"] = last && last->failed;
-  answer["last_cancelled"] = last && last->cancelled;
-  return answer;
+  SessionState state;
+  state.running = pid.has_value();
+  state.pid = pid;
+  if (last) {
+    state.last_exit_code = last->exit_code;
+    state.last_failed = last->failed;
+    state.last_cancelled = last->cancelled;
+  }
+  return state;
 }
 
 void AssistantSessions::cancel() {

@@ -7,6 +7,7 @@
 // with everything it started.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,7 +16,7 @@
 #include "assistants/claude_tool.h"
 #include "assistants/session_slot.h"
 #include "core/events.h"
-#include "platform/json.h"
+#include "platform/json_fields.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -27,18 +28,37 @@ struct SessionEnd {
   bool cancelled = false;
 };
 
+// The answer of a start.
+struct SessionStart {
+  std::string session_id;  // "sess-<secs>"
+  uint32_t pid = 0;        // this program's own process id
+};
+
+// The answer of a state query. The slot records no session id, so
+// `session_id` is always null. The last three tell how the last session that
+// ended went: its exit code (null before any ended, or when it could not be
+// learned), whether it failed, whether it was cancelled.
+struct SessionState {
+  bool running = false;
+  std::optional<uint32_t> pid;  // the slot's value
+  std::optional<std::string> session_id;
+  std::optional<int32_t> last_exit_code;
+  bool last_failed = false;
+  bool last_cancelled = false;
+};
+
+// Every member written, an absent value as null.
+const JsonFields<SessionStart>& json_fields_for(const SessionStart*);
+const JsonFields<SessionState>& json_fields_for(const SessionState*);
+
 class AssistantSessions {
  public:
   // `events` must outlive every session started here.
   explicit AssistantSessions(EventSink& events);
 
-  // Answers {"session_id","pid"} once the tool and the session's threads run.
-  Result<Json> start(const std::string& plan, const std::string& project_path);
-  // {"running","pid","session_id","last_exit_code","last_failed","last_cancelled"};
-  // the slot records no session id. The last three tell how the last session
-  // that ended went: its exit code (null before any ended, or when it could
-  // not be learned), whether it failed, whether it was cancelled.
-  Json state() const;
+  // Answers once the tool and the session's threads run.
+  Result<SessionStart> start(const std::string& plan, const std::string& project_path);
+  SessionState state() const;
   // Empties the slot and ends the running tool; returns once it has exited.
   void cancel();
   // Neither is available; both name the reason.

@@ -14,9 +14,9 @@ void register_assistant_commands(CommandTable& table, AppServices& services) {
     const auto plan = args.text("plan");
     const auto project_path = args.text("projectPath");
     if (args.failed()) return args.error();
-    return sessions->start(plan, project_path);
+    return answer_json(sessions->start(plan, project_path));
   });
-  table.add("get_session_state", Shape::sync, [sessions](ArgReader&) -> Answer { return sessions->state(); });
+  table.add("get_session_state", Shape::sync, [sessions](ArgReader&) -> Answer { return json_write(sessions->state()); });
   table.add("cancel_assistant_session", Shape::sync, [sessions](ArgReader&) -> Answer {
     sessions->cancel();
     return Json(nullptr);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "assistants/output_channel.h"
-#include "platform/json.h"
+#include "platform/json_fields.h"
 
 namespace tarvo {
 
@@ -18,17 +18,18 @@ struct AssistantOutputLine {
 };
 
 // {"line":…,"stream":…}, fields in that order.
-inline Json to_json(const AssistantOutputLine& output) {
-  Json json = Json::object();
-  json["line"] = output.line;
-  json["stream"] = output.stream;
-  return json;
+inline const JsonFields<AssistantOutputLine>& json_fields_for(const AssistantOutputLine*) {
+  static const JsonFields<AssistantOutputLine> fields("AssistantOutputLine", {
+      json_field("line", &AssistantOutputLine::line),
+      json_field("stream", &AssistantOutputLine::stream),
+  });
+  return fields;
 }
 
 inline constexpr const char* kAssistantOutputEvent = "assistant-output";
 
 // Appends the event line of `output`: the same bytes as
-// event_line(kAssistantOutputEvent, to_json(output)), without building a value.
+// event_line(kAssistantOutputEvent, json_write(output)), without building a value.
 inline void append_assistant_output_event_line(std::string& out, const AssistantOutputLine& output) {
   out += "{\"event\":\"assistant-output\",\"payload\":{\"line\":";
   append_json_string(out, output.line);

@@ -40,15 +40,19 @@ bool ArgReader::refuse_repeated_field(std::string_view key, std::string_view bel
   return true;
 }
 
-std::string ArgReader::text(std::string_view key) {
-  const Json* value = present(key);
-  if (!value) return {};
-  if (!value->is_string()) {
-    set_cause(key, json_type_error(*value, "a string"));
-    return {};
+template <class V>
+V ArgReader::value_of(std::string_view key, const Json* value) {
+  V out{};
+  if (!value) return out;
+  std::string at;
+  if (Status read = JsonCodec<V>::read(*value, out, at); !read) {
+    set_cause(key, read.error());
+    return V{};
   }
-  return value->get<std::string>();
+  return out;
 }
+
+std::string ArgReader::text(std::string_view key) { return value_of<std::string>(key, present(key)); }
 
 std::optional<std::string> ArgReader::optional_text(std::string_view key) {
   if (error_) return std::nullopt;
@@ -56,23 +60,10 @@ std::optional<std::string> ArgReader::optional_text(std::string_view key) {
     present(key);
     return std::nullopt;
   }
-  const Json* value = json_get(args_.value, key);
-  if (!value || value->is_null()) return std::nullopt;
-  if (!value->is_string()) {
-    set_cause(key, json_type_error(*value, "a string"));
-    return std::nullopt;
-  }
-  return value->get<std::string>();
+  // A missing key reads as absent, like null.
+  return value_of<std::optional<std::string>>(key, json_get(args_.value, key));
 }
 
-bool ArgReader::boolean(std::string_view key) {
-  const Json* value = present(key);
-  if (!value) return false;
-  if (!value->is_boolean()) {
-    set_cause(key, json_type_error(*value, "a boolean"));
-    return false;
-  }
-  return value->get<bool>();
-}
+bool ArgReader::boolean(std::string_view key) { return value_of<bool>(key, present(key)); }
 
 }  // namespace tarvo

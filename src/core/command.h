@@ -97,6 +97,9 @@ class ArgReader {
  private:
   // The value under `key`, or nullptr after recording the payload or missing-key cause.
   const Json* present(std::string_view key);
+  // `value` read through its codec; a default when it is null or fails to read.
+  template <class V>
+  V value_of(std::string_view key, const Json* value);
   void set_cause(std::string_view key, const std::string& cause);
   // Records the cause when a record below the argument (`below` the argument's
   // pointer: "" or "/*") repeats one of `fields`.
@@ -113,11 +116,12 @@ inline Answer answer_null(const Status& status) {
   return Json(nullptr);
 }
 
-// A body's value written by `to_json`, or its error.
-template <class T, class ToJson>
-Answer answer_with(Result<T> result, ToJson to_json) {
+// A body's value (a record, a list of them, a text…) written through its
+// JSON codec, or its error.
+template <class T>
+Answer answer_json(Result<T> result) {
   if (!result) return result.take_error();
-  return to_json(*result);
+  return json_write(*result);
 }
 
 }  // namespace tarvo

@@ -4,18 +4,26 @@
 
 namespace tarvo {
 
+const JsonFields<EventLine>& json_fields_for(const EventLine*) {
+  static const JsonFields<EventLine> fields("EventLine", {
+      json_field("event", &EventLine::event),
+      json_field("payload", &EventLine::payload),
+  });
+  return fields;
+}
+
 std::string event_line(std::string_view event, const Json& payload) {
-  Json line = Json::object();
-  line["event"] = std::string(event);
-  line["payload"] = payload;
-  return to_compact_json(line) + "\n";
+  return to_compact_json(json_write(EventLine{std::string(event), payload})) + "\n";
 }
 
 void EventSink::emit_lines(std::string lines, size_t) {
-  for (size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
-    const Json parsed = Json::parse(lines.begin() + static_cast<std::ptrdiff_t>(start),
-                                    lines.begin() + static_cast<std::ptrdiff_t>(end));
-    emit(parsed.at("event").get<std::string>(), parsed.at("payload"));
+  const std::string_view text = lines;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    // The lines were written by event_line; one that does not read back is not an event.
+    auto parsed = parse_json(text.substr(start, end - start));
+    if (!parsed) continue;
+    auto line = json_fields_of<EventLine>().read(*parsed);
+    if (line) emit(line->event, line->payload);
   }
 }
 

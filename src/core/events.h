@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/json_fields.h"
 
 namespace tarvo {
 
@@ -106,7 +107,14 @@ class EventHub : public EventSink {
   std::vector<std::shared_ptr<EventListener>> listeners_;
 };
 
-// One line of the /events stream: {"event":<name>,"payload":<payload>}\n
+// One line of the /events stream, written compact: {"event":<name>,"payload":<payload>}
+struct EventLine {
+  std::string event;
+  Json payload;
+};
+const JsonFields<EventLine>& json_fields_for(const EventLine*);
+
+// The event's line, its line end included.
 std::string event_line(std::string_view event, const Json& payload);
 
 }  // namespace tarvo

@@ -42,7 +42,7 @@ void add_secret_commands(CommandTable& table, const SecretCommandNames& names, c
   table.add(names.get, Shape::sync, [names, family](ArgReader& args) -> Answer {
     const std::string key = args.text(names.key_arg);
     if (args.failed()) return args.error();
-    return answer_with(get_secret(family, key), [](const std::string& secret) { return Json(secret); });
+    return answer_json(get_secret(family, key));
   });
   table.add(names.save, Shape::sync, [names, family](ArgReader& args) -> Answer {
     const std::string key = args.text(names.key_arg);

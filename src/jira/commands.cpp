@@ -12,12 +12,6 @@
 namespace tarvo {
 namespace {
 
-template <class T>
-Answer answer_as_json(Result<T> result) {
-  if (!result) return result.take_error();
-  return json_write(*result);
-}
-
 void register_account_commands(CommandTable& table) {
   table.add("jira_list_accounts", Shape::sync,
             [](ArgReader&) -> Answer { return json_write(load_jira_accounts()); });
@@ -43,41 +37,41 @@ void register_rest_commands(CommandTable& table) {
   table.add("verify_jira_connection", Shape::async, [](ArgReader& args) -> Answer {
     auto account_id = args.text("accountId");
     if (args.failed()) return args.error();
-    return answer_as_json(verify_jira_connection(account_id));
+    return answer_json(verify_jira_connection(account_id));
   });
   table.add("fetch_jira_issues", Shape::async, [](ArgReader& args) -> Answer {
     auto jql = args.optional_text("jql");
     if (args.failed()) return args.error();
-    return answer_as_json(fetch_jira_issues(jql));
+    return answer_json(fetch_jira_issues(jql));
   });
   table.add("fetch_jira_issue_detail", Shape::async, [](ArgReader& args) -> Answer {
     auto key = args.text("key");
     if (args.failed()) return args.error();
-    return answer_as_json(fetch_jira_issue_detail(key));
+    return answer_json(fetch_jira_issue_detail(key));
   });
   table.add("get_jira_transitions", Shape::async, [](ArgReader& args) -> Answer {
     auto issue_key = args.text("issueKey");
     if (args.failed()) return args.error();
-    return answer_as_json(get_jira_transitions(issue_key));
+    return answer_json(get_jira_transitions(issue_key));
   });
   table.add("transition_jira_issue", Shape::async, [](ArgReader& args) -> Answer {
     auto issue_key = args.text("issueKey");
     auto transition_id = args.text("transitionId");
     if (args.failed()) return args.error();
-    return answer_as_json(post_jira_transition(issue_key, transition_id));
+    return answer_json(post_jira_transition(issue_key, transition_id));
   });
   table.add("add_jira_comment", Shape::async, [](ArgReader& args) -> Answer {
     auto issue_key = args.text("issueKey");
     auto comment = args.text("comment");
     if (args.failed()) return args.error();
-    return answer_as_json(post_jira_comment(issue_key, comment));
+    return answer_json(post_jira_comment(issue_key, comment));
   });
   table.add("close_jira_cycle", Shape::async, [](ArgReader& args) -> Answer {
     auto issue_key = args.text("issueKey");
     auto transition_id = args.optional_text("transitionId");
     auto comment = args.text("comment");
     if (args.failed()) return args.error();
-    return answer_as_json(close_jira_cycle(issue_key, transition_id, comment));
+    return answer_json(close_jira_cycle(issue_key, transition_id, comment));
   });
 }
 

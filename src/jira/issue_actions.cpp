@@ -6,6 +6,34 @@
 namespace tarvo {
 namespace {
 
+// The bodies sent to Jira: {"body":…} and {"transition":{"id":…}}.
+struct CommentBody {
+  std::string body;
+};
+
+struct TransitionRef {
+  std::string id;
+};
+
+struct TransitionBody {
+  TransitionRef transition;
+};
+
+const JsonFields<CommentBody>& json_fields_for(const CommentBody*) {
+  static const JsonFields<CommentBody> fields("CommentBody", {json_field("body", &CommentBody::body)});
+  return fields;
+}
+
+const JsonFields<TransitionRef>& json_fields_for(const TransitionRef*) {
+  static const JsonFields<TransitionRef> fields("TransitionRef", {json_field("id", &TransitionRef::id)});
+  return fields;
+}
+
+const JsonFields<TransitionBody>& json_fields_for(const TransitionBody*) {
+  static const JsonFields<TransitionBody> fields("TransitionBody", {json_field("transition", &TransitionBody::transition)});
+  return fields;
+}
+
 constexpr const char* kNoAccount = "No hay cuenta Jira conectada";
 constexpr const char* kNoToken = "Token no encontrado";
 
@@ -41,17 +69,11 @@ Result<OkResult> post_and_judge(const std::string& issue_key, const char* tail, 
 
 Result<OkResult> post_jira_comment(const std::string& issue_key, const std::string& comment,
                                    std::chrono::milliseconds limit) {
-  Json body = Json::object();
-  body["body"] = comment;
-  return post_and_judge(issue_key, "/comment", body, limit);
+  return post_and_judge(issue_key, "/comment", json_write(CommentBody{comment}), limit);
 }
 
 Result<OkResult> post_jira_transition(const std::string& issue_key, const std::string& transition_id) {
-  Json transition = Json::object();
-  transition["id"] = transition_id;
-  Json body = Json::object();
-  body["transition"] = std::move(transition);
-  return post_and_judge(issue_key, "/transitions", body);
+  return post_and_judge(issue_key, "/transitions", json_write(TransitionBody{{transition_id}}));
 }
 
 Result<std::vector<JiraTransition>> get_jira_transitions(const std::string& issue_key) {

@@ -222,22 +222,24 @@ Result<std::vector<InstalledSkill>> list_local_skills() {
   return skills;
 }
 
-Json artefact_scan_json(const ArtefactScan& scan) {
-  Json artefacts = Json::array();
-  for (const auto& a : scan.artefacts) {
-    Json item = Json::object();
-    item["id"] = a.id;
-    item["category"] = a.category;
-    item["name"] = a.name;
-    item["source_type"] = a.source_type;
-    item["files"] = a.files;
-    item["config"] = a.config;
-    artefacts.push_back(std::move(item));
-  }
-  Json out = Json::object();
-  out["artefacts"] = std::move(artefacts);
-  out["claude_root"] = scan.claude_root;
-  return out;
+const JsonFields<Artefact>& json_fields_for(const Artefact*) {
+  static const JsonFields<Artefact> fields("Artefact", {
+      json_field("id", &Artefact::id),
+      json_field("category", &Artefact::category),
+      json_field("name", &Artefact::name),
+      json_field("source_type", &Artefact::source_type),
+      json_field("files", &Artefact::files),
+      json_field("config", &Artefact::config),
+  });
+  return fields;
+}
+
+const JsonFields<ArtefactScan>& json_fields_for(const ArtefactScan*) {
+  static const JsonFields<ArtefactScan> fields("ArtefactScan", {
+      json_field("artefacts", &ArtefactScan::artefacts),
+      json_field("claude_root", &ArtefactScan::claude_root),
+  });
+  return fields;
 }
 
 const JsonFields<InstalledSkill>& json_fields_for(const InstalledSkill*) {

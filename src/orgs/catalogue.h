@@ -46,7 +46,9 @@ std::optional<std::filesystem::path> find_single_file_artefact(const std::filesy
 // Skill folders of `skills` that hold SKILL.md, in byte order of their names.
 Result<std::vector<InstalledSkill>> list_local_skills();
 
-Json artefact_scan_json(const ArtefactScan& scan);
+// Every member written, in declared order.
+const JsonFields<Artefact>& json_fields_for(const Artefact*);
+const JsonFields<ArtefactScan>& json_fields_for(const ArtefactScan*);
 const JsonFields<InstalledSkill>& json_fields_for(const InstalledSkill*);
 
 }  // namespace tarvo

@@ -11,11 +11,6 @@
 namespace tarvo {
 namespace {
 
-Answer list_answer(Result<std::vector<OrgMeta>> orgs) {
-  if (!orgs) return orgs.take_error();
-  return json_write(*orgs);
-}
-
 void register_store_commands(CommandTable& table) {
   table.add("org_list", Shape::sync, [](ArgReader&) -> Answer {
     auto store = load_orgs_store();
@@ -25,18 +20,14 @@ void register_store_commands(CommandTable& table) {
   table.add("org_upsert", Shape::sync, [](ArgReader& args) -> Answer {
     const OrgMeta meta = args.record("meta", json_fields_of<OrgMeta>());
     if (args.failed()) return args.error();
-    return list_answer(org_upsert(meta));
+    return answer_json(org_upsert(meta));
   });
   table.add("org_remove", Shape::sync, [](ArgReader& args) -> Answer {
     const std::string slug = args.text("slug");
     if (args.failed()) return args.error();
-    return list_answer(org_remove(slug));
+    return answer_json(org_remove(slug));
   });
-  table.add("org_get_active", Shape::sync, [](ArgReader&) -> Answer {
-    auto active = org_get_active();
-    if (!active) return active.take_error();
-    return *active ? Json(**active) : Json(nullptr);
-  });
+  table.add("org_get_active", Shape::sync, [](ArgReader&) -> Answer { return answer_json(org_get_active()); });
   table.add("org_set_active", Shape::sync, [](ArgReader& args) -> Answer {
     const std::string slug = args.text("slug");
     if (args.failed()) return args.error();
@@ -55,23 +46,13 @@ void register_token_commands(CommandTable& table) {
 }
 
 void register_catalogue_commands(CommandTable& table) {
-  table.add("list_local_skills", Shape::async, [](ArgReader&) -> Answer {
-    auto skills = list_local_skills();
-    if (!skills) return skills.take_error();
-    return json_write(*skills);
-  });
-  table.add("scan_local_claude", Shape::async, [](ArgReader&) -> Answer {
-    auto scan = scan_local_claude();
-    if (!scan) return scan.take_error();
-    return artefact_scan_json(*scan);
-  });
+  table.add("list_local_skills", Shape::async, [](ArgReader&) -> Answer { return answer_json(list_local_skills()); });
+  table.add("scan_local_claude", Shape::async, [](ArgReader&) -> Answer { return answer_json(scan_local_claude()); });
   table.add("read_artefact_files", Shape::async, [](ArgReader& args) -> Answer {
     const std::string category = args.text("category");
     const std::string name = args.text("name");
     if (args.failed()) return args.error();
-    auto files = read_artefact_files(category, name);
-    if (!files) return files.take_error();
-    return json_write(*files);
+    return answer_json(read_artefact_files(category, name));
   });
 }
 

@@ -143,26 +143,20 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
   return analysis;
 }
 
-Json pre_sync_analysis_json(const PreSyncAnalysis& analysis) { return pre_sync_analysis_json(PreSyncAnalysis(analysis)); }
+const JsonFields<PreSyncFile>& json_fields_for(const PreSyncFile*) {
+  static const JsonFields<PreSyncFile> fields("PreSyncFile", {
+      json_field("path", &PreSyncFile::path),
+      json_field("kind", &PreSyncFile::kind),
+  });
+  return fields;
+}
 
-Json pre_sync_analysis_json(PreSyncAnalysis&& analysis) {
-  // Built member by member: a braced list would copy the whole list once more.
-  Json files = Json::array();
-  auto& list = files.get_ref<Json::array_t&>();
-  list.reserve(analysis.files.size());
-  for (auto& file : analysis.files) {
-    // Members appended in order: no look-up of a key that cannot be there yet.
-    Json::object_t item;
-    item.reserve(2);
-    item.emplace_back("path", std::move(file.path));
-    item.emplace_back("kind", std::move(file.kind));
-    list.emplace_back(std::move(item));
-  }
-  analysis.files = {};
-  Json out = Json::object();
-  out["files"] = std::move(files);
-  out["has_warnings"] = analysis.has_warnings;
-  return out;
+const JsonFields<PreSyncAnalysis>& json_fields_for(const PreSyncAnalysis*) {
+  static const JsonFields<PreSyncAnalysis> fields("PreSyncAnalysis", {
+      json_field("files", &PreSyncAnalysis::files),
+      json_field("has_warnings", &PreSyncAnalysis::has_warnings),
+  });
+  return fields;
 }
 
 }  // namespace tarvo

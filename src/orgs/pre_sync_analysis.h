@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json.h"
+#include "platform/json_fields.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -31,8 +31,8 @@ struct PreSyncAnalysis {
 Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::string_view org_slug,
                                           std::string_view token);
 
-Json pre_sync_analysis_json(const PreSyncAnalysis& analysis);
-// The same, taking the paths over instead of copying them.
-Json pre_sync_analysis_json(PreSyncAnalysis&& analysis);
+// Every member written, in declared order.
+const JsonFields<PreSyncFile>& json_fields_for(const PreSyncFile*);
+const JsonFields<PreSyncAnalysis>& json_fields_for(const PreSyncAnalysis*);
 
 }  // namespace tarvo

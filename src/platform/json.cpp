@@ -109,7 +109,8 @@ class JsonTreeBuilder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  JsonTreeBuilder(std::string_view text, JsonSourceMap* map) : text_(text), map_(map) {}
+  JsonTreeBuilder(std::string_view text, JsonSourceMap* map, size_t max_nesting = kMaxNesting)
+      : text_(text), map_(map), max_nesting_(max_nesting) {}
 
   Result<Json> run() {
     if (map_ && text_.size() > kMaxText) return fail("JSON text too large");
@@ -217,7 +218,7 @@ class JsonTreeBuilder {
   }
 
   bool open(bool object) {
-    if (stack_.size() >= kMaxNesting) {
+    if (stack_.size() >= max_nesting_) {
       const auto [line, column] = line_and_column(text_, read_ - 1);
       error_ = "recursion limit exceeded at line " + std::to_string(line) + " column " + std::to_string(column + 1);
       return false;
@@ -251,15 +252,18 @@ class JsonTreeBuilder {
 
   std::string_view text_;
   JsonSourceMap* map_;
+  size_t max_nesting_;
   size_t read_ = 0;
   std::vector<Frame> stack_;
   Json root_;
   std::string error_;
 };
 
-Result<Json> parse_json(std::string_view text) {
+Result<Json> parse_json(std::string_view text) { return parse_json(text, kMaxNesting); }
+
+Result<Json> parse_json(std::string_view text, size_t max_nesting) {
   try {
-    return JsonTreeBuilder(text, nullptr).run();
+    return JsonTreeBuilder(text, nullptr, max_nesting).run();
   } catch (const std::exception& e) {
     return fail(e.what());
   }
@@ -383,82 +387,6 @@ const Json* json_get(const Json& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
   const auto it = value.find(std::string(key));
   return it == value.end() ? nullptr : &*it;
-}
-
-RecordReader::RecordReader(const Json& value, std::string_view record_name) : value_(value) {
-  if (!value.is_object()) set_error(json_type_error(value, "struct " + std::string(record_name)));
-}
-
-void RecordReader::set_error(std::string text) {
-  if (!error_) error_ = std::move(text);
-}
-
-const Json* RecordReader::field(std::string_view key, bool required) {
-  if (error_) return nullptr;
-  const Json* member = json_get(value_, key);
-  if (!member && required) set_error("missing field `" + std::string(key) + "`");
-  return member;
-}
-
-const Json* RecordReader::raw(std::string_view key) const { return json_get(value_, key); }
-
-std::string RecordReader::text(std::string_view key) {
-  const Json* member = field(key, true);
-  if (!member) return {};
-  if (!member->is_string()) {
-    set_error(json_type_error(*member, "a string"));
-    return {};
-  }
-  return member->get<std::string>();
-}
-
-std::optional<std::string> RecordReader::optional_text(std::string_view key) {
-  const Json* member = field(key, false);
-  if (!member || member->is_null()) return std::nullopt;
-  if (!member->is_string()) {
-    set_error(json_type_error(*member, "a string"));
-    return std::nullopt;
-  }
-  return member->get<std::string>();
-}
-
-bool RecordReader::boolean(std::string_view key) {
-  const Json* member = field(key, true);
-  if (!member) return false;
-  if (!member->is_boolean()) {
-    set_error(json_type_error(*member, "a boolean"));
-    return false;
-  }
-  return member->get<bool>();
-}
-
-bool RecordReader::boolean_or(std::string_view key, bool fallback) {
-  const Json* member = field(key, false);
-  if (!member || member->is_null()) return fallback;
-  if (!member->is_boolean()) {
-    set_error(json_type_error(*member, "a boolean"));
-    return fallback;
-  }
-  return member->get<bool>();
-}
-
-std::optional<uint16_t> RecordReader::optional_u16(std::string_view key) {
-  const Json* member = field(key, false);
-  if (!member || member->is_null()) return std::nullopt;
-  if (member->is_number_unsigned() || member->is_number_integer()) {
-    const auto n = member->get<int64_t>();
-    if (member->is_number_integer() && n < 0) {
-      set_error("invalid value: integer `" + member->dump() + "`, expected u16");
-      return std::nullopt;
-    }
-    if (member->is_number_unsigned() ? member->get<uint64_t>() > 65535 : n > 65535) {
-      set_error("invalid value: integer `" + member->dump() + "`, expected u16");
-      return std::nullopt;
-    }
-    return static_cast<uint16_t>(n);
-  }
-  set_error(json_type_error(*member, "u16"));
-  return std::nullopt;
 }
 
 }  // namespace tarvo

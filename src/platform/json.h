@@ -1,12 +1,13 @@
-// JSON values, the two writers and a reader of records whose errors are worded
-// the way callers quote them ("invalid type: integer `5`, expected a string",
-// "missing field `role`").
+// JSON values, the reader, the two writers and the wording of type errors as
+// callers quote them ("invalid type: integer `5`, expected a string"). Records
+// are read and written through their field tables (json_fields.h).
 //
 // `Json` keeps object members in insertion order, so records are written in
 // their declared field order. `parse_json` answers objects with their members
 // in ascending byte order of their keys, as a re-written file shows them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ using Json = nlohmann::ordered_json;
 // The whole text as one JSON value. Errors read "<message> at line L column C".
 // Values nested more than 128 levels deep are refused ("recursion limit exceeded").
 Result<Json> parse_json(std::string_view text);
+// The same with another nesting limit, for a value that is only walked: the
+// writers recurse once per level, the reader and the value's end do not.
+Result<Json> parse_json(std::string_view text, size_t max_nesting);
 
 // Compact: no blanks, no line breaks.
 std::string to_compact_json(const Json& value);
@@ -39,32 +43,5 @@ std::string json_type_error(const Json& found, std::string_view wanted);
 
 // The member under `key` when `value` is an object, else nullptr.
 const Json* json_get(const Json& value, std::string_view key);
-
-// Reads the fields of one record from a JSON object. The first failure is kept
-// and later reads answer defaults, so a reader can read every field and check once.
-class RecordReader {
- public:
-  // `record_name` names the record in "expected struct <name>".
-  RecordReader(const Json& value, std::string_view record_name);
-
-  std::string text(std::string_view key);
-  std::optional<std::string> optional_text(std::string_view key);
-  bool boolean(std::string_view key);
-  // Absent or null gives `fallback`.
-  bool boolean_or(std::string_view key, bool fallback);
-  std::optional<uint16_t> optional_u16(std::string_view key);
-  // The raw member (absent: nullptr); never fails.
-  const Json* raw(std::string_view key) const;
-
-  bool failed() const { return error_.has_value(); }
-  const std::string& error() const { return *error_; }
-
- private:
-  const Json* field(std::string_view key, bool required);
-  void set_error(std::string text);
-
-  const Json& value_;
-  std::optional<std::string> error_;
-};
 
 }  // namespace tarvo

@@ -1,5 +1,5 @@
-// A JSON document read in place, for walking large inputs (a test report runs
-// to megabytes) without building a tree of copies. Views point into their
+// A JSON document read once by parse_json, for walking it by views that copy
+// nothing out of it (a test report runs to megabytes). Views point into their
 // document and are valid only while it lives; they are cheap to copy.
 //
 // Thread-safety: a document and its views are read-only once parsed, so any
@@ -43,8 +43,9 @@ class JsonView {
 class JsonDocument {
  public:
   // The whole text as one JSON value (white space around it allowed), or none
-  // when it is anything else. Integers beyond 64 bits are read as numbers all
-  // the same (they are not integers for `non_negative_integer`).
+  // when it is anything else; values may nest 1024 levels deep. Integers
+  // beyond 64 bits are read as numbers all the same (they are not integers
+  // for `non_negative_integer`).
   static std::optional<JsonDocument> parse(std::string_view text);
 
   JsonDocument(JsonDocument&&) noexcept;

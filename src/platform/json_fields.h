@@ -78,10 +78,61 @@ struct JsonCodec<uint16_t> {
 };
 
 template <>
+struct JsonCodec<uint32_t> {
+  static Json write(uint32_t value) { return value; }
+  static Status read(const Json& json, uint32_t& out, std::string& /*at*/) {
+    uint64_t wide = 0;
+    if (Status read = read_json_unsigned(json, UINT32_MAX, "u32", wide); !read) return read;
+    out = static_cast<uint32_t>(wide);
+    return {};
+  }
+};
+
+template <>
 struct JsonCodec<uint64_t> {
   static Json write(uint64_t value) { return value; }
   static Status read(const Json& json, uint64_t& out, std::string& /*at*/) {
     return read_json_unsigned(json, UINT64_MAX, "u64", out); }
+};
+
+// Integers from `min` to `max`, named `type_name` in errors ("i32").
+Status read_json_signed(const Json& json, int64_t min, int64_t max, std::string_view type_name, int64_t& out);
+
+template <>
+struct JsonCodec<int32_t> {
+  static Json write(int32_t value) { return value; }
+  static Status read(const Json& json, int32_t& out, std::string& /*at*/) {
+    int64_t wide = 0;
+    if (Status read = read_json_signed(json, INT32_MIN, INT32_MAX, "i32", wide); !read) return read;
+    out = static_cast<int32_t>(wide);
+    return {};
+  }
+};
+
+// A member whose shape the record leaves open: any value, kept as it is.
+template <>
+struct JsonCodec<Json> {
+  static Json write(const Json& value) { return value; }
+  static Status read(const Json& json, Json& out, std::string& /*at*/) {
+    out = json;
+    return {};
+  }
+};
+
+// A value or null (an answer that may have none; members use the field kinds below).
+template <class V>
+struct JsonCodec<std::optional<V>> {
+  static Json write(const std::optional<V>& value) { return value ? JsonCodec<V>::write(*value) : Json(nullptr); }
+  static Status read(const Json& json, std::optional<V>& out, std::string& at) {
+    if (json.is_null()) {
+      out = std::nullopt;
+      return {};
+    }
+    V value{};
+    if (Status read = JsonCodec<V>::read(json, value, at); !read) return read;
+    out = std::move(value);
+    return {};
+  }
 };
 
 template <class V>
@@ -106,6 +157,12 @@ struct JsonCodec<std::vector<V>> {
     return {};
   }
 };
+
+// Appends a member to an object that has none of that name yet (a table names
+// each member once), without looking the name up.
+inline void append_json_member(Json& object, std::string_view name, Json value) {
+  object.get_ref<Json::object_t&>().emplace_back(std::string(name), std::move(value));
+}
 
 // One row of a table: the member's name and how to write and read it.
 template <class T>
@@ -146,6 +203,7 @@ class JsonFields {
 
   Json write(const T& record) const {
     Json out = Json::object();
+    out.get_ref<Json::object_t&>().reserve(names_.size());
     for (const auto& field : fields_) field.write(record, out);
     return out;
   }
@@ -246,7 +304,7 @@ Status read_json_member(std::string_view name, const Json& json, V& out, std::st
 template <class T, class V>
 JsonField<T> json_field(std::string_view name, V T::*member) {
   return {name,
-          [name, member](const T& record, Json& out) { out[std::string(name)] = JsonCodec<V>::write(record.*member); },
+          [name, member](const T& record, Json& out) { append_json_member(out, name, JsonCodec<V>::write(record.*member)); },
           [name, member](const Json* json, T& record, std::string& at) -> Status {
             if (!json) return fail("missing field `" + std::string(name) + "`");
             return read_json_member(name, *json, record.*member, at);
@@ -258,7 +316,7 @@ JsonField<T> json_field(std::string_view name, V T::*member) {
 template <class T, class V>
 JsonField<T> json_defaulted_field(std::string_view name, V T::*member) {
   return {name,
-          [name, member](const T& record, Json& out) { out[std::string(name)] = JsonCodec<V>::write(record.*member); },
+          [name, member](const T& record, Json& out) { append_json_member(out, name, JsonCodec<V>::write(record.*member)); },
           [name, member](const Json* json, T& record, std::string& at) -> Status {
             if (!json) return {};
             return read_json_member(name, *json, record.*member, at);
@@ -271,7 +329,7 @@ template <class T, class V>
 JsonField<T> json_optional_field(std::string_view name, std::optional<V> T::*member) {
   return {name,
           [name, member](const T& record, Json& out) {
-            if (record.*member) out[std::string(name)] = JsonCodec<V>::write(*(record.*member));
+            if (record.*member) append_json_member(out, name, JsonCodec<V>::write(*(record.*member)));
           },
           [name, member](const Json* json, T& record, std::string& at) -> Status {
             if (!json || json->is_null()) {
@@ -291,7 +349,7 @@ template <class T, class V>
 JsonField<T> json_nullable_field(std::string_view name, std::optional<V> T::*member) {
   JsonField<T> field = json_optional_field(name, member);
   field.write = [name, member](const T& record, Json& out) {
-    out[std::string(name)] = record.*member ? JsonCodec<V>::write(*(record.*member)) : Json(nullptr);
+    append_json_member(out, name, record.*member ? JsonCodec<V>::write(*(record.*member)) : Json(nullptr));
   };
   return field;
 }
@@ -301,7 +359,7 @@ template <class T>
 JsonField<T> json_flag_field(std::string_view name, bool T::*member) {
   return {name,
           [name, member](const T& record, Json& out) {
-            if (record.*member) out[std::string(name)] = true;
+            if (record.*member) append_json_member(out, name, true);
           },
           [name, member](const Json* json, T& record, std::string& at) -> Status {
             record.*member = false;
@@ -317,7 +375,7 @@ JsonField<T> json_flattened_field(R T::*member) {
   return {"",
           [member](const T& record, Json& out) {
             Json inner = json_fields_of<R>().write(record.*member);  // a named value: items() of a temporary dangles
-            for (auto& [key, value] : inner.items()) out[key] = std::move(value);
+            for (auto& [key, value] : inner.items()) append_json_member(out, key, std::move(value));
           },
           [member](const Json* json, T& record, std::string& at) -> Status {
             return JsonCodec<R>::read(*json, record.*member, at);

@@ -21,41 +21,33 @@ void register_workbench_commands(CommandTable& table) {
   table.add("detect_project_stack", Shape::sync, [](ArgReader& args) -> Answer {
     const auto project_path = args.text("projectPath");
     if (args.failed()) return args.error();
-    return json_fields_of<DetectedStack>().write(detect_project_stack(project_path));
+    return json_write(detect_project_stack(project_path));
   });
 
   table.add("verify_project_env", Shape::async, [](ArgReader& args) -> Answer {
     const auto project_path = args.text("projectPath");
     const auto build_command = args.text("buildCommand");
     if (args.failed()) return args.error();
-    auto result = verify_project_env(project_path, build_command);
-    if (!result) return result.take_error();
-    return json_fields_of<CommandRunResult>().write(*result);
+    return answer_json(verify_project_env(project_path, build_command));
   });
 
   table.add("run_playwright_tests", Shape::async, [](ArgReader& args) -> Answer {
     const auto project_path = args.text("projectPath");
     const auto test_command = args.optional_text("testCommand");
     if (args.failed()) return args.error();
-    auto result = run_playwright_tests(project_path, test_command);
-    if (!result) return result.take_error();
-    return json_fields_of<TestRunResult>().write(*result);
+    return answer_json(run_playwright_tests(project_path, test_command));
   });
 
   table.add("get_project_diff", Shape::async, [](ArgReader& args) -> Answer {
     const auto project_path = args.text("projectPath");
     if (args.failed()) return args.error();
-    auto diff = get_project_diff(project_path);
-    if (!diff) return diff.take_error();
-    return json_fields_of<ProjectDiff>().write(*diff);
+    return answer_json(get_project_diff(project_path));
   });
 
   table.add("get_doc_template", Shape::sync, [](ArgReader& args) -> Answer {
     const auto project_path = args.text("projectPath");
     if (args.failed()) return args.error();
-    auto doc = get_doc_template(project_path);
-    if (!doc) return doc.take_error();
-    return json_fields_of<DocTemplate>().write(*doc);
+    return answer_json(get_doc_template(project_path));
   });
 
   table.add("save_doc_template", Shape::sync, [](ArgReader& args) -> Answer {
@@ -77,14 +69,14 @@ void register_workbench_commands(CommandTable& table) {
     args.text("prompt");
     const auto project_path = args.text("projectPath");
     if (args.failed()) return args.error();
-    return generate_req_drafts(project_path);
+    return json_write(generate_req_drafts(project_path));
   });
 
   table.add("generate_adr_drafts", Shape::async, [](ArgReader& args) -> Answer {
     args.text("prompt");
     args.text("projectPath");
     if (args.failed()) return args.error();
-    return generate_adr_drafts();
+    return json_write(generate_adr_drafts());
   });
 
   table.add("persist_req_drafts", Shape::sync, [](ArgReader& args) -> Answer {

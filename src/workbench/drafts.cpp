@@ -210,19 +210,20 @@ Status persist_adr_drafts(const std::vector<AdrDraftInput>& drafts, const std::s
   return persist_drafts(drafts, project_path, "adr", adr_draft_text);
 }
 
-Json generate_req_drafts(const std::string& project_path) {
-  Json out = Json::object();
-  out["drafts"] = Json::array();
-  out["output"] = Json::array(
-      {"MVP: usa el botón 'Copiar prompt' y ejecuta /req desde Claude Code CLI.", "Proyecto: " + project_path});
-  return out;
+const JsonFields<DraftsResult>& json_fields_for(const DraftsResult*) {
+  static const JsonFields<DraftsResult> fields("DraftsResult", {
+      json_field("drafts", &DraftsResult::drafts),
+      json_field("output", &DraftsResult::output),
+  });
+  return fields;
 }
 
-Json generate_adr_drafts() {
-  Json out = Json::object();
-  out["drafts"] = Json::array();
-  out["output"] = Json::array({"MVP: usa el botón 'Copiar prompt' y ejecuta /adr desde Claude Code CLI."});
-  return out;
+DraftsResult generate_req_drafts(const std::string& project_path) {
+  return {{}, {"MVP: usa el botón 'Copiar prompt' y ejecuta /req desde Claude Code CLI.", "Proyecto: " + project_path}};
+}
+
+DraftsResult generate_adr_drafts() {
+  return {{}, {"MVP: usa el botón 'Copiar prompt' y ejecuta /adr desde Claude Code CLI."}};
 }
 
 }  // namespace tarvo

@@ -55,8 +55,15 @@ std::string adr_draft_text(const AdrDraftInput& draft);
 Status persist_req_drafts(const std::vector<ReqDraftInput>& drafts, const std::string& project_path);
 Status persist_adr_drafts(const std::vector<AdrDraftInput>& drafts, const std::string& project_path);
 
+// The answer of both generation commands.
+struct DraftsResult {
+  std::vector<Json> drafts;  // always empty
+  std::vector<std::string> output;
+};
+const JsonFields<DraftsResult>& json_fields_for(const DraftsResult*);
+
 // The answers of the generation commands: no drafts, fixed lines.
-Json generate_req_drafts(const std::string& project_path);
-Json generate_adr_drafts();
+DraftsResult generate_req_drafts(const std::string& project_path);
+DraftsResult generate_adr_drafts();
 
 }  // namespace tarvo

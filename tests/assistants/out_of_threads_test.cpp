@@ -83,7 +83,7 @@ TEST(OutOfThreads, EveryStartIsRefusedWithItsReasonAndTheProgramGoesOn) {
     AssistantSessions sessions(events);
     const auto started = sessions.start("- Paso 1", project.path().string());
     report << "session=" << (started ? "ok" : started.error()) << "\n";
-    report << "state=" << to_compact_json(sessions.state()) << "\n";
+    report << "state=" << to_compact_json(json_write(sessions.state())) << "\n";
 
     const auto diff = get_project_diff(project.path().string());
     report << "diff=" << (diff ? "answered" : diff.error()) << "\n";

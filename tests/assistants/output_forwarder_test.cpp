@@ -39,5 +39,19 @@ TEST(OutputForwarder, EmitsEveryLineInOrderAndStopsWhenTheChannelEnds) {
             "{\"event\":\"assistant-output\",\"payload\":{\"line\":\"comillas \\\" y ñ\",\"stream\":\"stderr\"}}\n");
 }
 
+TEST(OutputForwarder, TheStreamedEventLineIsTheCodecsLine) {
+  const std::vector<AssistantOutputLine> outputs = {
+      {"", "stdout"},
+      {"comillas \" barra \\ fin\n\ttab \x01\x1f\x7f ñ 😀", "stderr"},
+      {std::string("roto \xff y \xc3 al final \xed\xa0\x80"), "stdout"},
+      {std::string(1000, 'x') + "\"", "stderr"},
+  };
+  for (const auto& output : outputs) {
+    std::string streamed = "antes\n";
+    append_assistant_output_event_line(streamed, output);
+    EXPECT_EQ(streamed, "antes\n" + event_line(kAssistantOutputEvent, json_write(output))) << output.line;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -10,14 +10,17 @@ struct Pair {
   std::string b;
 };
 
-Result<Pair> read_pair(const Json& value) {
-  RecordReader reader(value, "Pair");
-  Pair pair{reader.text("a"), reader.text("b")};
-  if (reader.failed()) return fail(reader.error());
-  return pair;
+const JsonFields<Pair>& json_fields_for(const Pair*) {
+  static const JsonFields<Pair> fields("Pair", {
+      json_field("a", &Pair::a),
+      json_field("b", &Pair::b),
+  });
+  return fields;
 }
 
-constexpr std::string_view kPairFields[] = {"a", "b"};
+Result<Pair> read_pair(const Json& value) { return json_fields_of<Pair>().read(value); }
+
+const auto& kPairFields = json_fields_of<Pair>().names();
 
 CallArgs args(const char* json) {
   auto parsed = parse_call_args(json);
@@ -88,7 +91,7 @@ TEST(ArgReader, BytesPayloadIsRefusedForEveryKind) {
   }
 }
 
-TEST(ArgReader, RecordsAndListsUseTheRecordReader) {
+TEST(ArgReader, RecordsAndListsReadThroughTheirFieldTables) {
   const CallArgs good = args(R"({"pairs": [{"a": "1", "b": "2"}, {"a": "3", "b": "4", "extra": 0}]})");
   ArgReader reader("persist", good);
   const auto pairs = reader.record_list<Pair>("pairs", read_pair, kPairFields);

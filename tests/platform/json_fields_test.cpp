@@ -195,5 +195,62 @@ TEST(JsonFields, ReadOrderDecidesWhichFaultIsReported) {
   EXPECT_EQ(by_fields.error(), "missing field `title`");
 }
 
+// Process ids, exit codes and open-shaped members, as the session and
+// catalogue answers carry them.
+struct ToolRun {
+  uint32_t pid = 0;
+  std::optional<int32_t> exit_code;
+  Json config;
+};
+
+const JsonFields<ToolRun>& json_fields_for(const ToolRun*) {
+  static const JsonFields<ToolRun> fields("ToolRun", {
+      json_field("pid", &ToolRun::pid),
+      json_nullable_field("exit_code", &ToolRun::exit_code),
+      json_field("config", &ToolRun::config),
+  });
+  return fields;
+}
+
+TEST(JsonFields, WidthsSignsAndOpenMembers) {
+  const ToolRun run{UINT32_MAX, INT32_MIN, Json::parse(R"({"z":[1,{"a":null}],"b":"x"})")};
+  const std::string text = to_compact_json(json_write(run));
+  EXPECT_EQ(text, R"({"pid":4294967295,"exit_code":-2147483648,"config":{"z":[1,{"a":null}],"b":"x"}})");
+  auto back = json_fields_of<ToolRun>().read(Json::parse(text));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->pid, UINT32_MAX);
+  EXPECT_EQ(back->exit_code, INT32_MIN);
+  EXPECT_EQ(to_compact_json(back->config), R"({"z":[1,{"a":null}],"b":"x"})");
+  EXPECT_EQ(to_compact_json(json_write(ToolRun{})), R"({"pid":0,"exit_code":null,"config":null})");
+
+  const struct {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {R"({"pid":4294967296,"config":1})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"pid":-1,"config":1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"pid":1,"exit_code":2147483648,"config":1})", "invalid value: integer `2147483648`, expected i32"},
+      {R"({"pid":1,"exit_code":-2147483649,"config":1})", "invalid value: integer `-2147483649`, expected i32"},
+      {R"({"pid":1,"exit_code":"0","config":1})", "invalid type: string \"0\", expected i32"},
+      {R"({"pid":1})", "missing field `config`"},
+  };
+  for (const auto& c : cases) {
+    auto read = json_fields_of<ToolRun>().read(Json::parse(c.json));
+    ASSERT_FALSE(read) << c.json;
+    EXPECT_EQ(read.error(), c.error) << c.json;
+  }
+}
+
+TEST(JsonFields, AnOptionalAnswerIsItsValueOrNull) {
+  EXPECT_EQ(to_compact_json(json_write(std::optional<std::string>("acme"))), R"("acme")");
+  EXPECT_EQ(to_compact_json(json_write(std::optional<std::string>())), "null");
+  std::optional<std::string> read = "stale";
+  std::string at;
+  ASSERT_TRUE(JsonCodec<std::optional<std::string>>::read(Json(nullptr), read, at));
+  EXPECT_EQ(read, std::nullopt);
+  EXPECT_EQ(JsonCodec<std::optional<std::string>>::read(Json(3), read, at).error(),
+            "invalid type: integer `3`, expected a string");
+}
+
 }  // namespace
 }  // namespace tarvo

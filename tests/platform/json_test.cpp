@@ -28,41 +28,6 @@ TEST(Json, DescribesValuesInTheReaderWording) {
   }
 }
 
-TEST(Json, RecordReaderKeepsTheFirstFailure) {
-  const Json value = Json::parse(R"({"a": "x", "b": 5, "c": true})");
-  RecordReader reader(value, "Thing");
-  EXPECT_EQ(reader.text("a"), "x");
-  reader.text("b");
-  reader.text("missing");
-  EXPECT_TRUE(reader.failed());
-  EXPECT_EQ(reader.error(), "invalid type: integer `5`, expected a string");
-}
-
-TEST(Json, RecordReaderFieldRules) {
-  const Json value = Json::parse(R"({"n": null, "flag": false, "port": 8080, "big": 70000, "neg": -1})");
-  RecordReader reader(value, "Thing");
-  EXPECT_EQ(reader.optional_text("n"), std::nullopt);
-  EXPECT_EQ(reader.optional_text("absent"), std::nullopt);
-  EXPECT_TRUE(reader.boolean_or("absent", true));
-  EXPECT_FALSE(reader.boolean("flag"));
-  EXPECT_EQ(reader.optional_u16("port"), 8080);
-  EXPECT_FALSE(reader.failed());
-
-  RecordReader too_big(value, "Thing");
-  too_big.optional_u16("big");
-  EXPECT_EQ(too_big.error(), "invalid value: integer `70000`, expected u16");
-  RecordReader negative(value, "Thing");
-  negative.optional_u16("neg");
-  EXPECT_EQ(negative.error(), "invalid value: integer `-1`, expected u16");
-
-  RecordReader missing(value, "Thing");
-  missing.text("role");
-  EXPECT_EQ(missing.error(), "missing field `role`");
-
-  RecordReader not_object(Json(5), "OrgMeta");
-  EXPECT_EQ(not_object.error(), "invalid type: integer `5`, expected struct OrgMeta");
-}
-
 TEST(Json, WritersCompactAndPretty) {
   Json record = Json::object();
   record["zeta"] = "ñ";

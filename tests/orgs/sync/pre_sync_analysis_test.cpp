@@ -114,7 +114,7 @@ TEST_F(SyncTest, AnalysisTakesLinksAndGlobalHeadersAsFilesAndSkipsUnsafePaths) {
   for (const auto& file : analysis->files) paths.push_back(file.path + " " + file.kind);
   EXPECT_EQ(paths, (std::vector<std::string>{"pax_global_header added", "skills/a/link added",
                                              "./skills/a/SKILL.md added"}));
-  EXPECT_EQ(to_compact_json(pre_sync_analysis_json(*analysis)).rfind("{\"files\":[{\"path\":", 0), 0u);
+  EXPECT_EQ(to_compact_json(json_write(*analysis)).rfind("{\"files\":[{\"path\":", 0), 0u);
 }
 
 // The user's links (a skills folder kept in a dotfiles repository) are
