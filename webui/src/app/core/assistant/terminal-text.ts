@@ -30,29 +30,110 @@ export function terminalText(raw: string): string {
   return cut > 0 ? `${line}… (${cut} caracteres más)` : line;
 }
 
-/** One screen row of the terminal: a piece of one line, at most `columns` wide. */
+/** One screen row of the terminal: a piece of one line, at most one row wide. */
 export interface TerminalRow {
   text: string;
   stderr: boolean;
 }
 
-/** Cuts each line into rows of `columns` characters; an empty line is one empty row. */
+/** How wide the terminal's text runs, in widths of one ASCII character of its font. */
+export interface RowMetrics {
+  /** Width of a row. Need not be whole: the row's pixels over the character's. */
+  columns: number;
+  /** Width of a wide (CJK, emoji) character as the font draws it; 2 when unmeasured. */
+  wide?: number;
+}
+
+/** Tab stops, as the terminal's `tab-size`. */
+export const TAB_COLUMNS = 8;
+
+// East Asian wide and full-width ranges, and the emoji blocks, which fonts draw about two columns wide.
+const WIDE =
+  /[\u1100-\u115f\u2e80-\u303e\u3041-\u33ff\u3400-\u4dbf\u4e00-\u9fff\ua000-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6]|[\u{1f300}-\u{1f64f}\u{1f900}-\u{1f9ff}\u{20000}-\u{3fffd}]/u;
+// Combining marks and zero-width characters draw on the character before them.
+const ZERO_WIDTH = /[\u0300-\u036f\u200b-\u200f\u20d0-\u20ff\ufe00-\ufe0f]/;
+
+function isBlank(char: string): boolean {
+  return char === ' ' || char === '\t';
+}
+
+/**
+ * Cuts each line into the rows a browser shows for wrapped text with spaces
+ * kept and long words broken: a row breaks after a run of blanks when the next
+ * word does not fit, and a word longer than a row is broken where the row
+ * ends. Blanks at a break hang past the row's end, so they are left out of it.
+ * An empty line is one empty row. Rows are drawn unwrapped, one per list
+ * entry, so a fixed row height makes the list's height exact.
+ */
 export function wrapRows(
   lines: ReadonlyArray<{ line: string; stream: string }>,
-  columns: number,
+  metrics: RowMetrics,
   into: TerminalRow[] = [],
 ): TerminalRow[] {
-  const width = Math.max(1, Math.floor(columns));
+  const width = Math.max(1, metrics.columns);
+  const wide = metrics.wide && metrics.wide > 0 ? metrics.wide : 2;
+  // Widths are compared with a little slack: fractions of measured pixels do not add up exactly.
+  const fits = (column: number) => column <= width + 1e-6;
   for (const entry of lines) {
     const stderr = entry.stream === 'stderr';
     const text = entry.line;
-    if (text.length <= width) {
+    // Most lines are short ASCII: nothing to measure.
+    if (text.length <= width && !/[^ -~]/.test(text)) {
       into.push({ text, stderr });
       continue;
     }
-    for (let start = 0; start < text.length; start += width) {
-      into.push({ text: text.slice(start, start + width), stderr });
+    let rowStart = 0;
+    let column = 0;
+    // Where the row's text visibly ends (hanging blanks excluded).
+    let shownEnd = 0;
+    // The last place after a run of blanks, and the column there; -1 while the row has none.
+    let breakAt = -1;
+    let breakColumn = 0;
+    const emit = (end: number) => into.push({ text: text.slice(rowStart, end), stderr });
+    for (let i = 0; i < text.length; ) {
+      const code = text.codePointAt(i)!;
+      const size = code > 0xffff ? 2 : 1;
+      const char = text.slice(i, i + size);
+      if (isBlank(char)) {
+        column += char === '\t' ? TAB_COLUMNS - (Math.round(column) % TAB_COLUMNS) : 1;
+        if (fits(column)) shownEnd = i + size;
+        i += size;
+        breakAt = i;
+        breakColumn = column;
+        continue;
+      }
+      const advance = ZERO_WIDTH.test(char) ? 0 : WIDE.test(char) ? wide : 1;
+      if (advance > 0 && !fits(column + advance) && column > 0) {
+        if (breakAt > rowStart) {
+          // The word goes to the next row, with what of it was already placed.
+          emit(Math.min(breakAt, shownEnd));
+          rowStart = breakAt;
+          column -= breakColumn;
+          breakAt = -1;
+        }
+        if (!fits(column + advance) && i > rowStart) {
+          // Still too long: a word wider than the row is broken here.
+          emit(i);
+          rowStart = i;
+          column = 0;
+          breakAt = -1;
+        }
+      }
+      column += advance;
+      i += size;
+      shownEnd = i;
     }
+    emit(Math.max(rowStart, Math.min(text.length, shownEnd)));
   }
   return into;
+}
+
+/**
+ * The row width in characters from what the page measured: the rows' inner
+ * width and the drawn widths of an ASCII and of a wide character, in pixels.
+ * Null while something is not laid out yet.
+ */
+export function rowMetrics(rowPx: number, charPx: number, widePx: number): RowMetrics | null {
+  if (!(rowPx > 0) || !(charPx > 0)) return null;
+  return { columns: Math.max(1, rowPx / charPx), wide: widePx > 0 ? widePx / charPx : 2 };
 }

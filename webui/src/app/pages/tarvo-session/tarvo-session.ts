@@ -21,7 +21,12 @@ import { ActivatedRoute } from '@angular/router';
 import { ReactiveFormsModule } from '@angular/forms';
 
 import { AssistantSessionService } from '../../core/assistant/assistant-session.service';
-import { TerminalRow, wrapRows } from '../../core/assistant/terminal-text';
+import {
+  RowMetrics,
+  TerminalRow,
+  rowMetrics,
+  wrapRows,
+} from '../../core/assistant/terminal-text';
 import { AssistantOutputLine } from '../../core/workbench/records';
 import { CycleContext, firstSet, projectPathFor } from '../../core/cycle-context';
 import { VnButton } from '../../shared/button/button';
@@ -29,8 +34,8 @@ import { signalControl } from '../../shared/forms/signal-control';
 
 /** Height of one output line in pixels; the virtual list needs it fixed. */
 export const LINE_PX = 20;
-/** Row width in characters until the terminal could be measured. */
-const DEFAULT_COLUMNS = 120;
+/** Row width until the terminal could be measured. */
+const DEFAULT_METRICS: RowMetrics = { columns: 120, wide: 2 };
 /** Closer to the end than this, the view counts as following new output. */
 const FOLLOW_SLACK_PX = 2 * LINE_PX;
 
@@ -72,8 +77,11 @@ export class TarvoSessionComponent {
   protected readonly linePx = LINE_PX;
   private readonly viewport = viewChild(CdkVirtualScrollViewport);
   private readonly probe = viewChild<ElementRef<HTMLElement>>('probe');
-  /** How many characters fit on one row of the terminal. */
-  private readonly columns = signal(DEFAULT_COLUMNS);
+  private readonly wideProbe = viewChild<ElementRef<HTMLElement>>('wideProbe');
+  /** How much text fits on one row of the terminal, as its font draws it. */
+  private readonly metrics = signal(DEFAULT_METRICS, {
+    equal: (a, b) => a.columns === b.columns && a.wide === b.wide,
+  });
 
   readonly sessionState = this.session.state;
   readonly launching = this.session.launching;
@@ -81,8 +89,8 @@ export class TarvoSessionComponent {
   readonly hasLines = this.session.hasLines;
   readonly dropped = this.session.dropped;
   /** The lines cut into rows of one terminal width: the list stays fixed-size and virtual while text wraps. */
-  readonly rows$ = combineLatest([this.session.lines$, toObservable(this.columns)]).pipe(
-    map(([lines, columns]) => this.rowsFor(lines, columns)),
+  readonly rows$ = combineLatest([this.session.lines$, toObservable(this.metrics)]).pipe(
+    map(([lines, metrics]) => this.rowsFor(lines, metrics)),
   );
   readonly ended = computed(() => {
     const state = this.sessionState();
@@ -107,31 +115,45 @@ export class TarvoSessionComponent {
   private following = true;
   /** Where the page last scrolled the view by itself. */
   private autoScrollTop = -1;
-  private built: { source: AssistantOutputLine[] | null; count: number; columns: number } = {
+  private built: { source: AssistantOutputLine[] | null; count: number; metrics: RowMetrics | null } = {
     source: null,
     count: 0,
-    columns: 0,
+    metrics: null,
   };
   private rows: TerminalRow[] = [];
 
   constructor() {
     this.session.refresh();
-    // The row width follows the terminal's width.
+    // The row width follows the terminal's width and its font: measured again on a resize and once the font loads.
     effect((onCleanup) => {
       const viewport = this.viewport();
       const probe = this.probe()?.nativeElement;
-      if (!viewport || !probe) return;
+      const wideProbe = this.wideProbe()?.nativeElement;
+      if (!viewport || !probe || !wideProbe) return;
       const element = viewport.elementRef.nativeElement;
       const measure = () => {
-        const charPx = probe.getBoundingClientRect().width / PROBE_CHARS;
-        const width = element.clientWidth - 2 * TERMINAL_PADDING_PX;
-        if (charPx > 0 && width > 0) this.columns.set(Math.max(20, Math.floor(width / charPx)));
+        const metrics = rowMetrics(
+          element.clientWidth - 2 * TERMINAL_PADDING_PX,
+          probe.getBoundingClientRect().width / PROBE_CHARS,
+          wideProbe.getBoundingClientRect().width / PROBE_CHARS,
+        );
+        if (metrics) this.metrics.set(metrics);
       };
       measure();
-      if (typeof ResizeObserver === 'undefined') return;
+      let stopped = false;
+      void document.fonts?.ready.then(() => stopped || measure());
+      if (typeof ResizeObserver === 'undefined') {
+        onCleanup(() => (stopped = true));
+        return;
+      }
       const observer = new ResizeObserver(measure);
       observer.observe(element);
-      onCleanup(() => observer.disconnect());
+      observer.observe(probe);
+      observer.observe(wideProbe);
+      onCleanup(() => {
+        stopped = true;
+        observer.disconnect();
+      });
     });
 
     // Scrolling only decides whether the view follows the end; it changes nothing shown.
@@ -168,16 +190,16 @@ export class TarvoSessionComponent {
   }
 
   /** Adds the rows of new lines; a trimmed or cleared buffer or a new width builds them again. */
-  private rowsFor(lines: AssistantOutputLine[], columns: number): TerminalRow[] {
+  private rowsFor(lines: AssistantOutputLine[], metrics: RowMetrics): TerminalRow[] {
     const built = this.built;
-    if (built.source !== lines || built.columns !== columns || lines.length < built.count) {
+    if (built.source !== lines || built.metrics !== metrics || lines.length < built.count) {
       this.rows = [];
       const dropped = this.session.dropped();
       if (dropped > 0)
         this.rows.push({ text: `… ${dropped} líneas anteriores descartadas`, stderr: false });
-      this.built = { source: lines, count: 0, columns };
+      this.built = { source: lines, count: 0, metrics };
     }
-    wrapRows(lines.slice(this.built.count), columns, this.rows);
+    wrapRows(lines.slice(this.built.count), metrics, this.rows);
     this.built.count = lines.length;
     return this.rows;
   }
