@@ -56,6 +56,22 @@ describe('wrapRows', () => {
       if (!rows[i].endsWith(' ')) expect(rows[i].length + rows[i + 1].indexOf(' ')).toBeGreaterThan(37);
   });
 
+  it('wraps plain ASCII as it wraps any text', () => {
+    // A zero-width character at the end sends the same text the character-by-character way.
+    let seed = 7;
+    const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+    for (let round = 0; round < 300; round++) {
+      const line = Array.from({ length: Math.floor(random() * 200) }, () =>
+        random() < 0.25 ? ' ' : 'abcdefghij'[Math.floor(random() * 10)],
+      ).join('');
+      const columns = 1 + Math.floor(random() * 40);
+      const measured = texts(line + '\u200b', columns);
+      const last = measured.length - 1;
+      measured[last] = measured[last].replace('\u200b', '');
+      expect(texts(line, columns), JSON.stringify([line, columns])).toEqual(measured);
+    }
+  });
+
   it('keeps each row’s stream and appends to the rows given', () => {
     const into = [{ text: 'antes', stderr: false }];
     wrapRows(

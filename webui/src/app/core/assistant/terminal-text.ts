@@ -47,15 +47,39 @@ export interface RowMetrics {
 /** Tab stops, as the terminal's `tab-size`. */
 export const TAB_COLUMNS = 8;
 
-// East Asian wide and full-width ranges, and the emoji blocks, which fonts draw about two columns wide.
-const WIDE =
-  /[\u1100-\u115f\u2e80-\u303e\u3041-\u33ff\u3400-\u4dbf\u4e00-\u9fff\ua000-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6]|[\u{1f300}-\u{1f64f}\u{1f900}-\u{1f9ff}\u{20000}-\u{3fffd}]/u;
-// Combining marks and zero-width characters draw on the character before them.
-const ZERO_WIDTH = /[\u0300-\u036f\u200b-\u200f\u20d0-\u20ff\ufe00-\ufe0f]/;
-
-function isBlank(char: string): boolean {
-  return char === ' ' || char === '\t';
+/** Columns a character takes: 0 for combining and zero-width ones, `wide` for East Asian wide ones and emoji, else 1. */
+function charColumns(code: number, wide: number): number {
+  if (
+    (code >= 0x0300 && code <= 0x036f) ||
+    (code >= 0x200b && code <= 0x200f) ||
+    (code >= 0x20d0 && code <= 0x20ff) ||
+    (code >= 0xfe00 && code <= 0xfe0f)
+  )
+    return 0;
+  if (
+    (code >= 0x1100 && code <= 0x115f) ||
+    (code >= 0x2e80 && code <= 0x303e) ||
+    (code >= 0x3041 && code <= 0x33ff) ||
+    (code >= 0x3400 && code <= 0x4dbf) ||
+    (code >= 0x4e00 && code <= 0x9fff) ||
+    (code >= 0xa000 && code <= 0xa4cf) ||
+    (code >= 0xac00 && code <= 0xd7a3) ||
+    (code >= 0xf900 && code <= 0xfaff) ||
+    (code >= 0xfe30 && code <= 0xfe4f) ||
+    (code >= 0xff00 && code <= 0xff60) ||
+    (code >= 0xffe0 && code <= 0xffe6) ||
+    (code >= 0x1f300 && code <= 0x1f64f) ||
+    (code >= 0x1f900 && code <= 0x1f9ff) ||
+    (code >= 0x20000 && code <= 0x3fffd)
+  )
+    return wide;
+  return 1;
 }
+
+const SPACE = 0x20;
+const TAB = 0x09;
+/** Printable ASCII only: one column per character, no tabs. */
+const PLAIN = /^[ -~]*$/;
 
 /**
  * Cuts each line into the rows a browser shows for wrapped text with spaces
@@ -72,60 +96,92 @@ export function wrapRows(
 ): TerminalRow[] {
   const width = Math.max(1, metrics.columns);
   const wide = metrics.wide && metrics.wide > 0 ? metrics.wide : 2;
-  // Widths are compared with a little slack: fractions of measured pixels do not add up exactly.
-  const fits = (column: number) => column <= width + 1e-6;
+  // Whole characters that fit; a little slack, since fractions of measured pixels do not add up exactly.
+  const whole = Math.max(1, Math.floor(width + 1e-6));
   for (const entry of lines) {
     const stderr = entry.stream === 'stderr';
     const text = entry.line;
-    // Most lines are short ASCII: nothing to measure.
-    if (text.length <= width && !/[^ -~]/.test(text)) {
-      into.push({ text, stderr });
-      continue;
-    }
-    let rowStart = 0;
-    let column = 0;
-    // Where the row's text visibly ends (hanging blanks excluded).
-    let shownEnd = 0;
-    // The last place after a run of blanks, and the column there; -1 while the row has none.
-    let breakAt = -1;
-    let breakColumn = 0;
-    const emit = (end: number) => into.push({ text: text.slice(rowStart, end), stderr });
-    for (let i = 0; i < text.length; ) {
-      const code = text.codePointAt(i)!;
-      const size = code > 0xffff ? 2 : 1;
-      const char = text.slice(i, i + size);
-      if (isBlank(char)) {
-        column += char === '\t' ? TAB_COLUMNS - (Math.round(column) % TAB_COLUMNS) : 1;
-        if (fits(column)) shownEnd = i + size;
-        i += size;
-        breakAt = i;
-        breakColumn = column;
-        continue;
-      }
-      const advance = ZERO_WIDTH.test(char) ? 0 : WIDE.test(char) ? wide : 1;
-      if (advance > 0 && !fits(column + advance) && column > 0) {
-        if (breakAt > rowStart) {
-          // The word goes to the next row, with what of it was already placed.
-          emit(Math.min(breakAt, shownEnd));
-          rowStart = breakAt;
-          column -= breakColumn;
-          breakAt = -1;
-        }
-        if (!fits(column + advance) && i > rowStart) {
-          // Still too long: a word wider than the row is broken here.
-          emit(i);
-          rowStart = i;
-          column = 0;
-          breakAt = -1;
-        }
-      }
-      column += advance;
-      i += size;
-      shownEnd = i;
-    }
-    emit(Math.max(rowStart, Math.min(text.length, shownEnd)));
+    if (text.length <= whole && !/[^ -~]/.test(text)) into.push({ text, stderr });
+    else if (PLAIN.test(text)) wrapPlain(text, whole, stderr, into);
+    else wrapMeasured(text, width, wide, stderr, into);
   }
   return into;
+}
+
+/** `wrapRows` for printable ASCII, where a column is a character. */
+function wrapPlain(text: string, width: number, stderr: boolean, into: TerminalRow[]): void {
+  let rowStart = 0;
+  let emitted = false;
+  while (text.length - rowStart > width) {
+    const limit = rowStart + width;
+    let next: number;
+    if (text.charCodeAt(limit) === SPACE) {
+      // The row is full up to a blank: the blanks from here hang.
+      into.push({ text: text.slice(rowStart, limit), stderr });
+      next = limit;
+      while (text.charCodeAt(next) === SPACE) next++;
+    } else {
+      const blank = text.lastIndexOf(' ', limit - 1);
+      next = blank >= rowStart ? blank + 1 : limit;
+      into.push({ text: text.slice(rowStart, next), stderr });
+    }
+    emitted = true;
+    rowStart = next;
+  }
+  if (rowStart < text.length || !emitted) into.push({ text: text.slice(rowStart), stderr });
+}
+
+/** `wrapRows` for any text: tabs, wide and zero-width characters measured one by one. */
+function wrapMeasured(
+  text: string,
+  width: number,
+  wide: number,
+  stderr: boolean,
+  into: TerminalRow[],
+): void {
+  const fits = (column: number) => column <= width + 1e-6;
+  let rowStart = 0;
+  let column = 0;
+  // Where the row's text visibly ends (hanging blanks excluded).
+  let shownEnd = 0;
+  // The last place after a run of blanks, and the column there; -1 while the row has none.
+  let breakAt = -1;
+  let breakColumn = 0;
+  const emit = (end: number) => into.push({ text: text.slice(rowStart, end), stderr });
+  for (let i = 0; i < text.length; ) {
+    const code = text.codePointAt(i)!;
+    const size = code > 0xffff ? 2 : 1;
+    if (code === SPACE || code === TAB) {
+      column += code === TAB ? TAB_COLUMNS - (Math.round(column) % TAB_COLUMNS) : 1;
+      if (fits(column)) shownEnd = i + size;
+      i += size;
+      breakAt = i;
+      breakColumn = column;
+      continue;
+    }
+    const advance = charColumns(code, wide);
+    if (advance > 0 && !fits(column + advance) && column > 0) {
+      if (breakAt > rowStart) {
+        // The word goes to the next row, with what of it was already placed.
+        emit(Math.min(breakAt, shownEnd));
+        rowStart = breakAt;
+        column -= breakColumn;
+        breakAt = -1;
+      }
+      if (!fits(column + advance) && i > rowStart) {
+        // Still too long: a word wider than the row is broken here.
+        emit(i);
+        rowStart = i;
+        column = 0;
+        breakAt = -1;
+      }
+    }
+    column += advance;
+    i += size;
+    // A zero-width character after hanging blanks hangs with them.
+    if (advance > 0 || fits(column)) shownEnd = i;
+  }
+  emit(Math.max(rowStart, Math.min(text.length, shownEnd)));
 }
 
 /**

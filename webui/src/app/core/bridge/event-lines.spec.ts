@@ -29,4 +29,19 @@ describe('EventLineReader', () => {
 
     expect(events).toEqual([{ event: 'ok', payload: null }]);
   });
+
+  it('joins a line that comes in many pieces, and the lines after it', () => {
+    const long = 'x'.repeat(100_000);
+    const text = `{"event":"e","payload":{"line":"${long}"}}\n{"event":"f","payload":2}\n{"event":"g"`;
+    const data = bytes(text);
+    const reader = new EventLineReader();
+    const seen = [];
+    for (let at = 0; at < data.length; at += 997) seen.push(...reader.push(data.slice(at, at + 997)));
+    seen.push(...reader.push(bytes(',"payload":3}\n')));
+    expect(seen).toEqual([
+      { event: 'e', payload: { line: long } },
+      { event: 'f', payload: 2 },
+      { event: 'g', payload: 3 },
+    ]);
+  });
 });

@@ -11,18 +11,27 @@ export interface BridgeEvent {
  */
 export class EventLineReader {
   private readonly decoder = new TextDecoder();
-  private pending = '';
+  /** The start of a line still without its end, in the pieces it came in. */
+  private pending: string[] = [];
 
   push(chunk: Uint8Array): BridgeEvent[] {
-    this.pending += this.decoder.decode(chunk, { stream: true });
+    // Only the new text is searched, and a long line is joined once: a 40 MiB line costs its length, not its square.
+    const text = this.decoder.decode(chunk, { stream: true });
     const events: BridgeEvent[] = [];
+    let start = 0;
     let end: number;
-    while ((end = this.pending.indexOf('\n')) >= 0) {
-      const line = this.pending.slice(0, end);
-      this.pending = this.pending.slice(end + 1);
+    while ((end = text.indexOf('\n', start)) >= 0) {
+      let line = text.slice(start, end);
+      if (this.pending.length > 0) {
+        this.pending.push(line);
+        line = this.pending.join('');
+        this.pending = [];
+      }
+      start = end + 1;
       const event = parseEvent(line);
       if (event) events.push(event);
     }
+    if (start < text.length) this.pending.push(text.slice(start));
     return events;
   }
 }

@@ -50,6 +50,11 @@ export {
   SESSION_POLL_MS,
 } from '../../core/assistant/assistant-session.service';
 
+/** The first row once old lines were dropped. */
+function droppedRow(count: number): TerminalRow {
+  return { text: `… ${count} líneas anteriores descartadas`, stderr: false };
+}
+
 export function planForIssue(key: string): string {
   return `Implementar los requisitos de la issue ${key}.\n\nSigue las instrucciones del CLAUDE.md del proyecto.`;
 }
@@ -115,11 +120,14 @@ export class TarvoSessionComponent {
   private following = true;
   /** Where the page last scrolled the view by itself. */
   private autoScrollTop = -1;
-  private built: { source: AssistantOutputLine[] | null; count: number; metrics: RowMetrics | null } = {
-    source: null,
-    count: 0,
-    metrics: null,
-  };
+  private built: {
+    source: AssistantOutputLine[] | null;
+    count: number;
+    metrics: RowMetrics | null;
+    dropped: number;
+  } = { source: null, count: 0, metrics: null, dropped: 0 };
+  /** How many rows each held line takes, oldest first. */
+  private rowsPerLine: number[] = [];
   private rows: TerminalRow[] = [];
 
   constructor() {
@@ -189,17 +197,36 @@ export class TarvoSessionComponent {
     this.following = true;
   }
 
-  /** Adds the rows of new lines; a trimmed or cleared buffer or a new width builds them again. */
+  /**
+   * Adds the rows of new lines. When the oldest lines were dropped, their rows
+   * go too; a cleared buffer or a new width builds the rows again.
+   */
   private rowsFor(lines: AssistantOutputLine[], metrics: RowMetrics): TerminalRow[] {
     const built = this.built;
-    if (built.source !== lines || built.metrics !== metrics || lines.length < built.count) {
-      this.rows = [];
-      const dropped = this.session.dropped();
-      if (dropped > 0)
-        this.rows.push({ text: `… ${dropped} líneas anteriores descartadas`, stderr: false });
-      this.built = { source: lines, count: 0, metrics };
+    const dropped = this.session.dropped();
+    const gone = dropped - built.dropped;
+    if (built.source !== lines || built.metrics !== metrics) {
+      const trimmed =
+        built.metrics === metrics && gone > 0 && gone <= built.count && lines.length >= built.count - gone;
+      if (trimmed) {
+        let rowsGone = 0;
+        for (let i = 0; i < gone; i++) rowsGone += this.rowsPerLine[i];
+        const first = built.dropped > 0 ? 1 : 0;
+        this.rows = this.rows.slice(first + rowsGone);
+        this.rowsPerLine = this.rowsPerLine.slice(gone);
+        this.rows.unshift(droppedRow(dropped));
+        this.built = { source: lines, count: built.count - gone, metrics, dropped };
+      } else {
+        this.rows = dropped > 0 ? [droppedRow(dropped)] : [];
+        this.rowsPerLine = [];
+        this.built = { source: lines, count: 0, metrics, dropped };
+      }
     }
-    wrapRows(lines.slice(this.built.count), metrics, this.rows);
+    for (let i = this.built.count; i < lines.length; i++) {
+      const before = this.rows.length;
+      wrapRows([lines[i]], metrics, this.rows);
+      this.rowsPerLine.push(this.rows.length - before);
+    }
     this.built.count = lines.length;
     return this.rows;
   }
