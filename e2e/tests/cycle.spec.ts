@@ -295,7 +295,9 @@ async function walk(
 
   await page.getByRole('link', { name: 'Borrador ADR' }).click();
   await page.getByLabel('Decisión arquitectónica a documentar (opcional)').fill('usar SQLite');
-  await expect(page.locator('.prompt')).toHaveText('/adr  — usar SQLite');
+  // The issue the cycle came from names the decision and gives its context.
+  await expect(page.locator('.prompt')).toContainText('/adr Sincronizar skills al iniciar la aplicación — usar SQLite');
+  await expect(page.locator('.prompt')).toContainText('Contexto de la issue TAR-101:');
   await bothThemes(page, 'adr-draft');
 
   await page.getByRole('link', { name: 'Requisitos/ADRs' }).click();

@@ -72,11 +72,14 @@ std::string wait_for(WebKitWebView* view, const std::string& script, const std::
   return last;
 }
 
-// The terminal's visible area in window pixels, its scroll bar left out: "x y w h", or "" before it is laid out.
+// The terminal's area in window pixels, its scroll bar left out, brought into the window first and cut to it:
+// "x y w h", or "" before it is laid out.
 const char* const kTerminalArea =
     "(() => { const v = document.querySelector('cdk-virtual-scroll-viewport'); if (!v) return ''; "
-    "const r = v.getBoundingClientRect(); return [r.left, r.top, v.clientWidth, v.clientHeight]"
-    ".map(n => Math.round(n * devicePixelRatio)).join(' '); })()";
+    "v.scrollIntoView({ block: 'nearest' }); const r = v.getBoundingClientRect(); "
+    "const top = Math.max(0, r.top), bottom = Math.min(innerHeight, r.top + v.clientHeight); "
+    "return [r.left, top, Math.min(v.clientWidth, innerWidth - r.left), bottom - top]"
+    ".map(n => Math.floor(n * devicePixelRatio)).join(' '); })()";
 
 TEST(WindowSessionTerminal, TwentySecondsOfFloodKeepTheTerminalPaintedAndTheStepBarLeadsOn) {
   testing::TempDir root;
@@ -153,7 +156,10 @@ TEST(WindowSessionTerminal, TwentySecondsOfFloodKeepTheTerminalPaintedAndTheStep
     int left = 0, top = 0, width = 0, height = 0;
     const std::string area = run(view, kTerminalArea);
     ASSERT_EQ(std::sscanf(area.c_str(), "\"%d %d %d %d\"", &left, &top, &width, &height), 4) << area;
-    if (x_pixels(left, top, width, height) < 500) ++blank;
+    const long painted = x_pixels(left, top, width, height);
+    std::fprintf(stderr, "DEBUG %s painted %ld\n", area.c_str(), painted);
+    if (samples == 3) x.save_screenshot(gdk_x11_window_get_xid(gtk_widget_get_window(window)), "/tmp/walk-win.png");
+    if (painted < 500) ++blank;
   }
   EXPECT_GE(samples, 10);
   EXPECT_EQ(blank, 0) << "samples with the terminal blank while streaming, of " << samples;

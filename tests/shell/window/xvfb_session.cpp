@@ -141,7 +141,7 @@ long XvfbSession::pixels_unlike(Window window, int x, int y, int width, int heig
   if (width <= 0 || height <= 0) return 0;
   XImage* image = XGetImage(display_, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
                             AllPlanes, ZPixmap);
-  if (!image) return 0;
+  if (!image) return -1;
   long count = 0;
   for (int row = 0; row < height; ++row) {
     for (int column = 0; column < width; ++column) {
