@@ -215,14 +215,14 @@ try {
   const heapMb = await page.evaluate(() => (performance.memory?.usedJSHeapSize ?? 0) / 1e6);
   // The page keeps the newest lines; a first row says how many older ones it dropped.
   await page.evaluate(() => {
-    document.querySelector('cdk-virtual-scroll-viewport').scrollTop = 0;
+    document.querySelector('.terminal__view').scrollTop = 0;
   });
   await page.waitForTimeout(100);
   const firstRow = (await page.locator('.terminal .line').first().textContent()) ?? '';
   const droppedMatch = /^… (\d+) líneas anteriores descartadas$/.exec(firstRow);
   const droppedLines = droppedMatch ? Number(droppedMatch[1]) : 0;
   const spacerHeight = await page.evaluate(
-    () => document.querySelector('.cdk-virtual-scroll-spacer')?.style.height ?? '',
+    () => document.querySelector('.terminal__spacer')?.style.height ?? '',
   );
   const linesShown = Number.parseFloat(spacerHeight) / LINE_PX;
   const nodes = await page.locator('.terminal .line').count();
@@ -234,7 +234,7 @@ try {
   for (const index of samples) {
     const first = await page.evaluate(
       async ({ index, px }) => {
-        const view = document.querySelector('cdk-virtual-scroll-viewport');
+        const view = document.querySelector('.terminal__view');
         view.scrollTop = index * px;
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         await new Promise((r) => setTimeout(r, 30));
@@ -304,7 +304,7 @@ try {
   const flood = await runSession(`flood ${floodLines} ${width}`, async () => {
     await page.waitForFunction(
       (last) => {
-        const view = document.querySelector('cdk-virtual-scroll-viewport');
+        const view = document.querySelector('.terminal__view');
         view.scrollTop = view.scrollHeight;
         return [...document.querySelectorAll('.terminal .line')].some((l) => l.textContent.startsWith(`${last} `));
       },

@@ -75,7 +75,7 @@ std::string wait_for(WebKitWebView* view, const std::string& script, const std::
 // The terminal's area in window pixels, its scroll bar left out, brought into the window first and cut to it:
 // "x y w h", or "" before it is laid out.
 const char* const kTerminalArea =
-    "(() => { const v = document.querySelector('cdk-virtual-scroll-viewport'); if (!v) return ''; "
+    "(() => { const v = document.querySelector('.terminal__view'); if (!v) return ''; "
     "v.scrollIntoView({ block: 'nearest' }); const r = v.getBoundingClientRect(); "
     "const top = Math.max(0, r.top), bottom = Math.min(innerHeight, r.top + v.clientHeight); "
     "return [r.left, top, Math.min(v.clientWidth, innerWidth - r.left), bottom - top]"
@@ -156,16 +156,13 @@ TEST(WindowSessionTerminal, TwentySecondsOfFloodKeepTheTerminalPaintedAndTheStep
     int left = 0, top = 0, width = 0, height = 0;
     const std::string area = run(view, kTerminalArea);
     ASSERT_EQ(std::sscanf(area.c_str(), "\"%d %d %d %d\"", &left, &top, &width, &height), 4) << area;
-    const long painted = x_pixels(left, top, width, height);
-    std::fprintf(stderr, "DEBUG %s painted %ld\n", area.c_str(), painted);
-    if (samples == 3) x.save_screenshot(gdk_x11_window_get_xid(gtk_widget_get_window(window)), "/tmp/walk-win.png");
-    if (painted < 500) ++blank;
+    if (x_pixels(left, top, width, height) < 500) ++blank;
   }
   EXPECT_GE(samples, 10);
   EXPECT_EQ(blank, 0) << "samples with the terminal blank while streaming, of " << samples;
 
   EXPECT_EQ(wait_for(view,
-                     "(() => { const v = document.querySelector('cdk-virtual-scroll-viewport'); "
+                     "(() => { const v = document.querySelector('.terminal__view'); "
                      "v.scrollTop = v.scrollHeight; return [...document.querySelectorAll('.terminal .line')]"
                      ".some(l => l.textContent === 'linea 200000'); })()",
                      "true"),
@@ -182,10 +179,10 @@ TEST(WindowSessionTerminal, TwentySecondsOfFloodKeepTheTerminalPaintedAndTheStep
                       "document.querySelector('.terminal').textContent.includes('[31m')"),
             "false");
   // The oldest lines, the long one among them, went past the bound: counted, and the list stays bounded.
-  const std::string height = run(view, "parseFloat(document.querySelector('.cdk-virtual-scroll-spacer').style.height)");
+  const std::string height = run(view, "parseFloat(document.querySelector('.terminal__spacer').style.height)");
   EXPECT_GT(std::stod(height), 90000 * 20.0 - 1) << height;
   EXPECT_LT(std::stod(height), 4e6) << height;
-  EXPECT_EQ(run(view, "(() => { const v = document.querySelector('cdk-virtual-scroll-viewport'); v.scrollTop = 0; "
+  EXPECT_EQ(run(view, "(() => { const v = document.querySelector('.terminal__view'); v.scrollTop = 0; "
                       "return true; })()"),
             "true");
   EXPECT_EQ(wait_for(view,

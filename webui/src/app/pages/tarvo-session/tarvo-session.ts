@@ -2,8 +2,6 @@ import {
   ChangeDetectionStrategy,
   Component,
   ElementRef,
-  Injector,
-  afterNextRender,
   computed,
   effect,
   inject,
@@ -12,11 +10,6 @@ import {
 } from '@angular/core';
 import { takeUntilDestroyed, toObservable } from '@angular/core/rxjs-interop';
 import { combineLatest, map } from 'rxjs';
-import {
-  CdkFixedSizeVirtualScroll,
-  CdkVirtualForOf,
-  CdkVirtualScrollViewport,
-} from '@angular/cdk/scrolling';
 import { ActivatedRoute } from '@angular/router';
 import { ReactiveFormsModule } from '@angular/forms';
 
@@ -32,8 +25,10 @@ import { CycleContext, firstSet, projectPathFor } from '../../core/cycle-context
 import { VnButton } from '../../shared/button/button';
 import { signalControl } from '../../shared/forms/signal-control';
 
-/** Height of one output line in pixels; the virtual list needs it fixed. */
+/** Height of one output row in pixels; fixed, so the list knows every row's place without measuring. */
 export const LINE_PX = 20;
+/** Rows drawn above and below the visible ones. */
+const BUFFER_ROWS = 20;
 /** Row width until the terminal could be measured. */
 const DEFAULT_METRICS: RowMetrics = { columns: 120, wide: 2 };
 /** Closer to the end than this, the view counts as following new output. */
@@ -62,13 +57,7 @@ export function planForIssue(key: string): string {
 /** Writes a plan, runs Claude Code on it and shows the tool's output as it arrives. */
 @Component({
   selector: 'app-tarvo-session',
-  imports: [
-    ReactiveFormsModule,
-    VnButton,
-    CdkVirtualScrollViewport,
-    CdkFixedSizeVirtualScroll,
-    CdkVirtualForOf,
-  ],
+  imports: [ReactiveFormsModule, VnButton],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './tarvo-session.html',
   styleUrl: './tarvo-session.css',
@@ -76,11 +65,11 @@ export function planForIssue(key: string): string {
 export class TarvoSessionComponent {
   private readonly session = inject(AssistantSessionService);
   private readonly cycle = inject(CycleContext);
-  private readonly injector = inject(Injector);
   private readonly query = inject(ActivatedRoute).snapshot.queryParamMap;
 
-  protected readonly linePx = LINE_PX;
-  private readonly viewport = viewChild(CdkVirtualScrollViewport);
+  private readonly view = viewChild<ElementRef<HTMLElement>>('view');
+  private readonly spacer = viewChild<ElementRef<HTMLElement>>('spacer');
+  private readonly rowsBox = viewChild<ElementRef<HTMLElement>>('rowsBox');
   private readonly probe = viewChild<ElementRef<HTMLElement>>('probe');
   private readonly wideProbe = viewChild<ElementRef<HTMLElement>>('wideProbe');
   /** How much text fits on one row of the terminal, as its font draws it. */
@@ -93,7 +82,7 @@ export class TarvoSessionComponent {
   readonly launchError = this.session.launchError;
   readonly hasLines = this.session.hasLines;
   readonly dropped = this.session.dropped;
-  /** The lines cut into rows of one terminal width: the list stays fixed-size and virtual while text wraps. */
+  /** The lines cut into rows of one terminal width: the list stays fixed-row and virtual while text wraps. */
   readonly rows$ = combineLatest([this.session.lines$, toObservable(this.metrics)]).pipe(
     map(([lines, metrics]) => this.rowsFor(lines, metrics)),
   );
@@ -129,16 +118,17 @@ export class TarvoSessionComponent {
   /** How many rows each held line takes, oldest first. */
   private rowsPerLine: number[] = [];
   private rows: TerminalRow[] = [];
+  /** The rows the list draws from. */
+  private shown: TerminalRow[] = [];
 
   constructor() {
     this.session.refresh();
     // The row width follows the terminal's width and its font: measured again on a resize and once the font loads.
     effect((onCleanup) => {
-      const viewport = this.viewport();
+      const element = this.view()?.nativeElement;
       const probe = this.probe()?.nativeElement;
       const wideProbe = this.wideProbe()?.nativeElement;
-      if (!viewport || !probe || !wideProbe) return;
-      const element = viewport.elementRef.nativeElement;
+      if (!element || !probe || !wideProbe) return;
       const measure = () => {
         const metrics = rowMetrics(
           element.clientWidth - 2 * TERMINAL_PADDING_PX,
@@ -146,6 +136,8 @@ export class TarvoSessionComponent {
           wideProbe.getBoundingClientRect().width / PROBE_CHARS,
         );
         if (metrics) this.metrics.set(metrics);
+        // A taller or shorter view shows other rows.
+        this.paint(false);
       };
       measure();
       let stopped = false;
@@ -164,22 +156,30 @@ export class TarvoSessionComponent {
       });
     });
 
-    // Scrolling only decides whether the view follows the end; it changes nothing shown.
+    // A scroll draws the rows now in view, in the same task, and decides whether the view follows the end.
     effect((onCleanup) => {
-      const viewport = this.viewport();
-      if (!viewport) return;
-      const subscription = viewport.elementScrolled().subscribe(() => {
+      const element = this.view()?.nativeElement;
+      if (!element) return;
+      const onScroll = () => {
         // The page's own scroll to the end says nothing of the user, even when rows came in meanwhile.
-        if (Math.abs(viewport.measureScrollOffset('top') - this.autoScrollTop) < 1) return;
-        this.following = viewport.measureScrollOffset('bottom') <= FOLLOW_SLACK_PX;
-      });
-      onCleanup(() => subscription.unsubscribe());
+        if (Math.abs(element.scrollTop - this.autoScrollTop) >= 1)
+          this.following =
+            element.scrollHeight - element.clientHeight - element.scrollTop <= FOLLOW_SLACK_PX;
+        this.paint(false);
+      };
+      element.addEventListener('scroll', onScroll, { passive: true });
+      this.paint(true);
+      onCleanup(() => element.removeEventListener('scroll', onScroll));
     });
 
     const issueKey = firstSet(this.query.get('issueKey'), this.cycle.issueKey());
     if (issueKey !== '') this.plan.set(planForIssue(issueKey));
 
-    this.session.flushed$.pipe(takeUntilDestroyed()).subscribe(() => this.follow());
+    // New rows are drawn, and followed, in the task that brought them: no frame shows the view moved but not filled.
+    this.rows$.pipe(takeUntilDestroyed()).subscribe((rows) => {
+      this.shown = rows;
+      this.paint(true);
+    });
   }
 
   start(): Promise<void> {
@@ -193,8 +193,8 @@ export class TarvoSessionComponent {
   }
 
   clear(): void {
-    this.session.clear();
     this.following = true;
+    this.session.clear();
   }
 
   /**
@@ -236,19 +236,44 @@ export class TarvoSessionComponent {
     return this.session.lineCount();
   }
 
-  /** Keeps the newest line in view unless the user scrolled up. */
-  private follow(): void {
-    if (!this.following) return;
-    afterNextRender(
-      () => {
-        const viewport = this.viewport();
-        if (viewport && this.following) {
-          const element = viewport.elementRef.nativeElement;
-          element.scrollTop = this.rows.length * LINE_PX;
-          this.autoScrollTop = element.scrollTop;
-        }
-      },
-      { injector: this.injector },
-    );
+  /**
+   * Draws the rows in view and a few around them: the spacer gives the list its
+   * full height, the drawn rows sit at their own offset, and row elements are
+   * reused. With `grown`, the list changed: its height is set again and, unless
+   * the user scrolled up, the view goes to the end first.
+   */
+  private paint(grown: boolean): void {
+    const view = this.view()?.nativeElement;
+    const spacer = this.spacer()?.nativeElement;
+    const box = this.rowsBox()?.nativeElement;
+    if (!view || !spacer || !box) return;
+    const rows = this.shown;
+    if (grown) {
+      spacer.style.height = `${rows.length * LINE_PX}px`;
+      if (this.following) {
+        view.scrollTop = rows.length * LINE_PX;
+        this.autoScrollTop = view.scrollTop;
+      }
+    }
+    const top = view.scrollTop;
+    const start = Math.max(0, Math.floor(top / LINE_PX) - BUFFER_ROWS);
+    const end = Math.min(rows.length, Math.ceil((top + view.clientHeight) / LINE_PX) + BUFFER_ROWS);
+    box.style.transform = `translateY(${start * LINE_PX}px)`;
+    const count = Math.max(0, end - start);
+    while (box.childElementCount > count) box.lastElementChild!.remove();
+    while (box.childElementCount < count) {
+      const element = document.createElement('div');
+      // The page's styles are scoped by the attribute Angular gives its own elements.
+      for (const attribute of Array.from(box.attributes))
+        if (attribute.name.startsWith('_ngcontent')) element.setAttribute(attribute.name, '');
+      element.className = 'line';
+      box.appendChild(element);
+    }
+    for (let i = 0; i < count; i++) {
+      const element = box.children[i] as HTMLElement;
+      const row = rows[start + i];
+      if (element.textContent !== row.text) element.textContent = row.text;
+      element.classList.toggle('line--stderr', row.stderr);
+    }
   }
 }
