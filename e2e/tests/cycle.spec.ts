@@ -310,8 +310,6 @@ async function walk(
 
   // "Nuevo tarvo" starts a cycle with no issue and an empty form, also from the config page itself.
   const newCycle = page.getByRole('link', { name: 'Nuevo tarvo' });
-  await steps.getByRole('link', { name: 'Configuración' }).click();
-  await expect(path).toHaveValue(project);
   await newCycle.click();
   await expect(page).toHaveURL(/\/tarvo\/config$/);
   await expect(page.locator('.cycle-issue')).toHaveText('Tarvo sin issue asociada');

@@ -14,6 +14,12 @@ describe('terminalText', () => {
     expect(terminalText(raw)).toBe(shown);
   });
 
+  it('counts what was left out of a line before it arrived', () => {
+    expect(terminalText('abc', 10)).toBe('abc… (10 caracteres más)');
+    const shown = terminalText('y'.repeat(MAX_LINE_CHARS + 5), 10);
+    expect(shown.slice(MAX_LINE_CHARS)).toBe('… (15 caracteres más)');
+  });
+
   it('cuts a huge line and says how much was left out', () => {
     const huge = 'y'.repeat(40 * 1024 * 1024);
     const shown = terminalText(huge);

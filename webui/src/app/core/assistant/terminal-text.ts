@@ -10,16 +10,17 @@ const CONTROLS = /[\u0000-\u0008\u000b-\u001f\u007f]/g;
 /**
  * A tool's output line as a terminal would leave it on screen: colour and
  * cursor codes removed, a bare carriage return overwriting what came before,
- * and a line longer than `MAX_LINE_CHARS` cut with a note of what was left out.
+ * and a line longer than `MAX_LINE_CHARS` cut with a note of what was left out
+ * (`omitted`: characters already left out before the line reached the page).
  */
-export function terminalText(raw: string): string {
+export function terminalText(raw: string, omitted = 0): string {
   let line = raw.endsWith('\r') ? raw.slice(0, -1) : raw;
   const lastReturn = line.lastIndexOf('\r');
   if (lastReturn >= 0) line = line.slice(lastReturn + 1);
   // Cut before cleaning: a 40 MiB line costs no more than a long one.
-  let cut = 0;
+  let cut = omitted > 0 ? omitted : 0;
   if (line.length > 2 * MAX_LINE_CHARS) {
-    cut = line.length - 2 * MAX_LINE_CHARS;
+    cut += line.length - 2 * MAX_LINE_CHARS;
     line = line.slice(0, 2 * MAX_LINE_CHARS);
   }
   line = line.replace(ESCAPES, '').replace(CONTROLS, '');
