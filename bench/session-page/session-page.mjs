@@ -232,7 +232,7 @@ try {
   const samples = [offset, offset + 1, offset + 2, rows - 1, ...Array.from({ length: 200 }, (_, i) => offset + Math.floor(((i + 0.5) / 200) * (rows - offset)))];
   let misplaced = 0;
   for (const index of samples) {
-    const first = await page.evaluate(
+    const { first, scrolled } = await page.evaluate(
       async ({ index, px }) => {
         const view = document.querySelector('.terminal__view');
         view.scrollTop = index * px;
@@ -242,12 +242,12 @@ try {
         const top = view.getBoundingClientRect().top;
         const lines = [...view.querySelectorAll('.line')];
         const visible = lines.find((line) => line.getBoundingClientRect().bottom > top + 1);
-        return visible ? visible.textContent.split(' ')[0] : '';
+        return { first: visible ? visible.textContent.split(' ')[0] : '', scrolled: view.scrollTop };
       },
       { index: Math.min(index, rows - 1), px: LINE_PX },
     );
-    // The view shows at least a viewport's worth; near the end the first visible line is earlier.
-    const expected = droppedLines + Math.min(index, Math.max(0, rows - 20)) - offset + 1;
+    // Near the end the view stops short of the asked row: the row at the top is the one its scroll reached.
+    const expected = droppedLines + Math.floor(scrolled / LINE_PX) - offset + 1;
     if (Number(first) > expected || Number(first) < expected - 25) misplaced += 1;
   }
 
