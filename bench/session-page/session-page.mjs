@@ -7,7 +7,13 @@
 //  - whether every line reached the page in order (the line count, and the
 //    line at sampled positions of the list holding its own number);
 //  - how many line nodes the page keeps in its document.
-// Usage: node bench/session-page/session-page.mjs [seconds] [lines per second]
+// Then two more sessions on the same page:
+//  - an output of 1 GiB as fast as the tool writes it (lines of 256 bytes):
+//    the page's script heap at its peak (sampled through the DevTools
+//    protocol) and the longest main-thread task;
+//  - one line of 40 MiB: the longest main-thread task, and how long until
+//    the terminal shows it (cut, with the count of characters left out).
+// Usage: node bench/session-page/session-page.mjs [seconds] [lines per second] [MiB of output] [MiB of the long line]
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -20,6 +26,11 @@ const build = process.env.TARVO_BUILD_DIR ?? join(root, 'build');
 const seconds = Number(process.argv[2] ?? 60);
 const rate = Number(process.argv[3] ?? 10000);
 const total = seconds * rate;
+const outputMiB = Number(process.argv[4] ?? 1024);
+const lineMiB = Number(process.argv[5] ?? 40);
+// The figures the page must keep to.
+const HEAP_LIMIT_MB = 300;
+const TASK_LIMIT_MS = 1000;
 const LINE_PX = 20;
 const { chromium } = createRequire(join(root, 'e2e', 'package.json'))('@playwright/test');
 
@@ -204,14 +215,14 @@ try {
   const heapMb = await page.evaluate(() => (performance.memory?.usedJSHeapSize ?? 0) / 1e6);
   // The page keeps the newest lines; a first row says how many older ones it dropped.
   await page.evaluate(() => {
-    document.querySelector('cdk-virtual-scroll-viewport').scrollTop = 0;
+    document.querySelector('.terminal__view').scrollTop = 0;
   });
   await page.waitForTimeout(100);
   const firstRow = (await page.locator('.terminal .line').first().textContent()) ?? '';
   const droppedMatch = /^… (\d+) líneas anteriores descartadas$/.exec(firstRow);
   const droppedLines = droppedMatch ? Number(droppedMatch[1]) : 0;
   const spacerHeight = await page.evaluate(
-    () => document.querySelector('.cdk-virtual-scroll-spacer')?.style.height ?? '',
+    () => document.querySelector('.terminal__spacer')?.style.height ?? '',
   );
   const linesShown = Number.parseFloat(spacerHeight) / LINE_PX;
   const nodes = await page.locator('.terminal .line').count();
@@ -221,9 +232,9 @@ try {
   const samples = [offset, offset + 1, offset + 2, rows - 1, ...Array.from({ length: 200 }, (_, i) => offset + Math.floor(((i + 0.5) / 200) * (rows - offset)))];
   let misplaced = 0;
   for (const index of samples) {
-    const first = await page.evaluate(
+    const { first, scrolled } = await page.evaluate(
       async ({ index, px }) => {
-        const view = document.querySelector('cdk-virtual-scroll-viewport');
+        const view = document.querySelector('.terminal__view');
         view.scrollTop = index * px;
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         await new Promise((r) => setTimeout(r, 30));
@@ -231,12 +242,12 @@ try {
         const top = view.getBoundingClientRect().top;
         const lines = [...view.querySelectorAll('.line')];
         const visible = lines.find((line) => line.getBoundingClientRect().bottom > top + 1);
-        return visible ? visible.textContent.split(' ')[0] : '';
+        return { first: visible ? visible.textContent.split(' ')[0] : '', scrolled: view.scrollTop };
       },
       { index: Math.min(index, rows - 1), px: LINE_PX },
     );
-    // The view shows at least a viewport's worth; near the end the first visible line is earlier.
-    const expected = droppedLines + Math.min(index, Math.max(0, rows - 20)) - offset + 1;
+    // Near the end the view stops short of the asked row: the row at the top is the one its scroll reached.
+    const expected = droppedLines + Math.floor(scrolled / LINE_PX) - offset + 1;
     if (Number(first) > expected || Number(first) < expected - 25) misplaced += 1;
   }
 
@@ -254,7 +265,69 @@ try {
   console.log(`  line nodes in the document at the end: ${nodes}`);
   // Every line is either shown or counted as dropped, and the page holds no more than its bound.
   const accounted = droppedLines + rows - offset === total;
-  process.exitCode = accounted && rows <= 100_001 + offset && misplaced === 0 ? 0 : 1;
+  let passed = accounted && rows <= 100_001 + offset && misplaced === 0;
+
+  // The script heap as the engine counts it, sampled while a session runs; the peak is kept.
+  const cdp = await page.context().newCDPSession(page);
+  const heapNow = async () => (await cdp.send('Runtime.getHeapUsage')).usedSize / 1e6;
+  const ended = page
+    .getByRole('status')
+    .filter({ hasText: /^(Sin sesión activa|Sesión terminada.*|Sesión fallida.*)$/ });
+  const runSession = async (plan, shown) => {
+    await page.getByLabel('Plan para Claude Code').fill(plan);
+    await page.evaluate(() => {
+      window.__longTasks = { count: 0, longest: 0 };
+    });
+    let peak = await heapNow();
+    let sampling = true;
+    const sampler = (async () => {
+      while (sampling) {
+        peak = Math.max(peak, await heapNow().catch(() => 0));
+        await sleep(200);
+      }
+    })();
+    const at = performance.now();
+    await page.getByRole('button', { name: 'Lanzar Claude Code' }).click();
+    await page.getByText(/^En curso · PID/).waitFor();
+    await ended.waitFor({ timeout: 1_800_000 });
+    await shown();
+    const seconds = (performance.now() - at) / 1000;
+    sampling = false;
+    await sampler;
+    const tasks = await page.evaluate(() => ({ ...window.__longTasks }));
+    return { seconds, peak, tasks };
+  };
+
+  // 1 GiB of output, as fast as the tool writes it.
+  const width = 256;
+  const floodLines = Math.ceil((outputMiB * 1024 * 1024) / width);
+  const flood = await runSession(`flood ${floodLines} ${width}`, async () => {
+    await page.waitForFunction(
+      (last) => {
+        const view = document.querySelector('.terminal__view');
+        view.scrollTop = view.scrollHeight;
+        return [...document.querySelectorAll('.terminal .line')].some((l) => l.textContent.startsWith(`${last} `));
+      },
+      floodLines,
+      { timeout: 120_000, polling: 500 },
+    );
+  });
+  console.log(`session page: ${outputMiB} MiB of output, ${floodLines} lines of ${width} bytes, as fast as the tool writes them`);
+  console.log(`  last line shown after ${flood.seconds.toFixed(1)} s (${(outputMiB / flood.seconds).toFixed(0)} MiB/s)`);
+  console.log(`  script heap at its peak: ${flood.peak.toFixed(0)} MB (limit ${HEAP_LIMIT_MB} MB); at the end: ${(await heapNow()).toFixed(0)} MB`);
+  console.log(`  main-thread tasks over 50 ms: ${flood.tasks.count}, longest ${flood.tasks.longest.toFixed(0)} ms`);
+  passed &&= flood.peak < HEAP_LIMIT_MB;
+
+  // One line of 40 MiB.
+  const long = await runSession(`line ${lineMiB * 1024 * 1024}`, async () => {
+    await page.getByText(/más\)$/).first().waitFor({ timeout: 120_000 });
+  });
+  console.log(`session page: one line of ${lineMiB} MiB`);
+  console.log(`  shown (cut, the rest counted) after ${long.seconds.toFixed(1)} s`);
+  console.log(`  main-thread tasks over 50 ms: ${long.tasks.count}, longest ${long.tasks.longest.toFixed(0)} ms (limit ${TASK_LIMIT_MS} ms)`);
+  console.log(`  script heap at its peak: ${long.peak.toFixed(0)} MB`);
+  passed &&= long.tasks.longest < TASK_LIMIT_MS;
+  process.exitCode = passed ? 0 : 1;
 } finally {
   await browser?.close();
   await stop(app);

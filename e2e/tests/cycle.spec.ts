@@ -3,9 +3,10 @@ import { join, resolve } from 'node:path';
 
 import { Page } from '@playwright/test';
 
-import { FakePeer, expect, test } from '../fixtures/app';
+import { FakePeer, RunningApp, expect, test } from '../fixtures/app';
 import { expectNoSeriousA11yViolations } from '../support/a11y';
 import { HOSTILE, nodeProject, removeMadeFolders, standInClaude, withGitChanges } from '../support/cycle-projects';
+import { FakeJiraSite, JIRA_CREDENTIALS, startFakeJira } from '../support/jira';
 import { identity, ipc, joinOrg } from '../support/native';
 
 const ARTIFACTS = resolve(__dirname, '..', '..', 'test-artifacts', 'cycle');
@@ -46,21 +47,76 @@ async function sessionEnded(app: Parameters<typeof ipc>[0]) {
     .toBe(false);
 }
 
-test('a cycle from an issue key: configuration, build check, tests, session, diff, prompts and template', async ({
+test('the walk from sign-in: sync, a Jira account, an issue, then its cycle through session, tests, diff and drafts', async ({
   page,
   app,
   fake,
   openApp,
 }) => {
-  test.setTimeout(300_000);
+  test.setTimeout(360_000);
   const project = nodeProject('passes');
   withGitChanges(project);
-  await signIn(app, fake);
-  await page.setViewportSize({ width: 1280, height: 900 });
+  const jira = await startFakeJira('cloud');
+  try {
+    await walk(page, app, fake, openApp, project, jira);
+  } finally {
+    await jira.stop();
+  }
+});
 
-  // The issue page's start button leads here with the key.
-  await openApp('/tarvo/config?issueKey=ABC-1');
+/** Rows of the terminal drawn inside its view right now. */
+function visibleRows(page: Page) {
+  return page.getByRole('log').evaluate((view) => {
+    const box = view.getBoundingClientRect();
+    return [...view.querySelectorAll('.line')].filter((row) => {
+      const r = row.getBoundingClientRect();
+      return r.bottom > box.top && r.top < box.bottom && (row.textContent ?? '') !== '';
+    }).length;
+  });
+}
+
+async function walk(
+  page: Page,
+  app: RunningApp,
+  fake: FakePeer,
+  openApp: (path?: string) => Promise<Page>,
+  project: string,
+  jira: FakeJiraSite,
+) {
+  await page.setViewportSize({ width: 1280, height: 900 });
+  const json = { 'Content-Type': 'application/json' };
+  await fake.route({ method: 'GET', path: '/api/v1/me', status: 200, headers: json, body: identity('READ') });
+  await fake.route({ method: 'GET', path: '/api/v1/orgs', status: 200, headers: json, body: { orgs: [{ slug: 'acme', lastVersion: 'v1.0.0' }] } });
+
+  // Sign in with a token; the organisation's skills come down on a sync.
+  await openApp('/login');
+  await page.getByLabel('Bearer token').fill('vntr_walk_token');
+  await page.getByRole('button', { name: 'Verificar y añadir' }).click();
+  await expect(page).toHaveURL(/\/mis-orgs$/);
+  const card = page.getByRole('listitem', { name: 'Acme Corp' });
+  await card.getByRole('button', { name: /Sincronizar/ }).click();
+  const impact = page.getByRole('dialog', { name: 'Cambios detectados antes de sincronizar' });
+  const synced = page.locator('.toast').filter({ hasText: 'Sincronizado:' });
+  await expect(impact.or(synced)).toBeVisible();
+  if (await impact.isVisible()) await impact.getByRole('button', { name: 'Confirmar y sincronizar' }).click();
+  await expect(card).toContainText(/Local\s*v1\.0\.0/);
+  expect(existsSync(join(app.home, '.claude', 'skills', 'code-review', 'SKILL.md'))).toBe(true);
+
+  // A Jira account, then an issue of its site, which starts the cycle.
+  await page.getByRole('link', { name: 'Conexión Jira' }).click();
+  await page.getByLabel('URL de la instancia Jira *').fill(jira.url);
+  await page.getByLabel('Email *').fill(JIRA_CREDENTIALS.cloud.email);
+  await page.getByLabel('API Token *').fill(JIRA_CREDENTIALS.cloud.token);
+  await page.getByRole('button', { name: 'Guardar configuración' }).click();
+  await expect(page.locator('.jira-account').getByText('Conectada')).toBeVisible();
+  await page.getByRole('link', { name: 'Issues Jira' }).click();
+  await page.locator('.issue-row').filter({ hasText: 'TAR-101' }).click();
+  await expect(page).toHaveURL(/\/issue-detail\/TAR-101$/);
+  await page.getByRole('button', { name: 'Iniciar tarvo de desarrollo' }).click();
+  await expect(page).toHaveURL(/\/tarvo\/config\?issueKey=TAR-101$/);
+
   await expect(page.getByRole('heading', { name: 'Configurar proyecto' })).toBeVisible();
+  await expect(page.locator('.cycle-issue')).toHaveText(/Tarvo para la issue\s+TAR-101\s+· Sincronizar skills al iniciar la aplicación/);
   const path = page.getByLabel('Ruta del proyecto *');
   await path.fill(project);
   await path.press('Tab');
@@ -106,7 +162,7 @@ test('a cycle from an issue key: configuration, build check, tests, session, dif
   // The session: another window's session blocks a start; ours streams in order and its end is noticed.
   await steps.getByRole('link', { name: 'Sesión' }).click();
   const plan = page.getByLabel('Plan para Claude Code');
-  await expect(plan).toHaveValue(/^Implementar los requisitos de la issue ABC-1\./);
+  await expect(plan).toHaveValue(/^Implementar los requisitos de la issue TAR-101\./);
   await expect(page.getByRole('status').filter({ hasText: 'Sin sesión activa' })).toBeVisible();
   const other = await ipc<{ pid: number }>(app, 'start_assistant_session', {
     plan: 'sleep 1',
@@ -140,32 +196,82 @@ test('a cycle from an issue key: configuration, build check, tests, session, dif
   expect(await page.evaluate(() => (window as { __pwned?: number }).__pwned)).toBeUndefined();
   await bothThemes(page, 'session');
 
-  // A flood of coloured lines at 10,000 a second, a progress line redrawn with carriage returns and a long line:
-  // codes removed, the redraw shows its last state, the long line wraps, and the view follows the end.
+  // Twenty seconds of coloured lines at 10,000 a second, then a progress line redrawn with carriage returns,
+  // a word longer than a row and a line of many words: codes removed, the redraw shows its last state, the long
+  // lines wrap into rows that show all of their text inside the view and do not overlap, the view follows the
+  // end, and the oldest lines past the bound are counted, not lost.
+  const FLOOD = 200_000;
+  const words = Array.from({ length: 120 }, (_, i) => `palabra${i + 1}`);
   const flood = [
+    `for s in $(seq 1 ${FLOOD / 1000}); do awk -v s=$s 'BEGIN { for (i = 1; i <= 1000; i++) printf "\\033[32mlinea %d\\033[0m\\n", (s - 1) * 1000 + i }'; sleep 0.1; done`,
     "printf 'progreso 10%%\\rprogreso 100%%\\n'",
-    "printf 'x%.0s' $(seq 1 3000); echo",
-    "for s in $(seq 1 30); do awk -v s=$s 'BEGIN { for (i = 1; i <= 1000; i++) printf \"\\033[32mlinea %d\\033[0m\\n\", (s - 1) * 1000 + i }'; sleep 0.1; done",
+    "printf 'x%.0s' $(seq 1 1000); echo",
+    `echo '${words.join(' ')}'`,
   ].join('\n');
   await plan.fill(flood);
   await page.getByRole('button', { name: 'Lanzar Claude Code' }).click();
   const terminal = page.locator('.terminal');
-  await expect(lines.last()).toHaveText('linea 30000', { timeout: 30_000 });
-  await expect(terminal).not.toContainText('[32m');
   const view = page.getByRole('log');
-  await view.evaluate((element) => (element.scrollTop = 0));
-  await expect(lines.first()).toHaveText('progreso 100%');
-  const wrapped = lines.filter({ hasText: /^x+$/ });
-  expect(await wrapped.count()).toBeGreaterThan(1);
-  for (const row of await wrapped.all()) {
-    const box = await row.evaluate((element) => [element.scrollWidth, element.clientWidth]);
-    expect(box[0]).toBeLessThanOrEqual(box[1]);
+  // Never blank while the lines stream.
+  await expect(lines.first()).toHaveText(/^linea \d+$/);
+  for (let sample = 0; sample < 10; sample++) {
+    await page.waitForTimeout(1500);
+    expect(await visibleRows(page), `rows in view at sample ${sample}`).toBeGreaterThan(10);
   }
+  await expect(lines.last()).toHaveText(/^palabra\d+( palabra\d+)*$/, { timeout: 90_000 });
+  expect(await visibleRows(page)).toBeGreaterThan(10);
+  await expect(terminal).not.toContainText('[32m');
+
+  // The long lines, at the end of the output.
+  const rowTexts = await view.evaluate((element) => {
+    element.scrollTop = element.scrollHeight;
+    return new Promise<string[]>((done) =>
+      requestAnimationFrame(() => requestAnimationFrame(() => done([...element.querySelectorAll('.line')].map((row) => row.textContent ?? '')))),
+    );
+  });
+  expect(rowTexts).toContain(`linea ${FLOOD}`);
+  const tail = rowTexts.slice(rowTexts.indexOf(`linea ${FLOOD}`) + 1);
+  expect(tail[0]).toBe('progreso 100%');
+  const xRows = tail.filter((row) => /^x+$/.test(row));
+  expect(xRows.length).toBeGreaterThan(1);
+  expect(xRows.join('')).toBe('x'.repeat(1000));
+  const wordRows = tail.slice(1 + xRows.length);
+  expect(wordRows.length).toBeGreaterThan(1);
+  // Rows break between words, and every word is there once, whole.
+  expect(wordRows.join(' ').split(/ +/).filter(Boolean)).toEqual(words);
+  const layout = await view.evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    const rows = [...element.querySelectorAll<HTMLElement>('.line')].filter(
+      (row) => /^(x+|palabra)/.test(row.textContent ?? '') && row.getBoundingClientRect().top >= box.top,
+    );
+    return rows.map((row) => {
+      const range = document.createRange();
+      range.selectNodeContents(row);
+      const text = range.getBoundingClientRect();
+      const r = row.getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom, textLeft: text.left, textRight: text.right, textTop: text.top, textBottom: text.bottom, right: box.left + element.clientWidth };
+    });
+  });
+  expect(layout.length).toBeGreaterThan(3);
+  for (const [i, row] of layout.entries()) {
+    // The text is inside the view and inside its own row.
+    expect(row.textRight).toBeLessThanOrEqual(row.right + 0.5);
+    expect(row.textTop).toBeGreaterThanOrEqual(row.top - 0.5);
+    expect(row.textBottom).toBeLessThanOrEqual(row.bottom + 0.5);
+    if (i > 0) expect(row.top).toBeGreaterThanOrEqual(layout[i - 1].bottom - 0.5);
+  }
+
+  // The oldest lines went past the bound: the first row counts them, the next is the first line held.
+  await view.evaluate((element) => (element.scrollTop = 0));
+  await expect(lines.first()).toHaveText(/^… \d+ líneas anteriores descartadas$/);
+  const dropped = Number(/(\d+)/.exec((await lines.first().textContent()) ?? '')![1]);
+  expect(dropped).toBeGreaterThanOrEqual(FLOOD - 100_000);
+  await expect(lines.nth(1)).toHaveText(`linea ${dropped + 1}`);
   // Leaving the page and coming back keeps the output.
   await steps.getByRole('link', { name: 'Diff' }).click();
   await steps.getByRole('link', { name: 'Sesión' }).click();
   await view.evaluate((element) => (element.scrollTop = element.scrollHeight));
-  await expect(lines.last()).toHaveText('linea 30000');
+  await expect(lines.last()).toHaveText(/^palabra\d+( palabra\d+)*$/);
   await sessionEnded(app);
 
   await steps.getByRole('link', { name: 'Diff' }).click();
@@ -182,14 +288,16 @@ test('a cycle from an issue key: configuration, build check, tests, session, dif
   await bothThemes(page, 'diff');
 
   await page.getByRole('link', { name: 'Requisitos/ADRs' }).click();
-  await expect(page.locator('.prompt')).toContainText('/req Issue: ABC-1');
+  await expect(page.locator('.prompt')).toContainText('/req Issue: TAR-101');
   await page.getByRole('button', { name: 'Generar con Claude Code' }).click();
   await expect(page.getByRole('log')).toContainText(`Proyecto: ${project}`);
   await bothThemes(page, 'req-draft');
 
   await page.getByRole('link', { name: 'Borrador ADR' }).click();
   await page.getByLabel('Decisión arquitectónica a documentar (opcional)').fill('usar SQLite');
-  await expect(page.locator('.prompt')).toHaveText('/adr  — usar SQLite');
+  // The issue the cycle came from names the decision and gives its context.
+  await expect(page.locator('.prompt')).toContainText('/adr Sincronizar skills al iniciar la aplicación — usar SQLite');
+  await expect(page.locator('.prompt')).toContainText('Contexto de la issue TAR-101:');
   await bothThemes(page, 'adr-draft');
 
   await page.getByRole('link', { name: 'Requisitos/ADRs' }).click();
@@ -199,7 +307,20 @@ test('a cycle from an issue key: configuration, build check, tests, session, dif
   await expect(page.locator('.toast')).toHaveText(['Plantilla guardada']);
   expect(readFileSync(join(project, 'docs', 'tarvo-dev-template.md'), 'utf8')).toBe('# {{issue_key}}\n');
   await bothThemes(page, 'doc-template');
-});
+
+  // "Nuevo tarvo" starts a cycle with no issue and an empty form, also from the config page itself.
+  const newCycle = page.getByRole('link', { name: 'Nuevo tarvo' });
+  await newCycle.click();
+  await expect(page).toHaveURL(/\/tarvo\/config$/);
+  await expect(page.locator('.cycle-issue')).toHaveText('Tarvo sin issue asociada');
+  for (const field of ['Ruta del proyecto *', 'Comando de build', 'Comando de tests', 'Comando de arranque', 'Puerto del servicio'])
+    await expect(page.getByLabel(field)).toHaveValue('');
+  await path.fill('/otro');
+  await page.getByLabel('Comando de build').fill('make');
+  await newCycle.click();
+  await expect(path).toHaveValue('');
+  await expect(page.getByLabel('Comando de build')).toHaveValue('');
+}
 
 test('failures are shown as failures: a failing build, a diff of a missing folder, a start without a project', async ({
   page,

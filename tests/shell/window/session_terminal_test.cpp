@@ -1,12 +1,15 @@
-// The session page as WebKitGTK renders it, against the real program: a flood
-// of coloured output reaches the terminal as plain rows, the list stays within
-// the engine's layout limits, and the step bar leads through the cycle.
+// The session page as WebKitGTK renders it, against the real program: twenty
+// seconds of coloured output at 10,000 lines a second keep the terminal painted
+// and reach it as plain rows, the list stays within the engine's layout limits,
+// and the step bar leads through the cycle.
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -69,7 +72,16 @@ std::string wait_for(WebKitWebView* view, const std::string& script, const std::
   return last;
 }
 
-TEST(WindowSessionTerminal, AFloodShowsAsPlainRowsAndTheStepBarLeadsOn) {
+// The terminal's area in window pixels, its scroll bar left out, brought into the window first and cut to it:
+// "x y w h", or "" before it is laid out.
+const char* const kTerminalArea =
+    "(() => { const v = document.querySelector('.terminal__view'); if (!v) return ''; "
+    "v.scrollIntoView({ block: 'nearest' }); const r = v.getBoundingClientRect(); "
+    "const top = Math.max(0, r.top), bottom = Math.min(innerHeight, r.top + v.clientHeight); "
+    "return [r.left, top, Math.min(v.clientWidth, innerWidth - r.left), bottom - top]"
+    ".map(n => Math.floor(n * devicePixelRatio)).join(' '); })()";
+
+TEST(WindowSessionTerminal, TwentySecondsOfFloodKeepTheTerminalPaintedAndTheStepBarLeadsOn) {
   testing::TempDir root;
   testing::XvfbSession x;
   const fs::path home = root.path() / "home";
@@ -110,6 +122,9 @@ TEST(WindowSessionTerminal, AFloodShowsAsPlainRowsAndTheStepBarLeadsOn) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
 
+  const auto x_pixels = [&](int left, int top, int width, int height) {
+    return x.pixels_unlike(gdk_x11_window_get_xid(gtk_widget_get_window(window)), left, top, width, height, 0x1e1e1e);
+  };
   const std::string address = app.base_url() + "/tarvo/session?projectPath=" + project.string() + "#key=" + app.key();
   webkit_web_view_load_uri(view, address.c_str());
   ASSERT_EQ(wait_for(view, "!!document.querySelector('#session-plan')", "true"), "true");
@@ -121,32 +136,59 @@ TEST(WindowSessionTerminal, AFloodShowsAsPlainRowsAndTheStepBarLeadsOn) {
             steps);
   EXPECT_EQ(run(view, "document.querySelector('[aria-current=step]')?.textContent.trim()"), "\"3 Sesión\"");
 
-  // 30,000 coloured lines in three seconds, and a long line.
+  // 200,000 coloured lines in twenty seconds, after a long line.
   const std::string plan =
       "printf 'y%.0s' $(seq 1 2000); echo\\n"
-      "for s in $(seq 1 30); do awk -v s=$s 'BEGIN { for (i = 1; i <= 1000; i++) "
+      "for s in $(seq 1 200); do awk -v s=$s 'BEGIN { for (i = 1; i <= 1000; i++) "
       "printf \\\"\\\\033[31mlinea %d\\\\033[0m\\\\n\\\", (s - 1) * 1000 + i }'; sleep 0.1; done";
   run(view, "(() => { const plan = document.querySelector('#session-plan'); plan.value = \"" + plan +
                 "\"; plan.dispatchEvent(new Event('input')); "
                 "[...document.querySelectorAll('button')].find(b => b.textContent.includes('Lanzar Claude Code')).click(); "
                 "return true; })()");
+  EXPECT_EQ(wait_for(view, "document.querySelector('.terminal .line')?.textContent.startsWith('linea') ?? false", "true"),
+            "true");
+
+  // While it streams, the terminal shows text in every sample: pixels other than its background (#1e1e1e).
+  int samples = 0;
+  int blank = 0;
+  for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end; ++samples) {
+    spin_until([] { return false; }, 700ms);
+    int left = 0, top = 0, width = 0, height = 0;
+    const std::string area = run(view, kTerminalArea);
+    ASSERT_EQ(std::sscanf(area.c_str(), "\"%d %d %d %d\"", &left, &top, &width, &height), 4) << area;
+    if (x_pixels(left, top, width, height) < 500) ++blank;
+  }
+  EXPECT_GE(samples, 10);
+  EXPECT_EQ(blank, 0) << "samples with the terminal blank while streaming, of " << samples;
+
   EXPECT_EQ(wait_for(view,
-                     "(() => { const v = document.querySelector('cdk-virtual-scroll-viewport'); "
+                     "(() => { const v = document.querySelector('.terminal__view'); "
                      "v.scrollTop = v.scrollHeight; return [...document.querySelectorAll('.terminal .line')]"
-                     ".some(l => l.textContent === 'linea 30000'); })()",
+                     ".some(l => l.textContent === 'linea 200000'); })()",
                      "true"),
             "true");
+  {
+    spin_until([] { return false; }, 500ms);
+    int left = 0, top = 0, width = 0, height = 0;
+    const std::string area = run(view, kTerminalArea);
+    ASSERT_EQ(std::sscanf(area.c_str(), "\"%d %d %d %d\"", &left, &top, &width, &height), 4) << area;
+    EXPECT_GT(x_pixels(left, top, width, height), 500) << "the terminal is blank after the flood";
+  }
   // No escape code reached the page, the rows are there and the list stays far inside the layout limit.
   EXPECT_EQ(run(view, "document.querySelector('.terminal').textContent.includes('\\u001b') || "
                       "document.querySelector('.terminal').textContent.includes('[31m')"),
             "false");
-  const std::string height = run(view, "parseFloat(document.querySelector('.cdk-virtual-scroll-spacer').style.height)");
-  EXPECT_GT(std::stod(height), 30000 * 20.0 - 1) << height;
+  // The oldest lines, the long one among them, went past the bound: counted, and the list stays bounded.
+  const std::string height = run(view, "parseFloat(document.querySelector('.terminal__spacer').style.height)");
+  EXPECT_GT(std::stod(height), 90000 * 20.0 - 1) << height;
   EXPECT_LT(std::stod(height), 4e6) << height;
-  EXPECT_EQ(run(view, "(() => { const v = document.querySelector('cdk-virtual-scroll-viewport'); v.scrollTop = 0; "
+  EXPECT_EQ(run(view, "(() => { const v = document.querySelector('.terminal__view'); v.scrollTop = 0; "
                       "return true; })()"),
             "true");
-  EXPECT_EQ(wait_for(view, "document.querySelector('.terminal .line')?.textContent.startsWith('yyyy')", "true"),
+  EXPECT_EQ(wait_for(view,
+                     "/^… \\d+ líneas anteriores descartadas$/.test("
+                     "document.querySelector('.terminal .line')?.textContent ?? '')",
+                     "true"),
             "true");
   EXPECT_EQ(run(view, "[...document.querySelectorAll('.terminal .line')].every(l => l.scrollWidth <= l.clientWidth)"),
             "true");

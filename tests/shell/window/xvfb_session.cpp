@@ -137,6 +137,22 @@ bool XvfbSession::shows_content(Window window) {
   return varied;
 }
 
+long XvfbSession::pixels_unlike(Window window, int x, int y, int width, int height, unsigned long rgb) {
+  if (width <= 0 || height <= 0) return 0;
+  XImage* image = XGetImage(display_, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
+  if (!image) return -1;
+  long count = 0;
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      const unsigned long pixel = XGetPixel(image, column, row);
+      if ((pixel & (image->red_mask | image->green_mask | image->blue_mask)) != rgb) ++count;
+    }
+  }
+  XDestroyImage(image);
+  return count;
+}
+
 bool XvfbSession::save_screenshot(Window window, const std::filesystem::path& png) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display_, window, &attributes)) return false;

@@ -37,6 +37,9 @@ class XvfbSession {
   // True when the window shows more than one colour (something was painted).
   bool shows_content(Window window);
 
+  // How many pixels of the rectangle (window coordinates) differ from the colour 0xRRGGBB; -1 when unreadable.
+  long pixels_unlike(Window window, int x, int y, int width, int height, unsigned long rgb);
+
   // Saves what the window shows as a PNG.
   bool save_screenshot(Window window, const std::filesystem::path& png);
 

@@ -32,6 +32,7 @@ const EMPTY: CycleState = {
 @Injectable({ providedIn: 'root' })
 export class CycleContext {
   private readonly state = signal<CycleState>(readStored());
+  private readonly startedValue = signal(0);
 
   readonly issueKey = computed(() => this.state().issueKey);
   readonly issueSummary = computed(() => this.state().issueSummary);
@@ -40,6 +41,8 @@ export class CycleContext {
   readonly stack = computed(() => this.state().stack);
   readonly buildCommand = computed(() => this.state().buildCommand);
   readonly testCommand = computed(() => this.state().testCommand);
+  /** Counts the cycles started anew in this page's life: a page already showing one clears itself. */
+  readonly started = this.startedValue.asReadonly();
 
   /** Starts work on an issue; a different key drops the texts of the previous one. */
   setIssue(key: string, summary?: string, description?: string): void {
@@ -56,6 +59,7 @@ export class CycleContext {
   /** Forgets the cycle walked so far: a new one starts with no issue and no project. */
   reset(): void {
     this.write({ ...EMPTY });
+    this.startedValue.update((count) => count + 1);
   }
 
   /** The project configuration the user confirmed. */

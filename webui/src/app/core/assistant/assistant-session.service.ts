@@ -150,7 +150,9 @@ export class AssistantSessionService {
 
   private receive(payload: AssistantOutputLine): void {
     if (!payload || typeof payload.line !== 'string') return;
-    const line = terminalText(payload.line);
+    // A line cut on its way says how much of it was left out.
+    const omitted = (payload as { omitted?: unknown }).omitted;
+    const line = terminalText(payload.line, typeof omitted === 'number' ? omitted : 0);
     this.buffer.push({ line, stream: payload.stream === 'stderr' ? 'stderr' : 'stdout' });
     this.bufferChars += line.length;
     // Trimmed here only far past the bound: a flood between two batches stays bounded.

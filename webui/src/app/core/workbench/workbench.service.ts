@@ -62,6 +62,8 @@ export class WorkbenchService {
   private readonly configPathErrorValue = signal<string | null>(null);
   /** The last path the native side found to name no folder. */
   private missingFolder: string | null = null;
+  /** Raised by each reset of the form. */
+  private configGeneration = 0;
   private readonly configSaveErrorValue = signal<string | null>(null);
   readonly config = this.configValue.asReadonly();
   readonly detecting = this.detectingValue.asReadonly();
@@ -102,6 +104,15 @@ export class WorkbenchService {
   /** Set while the project's saved template is read. */
   readonly loadingTemplate = this.loadingTemplateValue.asReadonly();
 
+  /** Empties the form for a new cycle; a detection still on its way is not applied to it. */
+  resetConfig(): void {
+    this.configGeneration += 1;
+    this.missingFolder = null;
+    this.configValue.set({ ...EMPTY_CONFIG });
+    this.configPathErrorValue.set(null);
+    this.configSaveErrorValue.set(null);
+  }
+
   setConfigField(field: ConfigTextField, value: string): void {
     this.configValue.update((config) => ({ ...config, [field]: value }));
   }
@@ -115,9 +126,11 @@ export class WorkbenchService {
   /** Fills the configuration from the one saved for `path`, else from the stack its files show. */
   async detectStack(path: string): Promise<void> {
     if (path === '') return;
+    const generation = this.configGeneration;
     this.detectingValue.set(true);
     try {
       const detected = await this.bridge.invoke('detect_project_stack', { projectPath: path });
+      if (generation !== this.configGeneration) return;
       if (detected.folder_exists === false) {
         this.missingFolder = path;
         this.configPathErrorValue.set(missingFolderText(path));
@@ -147,7 +160,7 @@ export class WorkbenchService {
         }));
       }
     } catch {
-      this.setConfigField('stack', 'unknown');
+      if (generation === this.configGeneration) this.setConfigField('stack', 'unknown');
     } finally {
       this.detectingValue.set(false);
     }

@@ -212,4 +212,34 @@ describe('ProjectConfigComponent', () => {
       'Tarvo sin issue asociada',
     );
   });
+  it('a new cycle started while the page is shown empties the form and drops a detection on its way', async () => {
+    let answerDetection: (value: unknown) => void = () => undefined;
+    const bridge = new FakeBridge().answer(
+      'detect_project_stack',
+      () => new Promise((resolve) => (answerDetection = resolve)),
+    );
+    const view = await render(bridge, {}, { issueKey: 'OLD-1', projectPath: '/old' });
+    view.type('#pc-build', 'make');
+    view.type('#pc-port', '3000');
+    view.type('#pc-path', '/nope');
+
+    TestBed.inject(CycleContext).reset();
+    await view.settle();
+    answerDetection({ ...NODE, folder_exists: false });
+    await view.settle();
+
+    expect(view.page.config()).toEqual({
+      project_path: '',
+      stack: 'unknown',
+      build_command: '',
+      test_command: '',
+      run_command: '',
+    });
+    for (const id of ['pc-path', 'pc-build', 'pc-test', 'pc-run', 'pc-port'])
+      expect(view.field(id).value).toBe('');
+    expect(view.element.querySelector('#pc-path-error')).toBeNull();
+    expect(view.element.querySelector('.cycle-issue')?.textContent?.trim()).toBe(
+      'Tarvo sin issue asociada',
+    );
+  });
 });

@@ -1,4 +1,4 @@
-import { ChangeDetectionStrategy, Component, effect, inject } from '@angular/core';
+import { ChangeDetectionStrategy, Component, effect, inject, untracked } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { FormControl, FormGroup, ReactiveFormsModule } from '@angular/forms';
 import { ActivatedRoute, Router } from '@angular/router';
@@ -40,8 +40,9 @@ export class ProjectConfigComponent {
   readonly pathError = this.workbench.configPathError;
   readonly saveError = this.workbench.configSaveError;
   /** The issue this cycle is for, if any. */
-  readonly issueKey = inject(CycleContext).issueKey;
-  readonly issueSummary = inject(CycleContext).issueSummary;
+  private readonly cycle = inject(CycleContext);
+  readonly issueKey = this.cycle.issueKey;
+  readonly issueSummary = this.cycle.issueSummary;
 
   /** The fields as typed; the workbench's configuration stays the one source of their values. */
   readonly form = new FormGroup({
@@ -84,6 +85,12 @@ export class ProjectConfigComponent {
     controls.port.valueChanges
       .pipe(takeUntilDestroyed())
       .subscribe((port) => this.workbench.setConfigPort(port === null ? '' : String(port)));
+
+    // "Nuevo tarvo" while this page is shown starts over: the page stays, its form empties.
+    const startedAt = this.cycle.started();
+    effect(() => {
+      if (this.cycle.started() !== startedAt) untracked(() => this.workbench.resetConfig());
+    });
 
     const query = inject(ActivatedRoute).snapshot.queryParamMap;
     const issueKey = query.get('issueKey') ?? '';

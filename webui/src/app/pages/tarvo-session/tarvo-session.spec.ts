@@ -1,9 +1,13 @@
 import { TestBed } from '@angular/core/testing';
 import { vi } from 'vitest';
 
+import { AssistantSessionService, MAX_LINES } from '../../core/assistant/assistant-session.service';
+import { TerminalRow, wrapRows } from '../../core/assistant/terminal-text';
+import { AssistantOutputLine } from '../../core/workbench/records';
 import { EventBridge, renderPage } from '../../testing/cycle-page';
 import {
   CANCEL_NOTICE,
+  FLUSH_MS,
   SESSION_POLL_MS,
   TarvoSessionComponent,
   planForIssue,
@@ -238,5 +242,42 @@ describe('TarvoSessionComponent', () => {
       'x'.repeat(10),
     ]);
     expect(seen[0].stderr).toBe(true);
+  });
+
+  it('when the oldest lines are dropped, their rows go and the rows left are those of the lines held', async () => {
+    const bridge = idleBridge();
+    const view = await render(bridge);
+    const session = TestBed.inject(AssistantSessionService);
+    let sent = 0;
+    const batch = async (count: number) => {
+      for (let i = 0; i < count; i++, sent++)
+        bridge.emit('assistant-output', {
+          line: sent % 7 === 0 ? `${sent} ${'palabra '.repeat(40)}` : String(sent),
+          stream: sent % 5 === 0 ? 'stderr' : 'stdout',
+        });
+      await new Promise((resolve) => setTimeout(resolve, FLUSH_MS + 50));
+    };
+    const rows = () => {
+      let seen: readonly TerminalRow[] = [];
+      view.page.rows$.subscribe((r) => (seen = r)).unsubscribe();
+      return seen.map((r) => `${r.stderr ? '!' : ' '}${r.text}`).join('\n');
+    };
+    const fresh = () => {
+      let held: AssistantOutputLine[] = [];
+      session.lines$.subscribe((l) => (held = l)).unsubscribe();
+      const dropped = session.dropped();
+      const header = dropped > 0 ? [{ text: `… ${dropped} líneas anteriores descartadas`, stderr: false }] : [];
+      return wrapRows(held, { columns: 120 }, header)
+        .map((r) => `${r.stderr ? '!' : ' '}${r.text}`)
+        .join('\n');
+    };
+
+    for (const count of [60_000, 60_000, 30_000, 45_000]) {
+      await batch(count);
+      expect(rows()).toBe(fresh());
+    }
+    expect(session.dropped()).toBeGreaterThan(0);
+    expect(view.page.lineCount() + session.dropped()).toBe(sent);
+    expect(view.page.lineCount()).toBeLessThanOrEqual(MAX_LINES);
   });
 });
