@@ -1,10 +1,10 @@
 #include "orgs/full_sync.h"
 
 #include <functional>
-#include <map>
 
 #include "orgs/archive_walk.h"
 #include "orgs/claude_root.h"
+#include "orgs/file_hashes.h"
 #include "orgs/fingerprints.h"
 #include "orgs/kept_copies.h"
 #include "orgs/org_archive.h"
@@ -23,7 +23,8 @@ namespace {
 // `before_replacing` runs only when the file is about to change, or when
 // `keep_even_if_same` (a first sync keeps a copy of every file in its way).
 Status write_entry(const fs::path& target, uint64_t size, EntryContent& content,
-                   const std::function<Status()>& before_replacing, bool keep_even_if_same, std::string& hash_out) {
+                   const std::function<Status()>& before_replacing, bool keep_even_if_same,
+                   FileHashes::Entry& hash_out) {
   auto same = SameContentCheck::open(target, size);
   std::unique_ptr<FileReplacement> file;
   // From here on the pieces are written; the bytes that matched come first.
@@ -62,9 +63,9 @@ Status write_entry(const fs::path& target, uint64_t size, EntryContent& content,
   if (file) {
     if (auto committed = file->commit(); !committed) return committed;
   }
-  // Into the room the reader made: the text stays with the reader's memory,
-  // not scattered over the writers'.
-  hash_out.assign(hash.hex_digest());
+  unsigned char digest[32];
+  hash.digest(digest);
+  hash_out.set_digest(digest);
   return {};
 }
 
@@ -101,38 +102,40 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   FolderResolver paths(real_root, **links);
   // Archive path -> fingerprint, filled in by the writers; the later entry of
   // a path is written last, so its fingerprint is the one kept.
-  std::map<std::string, std::string> hashes;
+  FileHashes hashes;
   uint64_t count = 0;  // files written
   Status walked =
       walk_archive_files((*download)->body(), paths, ArchiveWalk::writing, [&](ArchiveFile& file, size_t) {
         ++count;
-        auto slot = hashes.try_emplace(std::move(file.path)).first;
-        const std::string* hash_key = &slot->first;
-        std::string* hash = &slot->second;
-        hash->reserve(64);
+        FileHashes::Entry* entry = hashes.add(file.path).first;
         // Entries for one file go to one writer, in archive order.
         const size_t route = std::hash<std::string>{}(file.target);
         return std::pair<size_t, EntryWorkers::Work>(
-            route, [to = std::move(file.target), size = file.size, relative = hash_key, &real_root,
-                    &links = **links, hash, &kept, first_sync](EntryContent& content) -> Status {
-              auto target = final_write_target(real_root, links, *relative, to);
+            route, [to = std::move(file.target), size = file.size, entry, &real_root, &links = **links, &kept,
+                    first_sync](EntryContent& content) -> Status {
+              auto target = final_write_target(real_root, links, entry->path(), to);
               if (!target) return target.take_error();
               const fs::path path(std::move(*target));
-              return write_entry(
-                  path, size, content, [&] { return kept.keep_before_replacing(*relative, path); }, first_sync,
-                  *hash);
+              // The first entry of a path to replace its file decides about a
+              // copy: a later one would only find this sync's own write.
+              const auto keep = [&]() -> Status {
+                if (entry->mark) return {};
+                entry->mark = 1;
+                return kept.keep_before_replacing(entry->path(), path);
+              };
+              return write_entry(path, size, content, keep, first_sync, *entry);
             });
       });
   if (!walked) return walked.take_error();
 
+  hashes.sort();
   kept.drop_unchanged(hashes);
   SyncResult result{epoch_timestamp(), path_to_text_lossy(*root), count, kept.folder()};
   OrgSyncState record;
   record.local_tag = std::string(new_tag);
   record.last_sync_at = result.installed_at;
   record.file_hashes = std::move(hashes);
-  const Status saved = update_sync_state(
-      [&](SyncStateFile& state) { state.orgs[std::string(org_slug)] = std::move(record); });
+  const Status saved = replace_org_sync_state(org_slug, record);
   if (!saved) {
     return fail("Wrote " + std::to_string(count) + " files, but sync-state.json could not be saved: " +
                 saved.error());

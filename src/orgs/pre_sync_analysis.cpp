@@ -1,11 +1,11 @@
 #include "orgs/pre_sync_analysis.h"
 
 #include <deque>
-#include <unordered_map>
 #include <vector>
 
 #include "orgs/archive_walk.h"
 #include "orgs/claude_root.h"
+#include "orgs/file_hashes.h"
 #include "orgs/fingerprints.h"
 #include "orgs/org_archive.h"
 #include "orgs/sync_state.h"
@@ -18,9 +18,9 @@ namespace {
 enum class Kind : uint8_t { unchanged, added, modified, collision };
 
 struct ComparedFile {
-  std::string path;  // the archive's path text
-  Kind kind = Kind::unchanged;  // written by the worker
-  bool superseded = false;      // a later entry has the same path
+  FileHashes::Entry* path;        // the archive's path text, one entry for the entries of a path
+  Kind kind = Kind::unchanged;    // written by the worker
+  bool superseded = false;        // a later entry has the same path
 };
 
 // Hashes the entry's content and compares it with the local copy and the
@@ -40,7 +40,8 @@ Status compare_entry(const fs::path& root, const MadeLinks& links, std::string f
     return {};
   }
   // Where the sync would write it: a link an archive made is not followed out.
-  auto target = final_write_target(root, links, out.path, std::move(found));
+  const std::string_view path = out.path->path();
+  auto target = final_write_target(root, links, path, std::move(found));
   if (!target) return target.take_error();
   const fs::path local(std::move(*target));
   if (!path_exists(local)) {
@@ -54,13 +55,13 @@ Status compare_entry(const fs::path& root, const MadeLinks& links, std::string f
   // An unreadable local file matches nothing.
   const std::string local_hash = file_sha256_hex(local).value_or("");
   if (local_hash == hash.hex_digest()) return {};
-  const auto entry = recorded.file_hashes.find(out.path);
-  if (entry == recorded.file_hashes.end()) {
+  const FileHashes::Entry* entry = recorded.file_hashes.find(path);
+  if (!entry) {
     // The archive newly brings a path where the user already keeps another file.
     out.kind = Kind::collision;
     return {};
   }
-  const bool changed_locally = !entry->second.empty() && entry->second != local_hash;
+  const bool changed_locally = !entry->hash_is("") && !entry->hash_is(local_hash);
   out.kind = changed_locally ? Kind::modified : Kind::added;
   return {};
 }
@@ -101,16 +102,10 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
   FolderResolver paths(real_root, **links);
 
   std::deque<ComparedFile> compared;  // in archive order; an element never moves
-  // The latest entry of each path; keys view the paths held in `compared`.
-  std::unordered_map<std::string_view, size_t> latest;
+  FileHashes archive;                 // the paths of the archive, once each
   Status walked =
       walk_archive_files((*download)->body(), paths, ArchiveWalk::read_only, [&](ArchiveFile& found, size_t sequence) {
-        ComparedFile& file = compared.emplace_back(ComparedFile{std::move(found.path)});
-        // The later entry of a path counts.
-        if (auto [seen, fresh] = latest.try_emplace(file.path, sequence); !fresh) {
-          compared[seen->second].superseded = true;
-          seen->second = sequence;
-        }
+        ComparedFile& file = compared.emplace_back(ComparedFile{archive.add(found.path).first});
         // Nothing is written: tasks need no order among themselves.
         return std::pair<size_t, EntryWorkers::Work>(
             sequence, [local = std::move(found.target), folder_exists = found.folder_exists, first_sync, &recorded,
@@ -121,22 +116,29 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
       });
   if (!walked) return walked.take_error();
 
-  PreSyncAnalysis analysis;
-  // Looked up before the paths are taken out of `compared`, which the keys view.
-  std::vector<PreSyncFile> deleted;
-  for (const auto& [path, hash] : recorded.file_hashes) {
-    if (latest.contains(path)) continue;
-    auto local = paths.file(path, false);
-    if (local && *local && path_exists(**local)) deleted.push_back({path, "deleted"});
+  // The later entry of a path counts: walking back, the first one met.
+  for (auto file = compared.rbegin(); file != compared.rend(); ++file) {
+    uint8_t& seen = file->path->mark;
+    file->superseded = seen != 0;
+    seen = 1;
   }
-  latest = {};
-  analysis.files.reserve(compared.size() + deleted.size());
-  for (ComparedFile& file : compared) {
+  PreSyncAnalysis analysis;
+  std::vector<PreSyncFile> deleted;
+  for (const auto& entry : recorded.file_hashes) {
+    if (archive.contains(entry.path())) continue;
+    auto local = paths.file(entry.path(), false);
+    if (local && *local && path_exists(**local)) deleted.push_back({std::string(entry.path()), "deleted"});
+  }
+  size_t listed = deleted.size();
+  for (const ComparedFile& file : compared) listed += !file.superseded && file.kind != Kind::unchanged;
+  analysis.files.reserve(listed);
+  for (const ComparedFile& file : compared) {
     if (!file.superseded && file.kind != Kind::unchanged) {
-      analysis.files.push_back({std::move(file.path), kind_text(file.kind)});
+      analysis.files.push_back({std::string(file.path->path()), kind_text(file.kind)});
     }
   }
   compared = {};
+  archive = {};
   for (auto& file : deleted) analysis.files.push_back(std::move(file));
   for (const auto& file : analysis.files) analysis.has_warnings = analysis.has_warnings || is_warning(file.kind);
   return analysis;

@@ -1,7 +1,12 @@
 #include "orgs/sync_state.h"
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <vector>
 
+#include "platform/byte_stream.h"
 #include "platform/json.h"
 #include "platform/json_store.h"
 #include "platform/known_folders.h"
@@ -9,12 +14,12 @@
 namespace tarvo {
 namespace {
 
-Json file_hashes_json(const std::map<std::string, std::string>& hashes) {
+Json file_hashes_json(const FileHashes& hashes) {
   // Keys are unique: appending skips the ordered map's linear search per key.
   Json out = Json::object();
   auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
   members.reserve(hashes.size());
-  for (const auto& [path, hash] : hashes) members.emplace_back(path, hash);
+  for (const auto& entry : hashes) members.emplace_back(std::string(entry.path()), entry.hash());
   return out;
 }
 
@@ -30,6 +35,33 @@ Result<std::filesystem::path> sync_state_path() {
 
 namespace {
 
+// The organisations in the order the file lists them: ascending bytes of the slug.
+using OrgList = std::vector<std::pair<std::string_view, const OrgSyncState*>>;
+
+// Collects the text in a buffer of modest size and hands it on whenever it fills.
+class PieceBuffer {
+ public:
+  explicit PieceBuffer(const JsonStoreFile::PieceWriter& write) : write_(write) { text_.reserve(kSize + 4096); }
+  std::string& text() { return text_; }
+  // Passes the buffer on once it is full; the first failure stays.
+  void spill(bool always = false) {
+    if (!status_ || (!always && text_.size() < kSize)) return;
+    status_ = write_(text_);
+    text_.clear();
+  }
+  Status finish() {
+    spill(true);
+    return status_;
+  }
+  bool failed() const { return !status_; }
+
+ private:
+  static constexpr size_t kSize = 64 * 1024;
+  const JsonStoreFile::PieceWriter& write_;
+  std::string text_;
+  Status status_;
+};
+
 void append_optional_text(std::string& out, const std::optional<std::string>& text) {
   if (text) {
     append_json_string(out, *text);
@@ -38,42 +70,70 @@ void append_optional_text(std::string& out, const std::optional<std::string>& te
   }
 }
 
-// The pretty text of the state, written directly: a state of tens of
-// thousands of files is never held as a JSON value as well.
-std::string sync_state_text(const SyncStateFile& state) {
-  size_t size = 32;
-  for (const auto& [slug, org] : state.orgs) {
-    size += slug.size() + 128;
-    for (const auto& [path, hash] : org.file_hashes) size += path.size() + hash.size() + 16;
+void append_hash(std::string& out, const FileHashes::Entry& entry) {
+  // A fingerprint's digits need no escaping; other texts go through the writer.
+  append_json_string(out, entry.hash());
+}
+
+// The pretty text of the state, written as it goes: a state of hundreds of
+// thousands of files is never held as one text or JSON value.
+Status write_sync_state(const OrgList& orgs, const JsonStoreFile::PieceWriter& write) {
+  PieceBuffer buffer(write);
+  std::string& out = buffer.text();
+  if (orgs.empty()) {
+    out += "{\n  \"orgs\": {}\n}";
+    return buffer.finish();
   }
-  std::string out;
-  out.reserve(size);
-  if (state.orgs.empty()) return "{\n  \"orgs\": {}\n}";
   out += "{\n  \"orgs\": {";
   bool first_org = true;
-  for (const auto& [slug, org] : state.orgs) {
+  for (const auto& [slug, org] : orgs) {
     out += first_org ? "\n    " : ",\n    ";
     first_org = false;
     append_json_string(out, slug);
     out += ": {\n      \"local_tag\": ";
-    append_optional_text(out, org.local_tag);
+    append_optional_text(out, org->local_tag);
     out += ",\n      \"last_sync_at\": ";
-    append_optional_text(out, org.last_sync_at);
+    append_optional_text(out, org->last_sync_at);
     out += ",\n      \"file_hashes\": {";
     bool first_file = true;
-    for (const auto& [path, hash] : org.file_hashes) {
+    for (const auto& entry : org->file_hashes) {
       out += first_file ? "\n        " : ",\n        ";
       first_file = false;
-      append_json_string(out, path);
+      append_json_string(out, entry.path());
       out += ": ";
-      append_json_string(out, hash);
+      append_hash(out, entry);
+      buffer.spill();
+      if (buffer.failed()) return buffer.finish();
     }
     out += first_file ? "}" : "\n      }";
     out += "\n    }";
   }
   out += "\n  }\n}";
-  return out;
+  return buffer.finish();
 }
+
+OrgList org_list(const SyncStateFile& state) {
+  OrgList orgs;
+  orgs.reserve(state.orgs.size());
+  for (const auto& [slug, org] : state.orgs) orgs.emplace_back(slug, &org);
+  return orgs;
+}
+
+// Which records a read keeps; the others are checked and passed over.
+struct Keep {
+  enum class Which { all, only, all_but } which = Which::all;
+  std::string_view slug;
+  bool operator()(std::string_view candidate) const {
+    switch (which) {
+      case Which::only:
+        return candidate == slug;
+      case Which::all_but:
+        return candidate != slug;
+      default:
+        return true;
+    }
+  }
+};
 
 // Reads the file's events straight into the state: a large state is never
 // held as a JSON value. What the reader refuses: text that is not JSON,
@@ -81,7 +141,7 @@ std::string sync_state_text(const SyncStateFile& state) {
 // twice, and a field of the wrong type. Map keys may repeat: the later wins.
 class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit SyncStateEvents(SyncStateFile& state) : state_(state) {}
+  SyncStateEvents(SyncStateFile& state, Keep keep) : state_(state), keep_(keep) {}
   const std::string& error() const { return error_; }
 
   bool null() override { return scalar(Value::null, nullptr); }
@@ -164,8 +224,7 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
       }
       case Want::hash: {
         if (value != Value::text) return refuse("invalid type: expected a string");
-        auto at = record_->file_hashes.emplace_hint(record_->file_hashes.end(), std::move(path_), std::string());
-        at->second = std::move(*text);
+        if (record_ != &passed_over_) record_->file_hashes.set(path_, *text);
         return true;
       }
       default:
@@ -189,7 +248,13 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
         return true;
       case Want::record:
         // A slug given twice keeps its later record alone.
-        record_ = &(state_.orgs[slug_] = OrgSyncState{});
+        if (keep_(slug_)) {
+          record_ = &(state_.orgs[slug_] = OrgSyncState{});
+        } else {
+          passed_over_.local_tag.reset();
+          passed_over_.last_sync_at.reset();
+          record_ = &passed_over_;
+        }
         seen_fields_ = 0;
         stack_.push_back(Level::record);
         return true;
@@ -208,6 +273,8 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
   }
 
   SyncStateFile& state_;
+  const Keep keep_;
+  OrgSyncState passed_over_;  // the record being read when it is not kept; no files are added to it
   std::vector<Level> stack_;
   Want want_ = Want::root;
   bool seen_orgs_ = false;
@@ -218,23 +285,60 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
   std::string error_;
 };
 
-// Nothing about this file is ever reported: a damaged one reads as empty and
-// the next save replaces it.
-const JsonStore<SyncStateFile>& sync_state_store() {
-  static const JsonStore<SyncStateFile> store(
-      JsonStoreFile(sync_state_path, {"", "", "create state dir: ", ""}, /*unqueryable_is_missing=*/true),
-      parse_sync_state, sync_state_text, JsonStore<SyncStateFile>::Damaged::is_replaced);
-  return store;
-}
+// The file's bytes in pieces, as an input the JSON reader pulls one byte at a
+// time. A failed read ends the input early; the caller reports it.
+class PieceInput {
+ public:
+  explicit PieceInput(ByteReader& reader) : reader_(reader) { fill(); }
 
-}  // namespace
+  struct Iterator {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
 
-Result<SyncStateFile> parse_sync_state(std::string_view text) {
+    PieceInput* input;  // null: the end
+    reference operator*() const { return input->buffer_[input->at_]; }
+    Iterator& operator++() {
+      if (++input->at_ == input->size_) input->fill();
+      return *this;
+    }
+    bool at_end() const { return !input || input->ended_; }
+    bool operator==(const Iterator& other) const { return at_end() == other.at_end(); }
+    bool operator!=(const Iterator& other) const { return !(*this == other); }
+  };
+
+  Iterator begin() { return {this}; }
+  static Iterator end() { return {nullptr}; }
+  const std::optional<Error>& error() const { return error_; }
+
+ private:
+  void fill() {
+    at_ = size_ = 0;
+    auto read = reader_.read(buffer_, sizeof buffer_);
+    if (!read) error_ = read.take_error();
+    if (!read || *read == 0) {
+      ended_ = true;
+      return;
+    }
+    size_ = *read;
+  }
+
+  ByteReader& reader_;
+  char buffer_[64 * 1024];
+  size_t at_ = 0, size_ = 0;
+  bool ended_ = false;
+  std::optional<Error> error_;
+};
+
+template <class Input>
+Result<SyncStateFile> read_sync_state(Input first, Input last, Keep keep) {
   SyncStateFile state;
-  SyncStateEvents events(state);
+  SyncStateEvents events(state, keep);
   bool read = false;
   try {
-    read = nlohmann::json::sax_parse(text.begin(), text.end(), &events);
+    read = nlohmann::json::sax_parse(first, last, &events);
   } catch (const std::exception& e) {
     return fail(e.what());
   }
@@ -242,7 +346,31 @@ Result<SyncStateFile> parse_sync_state(std::string_view text) {
   return state;
 }
 
-SyncStateFile load_sync_state() { return sync_state_store().load_or_empty(); }
+// Nothing about this file is ever reported: a damaged one reads as empty and
+// the next save replaces it.
+const JsonStoreFile& sync_state_file() {
+  static const JsonStoreFile file(sync_state_path, {"", "", "create state dir: ", ""}, /*unqueryable_is_missing=*/true);
+  return file;
+}
+
+// The stored records `keep` wants; a file that is missing, unreadable or not a
+// valid state reads as empty.
+SyncStateFile load_records(Keep keep) {
+  auto reader = sync_state_file().open_reader();
+  if (!reader || !*reader) return {};
+  auto input = std::make_unique<PieceInput>(**reader);
+  auto state = read_sync_state(input->begin(), PieceInput::end(), keep);
+  if (!state || input->error()) return {};
+  return std::move(state).value();
+}
+
+}  // namespace
+
+Result<SyncStateFile> parse_sync_state(std::string_view text) {
+  return read_sync_state(text.begin(), text.end(), Keep{});
+}
+
+SyncStateFile load_sync_state() { return load_records(Keep{}); }
 
 Json org_sync_state_json(const OrgSyncState& state) {
   Json out = Json::object();
@@ -252,20 +380,42 @@ Json org_sync_state_json(const OrgSyncState& state) {
   return out;
 }
 
-Status save_sync_state(const SyncStateFile& state) { return sync_state_store().save(state); }
+Status save_sync_state(const SyncStateFile& state) {
+  const JsonStoreFile& file = sync_state_file();
+  std::lock_guard hold(file.lock());
+  auto across = file.lock_across_processes();
+  if (!across) return across.take_error();
+  return file.save_pieces([&](const JsonStoreFile::PieceWriter& write) { return write_sync_state(org_list(state), write); });
+}
 
 Status update_sync_state(const std::function<void(SyncStateFile&)>& change) {
-  return sync_state_store().change([&](SyncStateFile& state) -> Result<bool> {
-    change(state);
-    return true;
-  });
+  const JsonStoreFile& file = sync_state_file();
+  std::lock_guard hold(file.lock());
+  auto across = file.lock_across_processes();
+  if (!across) return across.take_error();
+  SyncStateFile state = load_records(Keep{});
+  change(state);
+  return file.save_pieces([&](const JsonStoreFile::PieceWriter& write) { return write_sync_state(org_list(state), write); });
+}
+
+Status replace_org_sync_state(std::string_view slug, const OrgSyncState& record) {
+  const JsonStoreFile& file = sync_state_file();
+  std::lock_guard hold(file.lock());
+  auto across = file.lock_across_processes();
+  if (!across) return across.take_error();
+  const SyncStateFile others = load_records(Keep{Keep::Which::all_but, slug});
+  OrgList orgs = org_list(others);
+  const auto at = std::lower_bound(orgs.begin(), orgs.end(), slug,
+                                   [](const auto& org, std::string_view key) { return org.first < key; });
+  orgs.emplace(at, slug, &record);
+  return file.save_pieces([&](const JsonStoreFile::PieceWriter& write) { return write_sync_state(orgs, write); });
 }
 
 OrgSyncState get_sync_state(std::string_view slug) {
-  SyncStateFile state = load_sync_state();
+  SyncStateFile state = load_records(Keep{Keep::Which::only, slug});
   const auto found = state.orgs.find(std::string(slug));
   if (found == state.orgs.end()) return {};
-  return found->second;
+  return std::move(found->second);
 }
 
 }  // namespace tarvo

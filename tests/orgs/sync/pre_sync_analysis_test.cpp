@@ -31,7 +31,7 @@ OrgSyncState record(std::optional<std::string> tag, std::map<std::string, std::s
   OrgSyncState state;
   state.local_tag = std::move(tag);
   state.last_sync_at = "epoch:1";
-  state.file_hashes = std::move(hashes);
+  for (const auto& [path, hash] : hashes) state.file_hashes.set(path, hash);
   return state;
 }
 
