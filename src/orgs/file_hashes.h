@@ -79,7 +79,11 @@ class FileHashes {
   FileHashes(FileHashes&&) noexcept = default;
   FileHashes& operator=(FileHashes&&) noexcept = default;
 
+  // Keeps the order: cheap after the last path, a shift of the later
+  // entries before it (`add` and `sort` suit unordered input).
   void set(std::string_view path, std::string_view hash);
+  // Sets the fingerprint text of an entry of this table.
+  void set_hash(Entry& entry, std::string_view hash);
 
   // Assigning a text to it sets the path's fingerprint.
   class Slot {
@@ -119,7 +123,6 @@ class FileHashes {
   bool operator==(const FileHashes& other) const;
 
  private:
-  void set_hash(Entry& entry, std::string_view hash);
   Entry& append(std::string_view path);
   void grow_index();
 

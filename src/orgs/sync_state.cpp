@@ -224,7 +224,8 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
       }
       case Want::hash: {
         if (value != Value::text) return refuse("invalid type: expected a string");
-        if (record_ != &passed_over_) record_->file_hashes.set(path_, *text);
+        // In any order, a path given twice keeping its later value.
+        if (record_ != &passed_over_) record_->file_hashes.set_hash(*record_->file_hashes.add(path_).first, *text);
         return true;
       }
       default:
@@ -267,6 +268,7 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool close() {
+    if (stack_.back() == Level::hashes) record_->file_hashes.sort();
     stack_.pop_back();
     want_ = Want::ignored;
     return true;
