@@ -201,6 +201,12 @@ std::string FileHashes::at(std::string_view path) const {
   return entry->hash();
 }
 
+TextArena FileHashes::take_text() {
+  TextArena out = std::move(text_);
+  *this = FileHashes();
+  return out;
+}
+
 bool FileHashes::operator==(const FileHashes& other) const {
   if (size() != other.size()) return false;
   for (const Entry& entry : *this) {

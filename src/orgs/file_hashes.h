@@ -119,6 +119,10 @@ class FileHashes {
   std::deque<Entry>::iterator begin() { return entries_.begin(); }
   std::deque<Entry>::iterator end() { return entries_.end(); }
 
+  // Hands over the block of texts (the paths' views stay valid in it); the
+  // table is left empty.
+  TextArena take_text();
+
   // The same paths with the same fingerprint texts.
   bool operator==(const FileHashes& other) const;
 

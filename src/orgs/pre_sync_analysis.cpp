@@ -3,6 +3,7 @@
 #include <deque>
 #include <vector>
 
+#include "core/command.h"
 #include "orgs/archive_walk.h"
 #include "orgs/claude_root.h"
 #include "orgs/file_hashes.h"
@@ -79,7 +80,7 @@ const char* kind_text(Kind kind) {
   }
 }
 
-bool is_warning(const std::string& kind) { return kind == "modified" || kind == "collision" || kind == "deleted"; }
+bool is_warning(std::string_view kind) { return kind == "modified" || kind == "collision" || kind == "deleted"; }
 
 }  // namespace
 
@@ -123,47 +124,48 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
     seen = 1;
   }
   PreSyncAnalysis analysis;
-  std::vector<PreSyncFile> deleted;
+  std::vector<std::string_view> deleted;  // views into `recorded`
   for (const auto& entry : recorded.file_hashes) {
     if (archive.contains(entry.path())) continue;
     auto local = paths.file(entry.path(), false);
-    if (local && *local && path_exists(**local)) deleted.push_back({std::string(entry.path()), "deleted"});
+    if (local && *local && path_exists(**local)) deleted.push_back(entry.path());
   }
   size_t listed = deleted.size();
   for (const ComparedFile& file : compared) listed += !file.superseded && file.kind != Kind::unchanged;
   analysis.files.reserve(listed);
   for (const ComparedFile& file : compared) {
-    if (!file.superseded && file.kind != Kind::unchanged) {
-      analysis.files.push_back({std::string(file.path->path()), kind_text(file.kind)});
-    }
+    if (!file.superseded && file.kind != Kind::unchanged) analysis.files.push_back({file.path->path(), kind_text(file.kind)});
   }
   compared = {};
-  archive = {};
-  for (auto& file : deleted) analysis.files.push_back(std::move(file));
+  // The listed paths stay where the archive's table put them.
+  analysis.paths = archive.take_text();
+  for (std::string_view path : deleted) analysis.files.push_back({analysis.paths.store(path), "deleted"});
   for (const auto& file : analysis.files) analysis.has_warnings = analysis.has_warnings || is_warning(file.kind);
   return analysis;
 }
 
-Json pre_sync_analysis_json(const PreSyncAnalysis& analysis) { return pre_sync_analysis_json(PreSyncAnalysis(analysis)); }
-
-Json pre_sync_analysis_json(PreSyncAnalysis&& analysis) {
-  // Built member by member: a braced list would copy the whole list once more.
-  Json files = Json::array();
-  auto& list = files.get_ref<Json::array_t&>();
-  list.reserve(analysis.files.size());
-  for (auto& file : analysis.files) {
-    // Members appended in order: no look-up of a key that cannot be there yet.
-    Json::object_t item;
-    item.reserve(2);
-    item.emplace_back("path", std::move(file.path));
-    item.emplace_back("kind", std::move(file.kind));
-    list.emplace_back(std::move(item));
+Json pre_sync_analysis_json(const PreSyncAnalysis& analysis) {
+  // Written item by item into the answer's bytes, sized from the paths
+  // first: no JSON value of every file, and no second copy of the text.
+  size_t size = 64;
+  for (const auto& file : analysis.files) size += file.path.size() + file.kind.size() + 24;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(size);
+  std::string item;
+  const auto add = [&](std::string_view text) { bytes.insert(bytes.end(), text.begin(), text.end()); };
+  add("{\"files\":[");
+  bool first = true;
+  for (const auto& file : analysis.files) {
+    item.assign(first ? "{\"path\":" : ",{\"path\":");
+    first = false;
+    append_json_string(item, file.path);
+    item += ",\"kind\":";
+    append_json_string(item, file.kind);
+    item += '}';
+    add(item);
   }
-  analysis.files = {};
-  Json out = Json::object();
-  out["files"] = std::move(files);
-  out["has_warnings"] = analysis.has_warnings;
-  return out;
+  add(analysis.has_warnings ? "],\"has_warnings\":true}" : "],\"has_warnings\":false}");
+  return written_answer(std::move(bytes));
 }
 
 }  // namespace tarvo

@@ -16,7 +16,7 @@ void register_sync_commands(CommandTable& table) {
     if (args.failed()) return args.error();
     auto analysis = pre_sync_analysis(server_url, org_slug, token);
     if (!analysis) return analysis.take_error();
-    return pre_sync_analysis_json(std::move(*analysis));
+    return pre_sync_analysis_json(*analysis);
   });
   table.add("sync_org_full", Shape::async, [](ArgReader& args) -> Answer {
     const std::string server_url = args.text("serverUrl");
