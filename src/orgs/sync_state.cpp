@@ -8,11 +8,14 @@
 
 #include "platform/byte_stream.h"
 #include "platform/json.h"
+#include "platform/json_fields.h"
 #include "platform/json_store.h"
 #include "platform/known_folders.h"
 
 namespace tarvo {
 namespace {
+
+constexpr std::string_view kFileHashes = "file_hashes";
 
 Json file_hashes_json(const FileHashes& hashes) {
   // Keys are unique: appending skips the ordered map's linear search per key.
@@ -23,9 +26,35 @@ Json file_hashes_json(const FileHashes& hashes) {
   return out;
 }
 
-Json optional_text_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
 }  // namespace
+
+// Fingerprints by path, as a JSON map of texts.
+template <>
+struct JsonCodec<FileHashes> {
+  static Json write(const FileHashes& hashes) { return file_hashes_json(hashes); }
+  static Status read(const Json& json, FileHashes& out, std::string& at) {
+    if (!json.is_object()) return fail(json_type_error(json, "a map"));
+    out = {};
+    for (const auto& [path, hash] : json.items()) {
+      if (!hash.is_string()) {
+        at = json_pointer_child("", path);
+        return fail(json_type_error(hash, "a string"));
+      }
+      out.set_hash(*out.add(path).first, hash.get_ref<const std::string&>());
+    }
+    out.sort();
+    return {};
+  }
+};
+
+const JsonFields<OrgSyncState>& json_fields_for(const OrgSyncState*) {
+  static const JsonFields<OrgSyncState> fields("OrgSyncState", {
+      json_nullable_field("local_tag", &OrgSyncState::local_tag),
+      json_nullable_field("last_sync_at", &OrgSyncState::last_sync_at),
+      json_defaulted_field(kFileHashes, &OrgSyncState::file_hashes),
+  });
+  return fields;
+}
 
 Result<std::filesystem::path> sync_state_path() {
   auto roaming = known_folder_roaming_app_data();
@@ -62,14 +91,6 @@ class PieceBuffer {
   Status status_;
 };
 
-void append_optional_text(std::string& out, const std::optional<std::string>& text) {
-  if (text) {
-    append_json_string(out, *text);
-  } else {
-    out += "null";
-  }
-}
-
 void append_hash(std::string& out, const FileHashes::Entry& entry) {
   // A fingerprint's digits need no escaping; other texts go through the writer.
   append_json_string(out, entry.hash());
@@ -90,22 +111,35 @@ Status write_sync_state(const OrgList& orgs, const JsonStoreFile::PieceWriter& w
     out += first_org ? "\n    " : ",\n    ";
     first_org = false;
     append_json_string(out, slug);
-    out += ": {\n      \"local_tag\": ";
-    append_optional_text(out, org->local_tag);
-    out += ",\n      \"last_sync_at\": ";
-    append_optional_text(out, org->last_sync_at);
-    out += ",\n      \"file_hashes\": {";
-    bool first_file = true;
-    for (const auto& entry : org->file_hashes) {
-      out += first_file ? "\n        " : ",\n        ";
-      first_file = false;
-      append_json_string(out, entry.path());
+    out += ": {";
+    // The members as the table writes them, the files left for the stream.
+    OrgSyncState head;
+    head.local_tag = org->local_tag;
+    head.last_sync_at = org->last_sync_at;
+    const Json members = json_fields_of<OrgSyncState>().write(head);  // named: items() of a temporary dangles
+    bool first_member = true;
+    for (const auto& [name, value] : members.items()) {
+      out += first_member ? "\n      " : ",\n      ";
+      first_member = false;
+      append_json_string(out, name);
       out += ": ";
-      append_hash(out, entry);
-      buffer.spill();
-      if (buffer.failed()) return buffer.finish();
+      if (name != kFileHashes) {
+        out += to_compact_json(value);
+        continue;
+      }
+      bool first_file = true;
+      out += '{';
+      for (const auto& entry : org->file_hashes) {
+        out += first_file ? "\n        " : ",\n        ";
+        first_file = false;
+        append_json_string(out, entry.path());
+        out += ": ";
+        append_hash(out, entry);
+        buffer.spill();
+        if (buffer.failed()) return buffer.finish();
+      }
+      out += first_file ? "}" : "\n      }";
     }
-    out += first_file ? "}" : "\n      }";
     out += "\n    }";
   }
   out += "\n  }\n}";
@@ -136,21 +170,28 @@ struct Keep {
 };
 
 // Reads the file's events straight into the state: a large state is never
-// held as a JSON value. What the reader refuses: text that is not JSON,
-// nesting deeper than any JSON value of the program, a record field given
-// twice, and a field of the wrong type. Map keys may repeat: the later wins.
+// held as a JSON value. A record's fields are judged by its table, read from
+// a value of its members but the files, which go straight into the record.
+// What the reader refuses: text that is not JSON, nesting deeper than any
+// JSON value of the program, a record field given twice, and what the table
+// refuses. Map keys may repeat: the later wins.
 class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
  public:
   SyncStateEvents(SyncStateFile& state, Keep keep) : state_(state), keep_(keep) {}
   const std::string& error() const { return error_; }
 
-  bool null() override { return scalar(Value::null, nullptr); }
-  bool boolean(bool) override { return scalar(Value::other, nullptr); }
-  bool number_integer(number_integer_t) override { return scalar(Value::other, nullptr); }
-  bool number_unsigned(number_unsigned_t) override { return scalar(Value::other, nullptr); }
-  bool number_float(number_float_t, const string_t&) override { return scalar(Value::other, nullptr); }
-  bool binary(binary_t&) override { return scalar(Value::other, nullptr); }
-  bool string(string_t& text) override { return scalar(Value::text, &text); }
+  bool null() override { return scalar(Json(nullptr)); }
+  bool boolean(bool value) override { return scalar(Json(value)); }
+  bool number_integer(number_integer_t value) override { return scalar(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return scalar(Json(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return scalar(Json(value)); }
+  bool binary(binary_t&) override { return refuse("invalid sync state"); }
+  bool string(string_t& text) override {
+    if (want_ != Want::hash || ignoring()) return scalar(Json(std::move(text)));
+    // In any order, a path given twice keeping its later value.
+    if (record_ != &passed_over_) record_->file_hashes.set_hash(*record_->file_hashes.add(path_).first, text);
+    return true;
+  }
 
   bool start_object(std::size_t) override { return open(true); }
   bool start_array(std::size_t) override { return open(false); }
@@ -168,12 +209,13 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
         slug_ = std::move(key);
         return next(Want::record);
       case Level::record: {
-        static const char* const fields[] = {"local_tag", "last_sync_at", "file_hashes"};
-        for (int i = 0; i < 3; ++i) {
-          if (key != fields[i]) continue;
+        const auto& names = json_fields_of<OrgSyncState>().names();
+        for (size_t i = 0; i < names.size(); ++i) {
+          if (key != names[i]) continue;
           if (seen_fields_ & (1u << i)) return refuse("duplicate field `" + key + "`");
           seen_fields_ |= 1u << i;
-          return next(i == 0 ? Want::tag : i == 1 ? Want::at : Want::hashes);
+          field_ = names[i];
+          return next(field_ == kFileHashes ? Want::hashes : Want::field);
         }
         return next(Want::ignored);
       }
@@ -192,8 +234,7 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
 
  private:
   enum class Level { root, orgs, record, hashes, skipped };
-  enum class Want { root, orgs, record, tag, at, hashes, hash, ignored };
-  enum class Value { null, text, other };
+  enum class Want { root, orgs, record, field, hashes, hash, ignored };
 
   // The same bound as every other JSON the program reads.
   static constexpr size_t kMaxNesting = 128;
@@ -208,26 +249,15 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
   }
   bool ignoring() const { return !stack_.empty() && stack_.back() == Level::skipped; }
 
-  bool scalar(Value value, string_t* text) {
+  bool scalar(Json value) {
     if (ignoring() || want_ == Want::ignored) return true;
     switch (want_) {
-      case Want::tag:
-      case Want::at: {
-        if (value == Value::other) return refuse("invalid type: expected a string");
-        auto& field = want_ == Want::tag ? record_->local_tag : record_->last_sync_at;
-        if (value == Value::text) {
-          field = std::move(*text);
-        } else {
-          field.reset();
-        }
+      case Want::field:
+      case Want::hashes:  // not a map: the table says so
+        head_[std::string(field_)] = std::move(value);
         return true;
-      }
-      case Want::hash: {
-        if (value != Value::text) return refuse("invalid type: expected a string");
-        // In any order, a path given twice keeping its later value.
-        if (record_ != &passed_over_) record_->file_hashes.set_hash(*record_->file_hashes.add(path_).first, *text);
-        return true;
-      }
+      case Want::hash:
+        return refuse("invalid type: expected a string");
       default:
         return refuse("invalid type: expected a map");
     }
@@ -236,6 +266,12 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
   bool open(bool object) {
     if (stack_.size() >= kMaxNesting) return refuse("recursion limit exceeded");
     if (ignoring() || (want_ == Want::ignored && !stack_.empty())) {
+      stack_.push_back(Level::skipped);
+      return true;
+    }
+    if (want_ == Want::field || (want_ == Want::hashes && !object)) {
+      // The table judges the field by its type; what it holds is passed over.
+      head_[std::string(field_)] = object ? Json::object() : Json::array();
       stack_.push_back(Level::skipped);
       return true;
     }
@@ -249,13 +285,8 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
         return true;
       case Want::record:
         // A slug given twice keeps its later record alone.
-        if (keep_(slug_)) {
-          record_ = &(state_.orgs[slug_] = OrgSyncState{});
-        } else {
-          passed_over_.local_tag.reset();
-          passed_over_.last_sync_at.reset();
-          record_ = &passed_over_;
-        }
+        record_ = keep_(slug_) ? &(state_.orgs[slug_] = OrgSyncState{}) : &passed_over_;
+        head_ = Json::object();
         seen_fields_ = 0;
         stack_.push_back(Level::record);
         return true;
@@ -268,9 +299,16 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool close() {
-    if (stack_.back() == Level::hashes) record_->file_hashes.sort();
+    const Level closing = stack_.back();
     stack_.pop_back();
     want_ = Want::ignored;
+    if (closing == Level::hashes) record_->file_hashes.sort();
+    if (closing != Level::record) return true;
+    auto read = json_fields_of<OrgSyncState>().read(head_);
+    if (!read) return refuse(read.error());
+    FileHashes files = std::move(record_->file_hashes);
+    *record_ = std::move(read).value();
+    record_->file_hashes = std::move(files);
     return true;
   }
 
@@ -281,6 +319,8 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
   Want want_ = Want::root;
   bool seen_orgs_ = false;
   unsigned seen_fields_ = 0;
+  std::string_view field_;  // the record's field whose value comes next
+  Json head_;               // the record's members but its files
   std::string slug_;
   std::string path_;
   OrgSyncState* record_ = nullptr;
@@ -374,13 +414,7 @@ Result<SyncStateFile> parse_sync_state(std::string_view text) {
 
 SyncStateFile load_sync_state() { return load_records(Keep{}); }
 
-Json org_sync_state_json(const OrgSyncState& state) {
-  Json out = Json::object();
-  out["local_tag"] = optional_text_json(state.local_tag);
-  out["last_sync_at"] = optional_text_json(state.last_sync_at);
-  out["file_hashes"] = file_hashes_json(state.file_hashes);
-  return out;
-}
+Json org_sync_state_json(const OrgSyncState& state) { return json_write(state); }
 
 Status save_sync_state(const SyncStateFile& state) {
   const JsonStoreFile& file = sync_state_file();

@@ -20,6 +20,7 @@
 
 #include "orgs/file_hashes.h"
 #include "platform/json.h"
+#include "platform/json_fields.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -29,6 +30,9 @@ struct OrgSyncState {
   std::optional<std::string> last_sync_at;  // "epoch:<seconds>"
   FileHashes file_hashes;                   // archive path -> sha256_hex
 };
+
+// The record's JSON form: its fields in order, none left out.
+const JsonFields<OrgSyncState>& json_fields_for(const OrgSyncState*);
 
 struct SyncStateFile {
   std::map<std::string, OrgSyncState> orgs;  // by organisation slug
