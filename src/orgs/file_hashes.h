@@ -53,6 +53,8 @@ class FileHashes {
     // The fingerprint's text; "" when none was set.
     std::string hash() const;
     bool hash_is(std::string_view text) const;
+    // The 32 bytes when the fingerprint is a SHA-256 digest, else null.
+    const unsigned char* digest() const { return form_ == Form::digest ? digest_ : nullptr; }
     // Sets a fingerprint of SHA-256 digest bytes.
     void set_digest(const unsigned char (&digest)[32]);
     // A byte the owner may use for its own bookkeeping; starts at 0.

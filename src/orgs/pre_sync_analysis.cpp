@@ -134,7 +134,9 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
   for (const ComparedFile& file : compared) listed += !file.superseded && file.kind != Kind::unchanged;
   analysis.files.reserve(listed);
   for (const ComparedFile& file : compared) {
-    if (!file.superseded && file.kind != Kind::unchanged) analysis.files.push_back({file.path->path(), kind_text(file.kind)});
+    if (!file.superseded && file.kind != Kind::unchanged) {
+      analysis.files.push_back({file.path->path(), kind_text(file.kind)});
+    }
   }
   compared = {};
   // The listed paths stay where the archive's table put them.

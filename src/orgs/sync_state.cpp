@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/byte_stream.h"
+#include "platform/hex.h"
 #include "platform/json.h"
 #include "platform/json_fields.h"
 #include "platform/json_store.h"
@@ -92,7 +93,13 @@ class PieceBuffer {
 };
 
 void append_hash(std::string& out, const FileHashes::Entry& entry) {
-  // A fingerprint's digits need no escaping; other texts go through the writer.
+  // A digest's digits need no escaping; other texts go through the writer.
+  if (const unsigned char* digest = entry.digest()) {
+    out += '"';
+    for (int i = 0; i < 32; ++i) append_hex(out, digest[i]);
+    out += '"';
+    return;
+  }
   append_json_string(out, entry.hash());
 }
 
