@@ -93,9 +93,8 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   // What the user changed since the last sync is copied aside before it is replaced.
   auto backups = backups_dir();
   if (!backups) return backups.take_error();
-  OrgSyncState previous = get_sync_state(org_slug);
-  const bool first_sync = !previous.local_tag.has_value();
-  KeptCopies kept(std::move(previous), *backups);
+  const bool first_sync = !get_sync_state(org_slug, RecordFiles::passed_over).local_tag.has_value();
+  KeptCopies kept(std::string(org_slug), first_sync, *backups);
 
   auto links = load_made_links();
   if (!links) return links.take_error();

@@ -15,18 +15,20 @@ Result<std::filesystem::path> backups_dir() {
   return *profile / ".tarvo-dev" / "backups";
 }
 
-KeptCopies::KeptCopies(OrgSyncState previous, std::filesystem::path backups)
-    : previous_(std::move(previous)), first_sync_(!previous_.local_tag), backups_(std::move(backups)) {}
+KeptCopies::KeptCopies(std::string slug, bool first_sync, std::filesystem::path backups)
+    : slug_(std::move(slug)), first_sync_(first_sync), backups_(std::move(backups)) {}
 
 // The pre-sync analysis's warnings for a file that exists: any file on a first
 // sync; otherwise one the last sync did not write, or whose content is no
 // longer what it recorded. Copies of files the sync then rewrites with their
 // own content go again (drop_unchanged), as the analysis lists none of them.
 bool KeptCopies::changed_by_user(std::string_view path, const std::filesystem::path& target,
-                                 std::string& old_hash) const {
+                                 std::string& old_hash) {
   if (!path_is_file(target)) return false;  // nothing there, or nothing a write could replace
   if (first_sync_) return true;
-  const FileHashes::Entry* recorded = previous_.file_hashes.find(path);
+  // Read once, then only looked up: writers share it without a lock.
+  std::call_once(read_previous_, [this] { previous_ = get_sync_state(slug_).file_hashes; });
+  const FileHashes::Entry* recorded = previous_.find(path);
   if (recorded && recorded->hash_is("")) return false;
   old_hash = file_sha256_hex(target).value_or("");
   // No record: a file of the user's own where the archive now brings one.

@@ -26,9 +26,11 @@ Result<std::filesystem::path> backups_dir();
 
 class KeptCopies {
  public:
-  // `previous`: the organisation's record before this sync; `backups`: the
+  // `slug`: the organisation, whose recorded files are read when a file is
+  // first about to be replaced (a sync that replaces nothing never holds
+  // them); `first_sync`: it has no record of a sync yet; `backups`: the
   // folder that receives one sub-folder per sync that keeps anything.
-  KeptCopies(OrgSyncState previous, std::filesystem::path backups);
+  KeptCopies(std::string slug, bool first_sync, std::filesystem::path backups);
 
   // Called before the file at `target` (archive path `path`) is replaced, at
   // most once per path: the first entry of a path decides, as a later one
@@ -48,11 +50,13 @@ class KeptCopies {
  private:
   // Whether the file must be copied; `old_hash` gets its fingerprint when the
   // decision needed one.
-  bool changed_by_user(std::string_view path, const std::filesystem::path& target, std::string& old_hash) const;
+  bool changed_by_user(std::string_view path, const std::filesystem::path& target, std::string& old_hash);
   Result<std::filesystem::path> sync_folder();
 
-  OrgSyncState previous_;
+  const std::string slug_;
   const bool first_sync_;
+  std::once_flag read_previous_;
+  FileHashes previous_;  // the files of the organisation's record, once read
   const std::filesystem::path backups_;
   mutable std::mutex lock_;
   std::map<std::string, std::string, std::less<>> modified_;  // copied path -> its fingerprint then

@@ -164,6 +164,7 @@ OrgList org_list(const SyncStateFile& state) {
 struct Keep {
   enum class Which { all, only, all_but } which = Which::all;
   std::string_view slug;
+  RecordFiles files = RecordFiles::read;
   bool operator()(std::string_view candidate) const {
     switch (which) {
       case Which::only:
@@ -196,7 +197,9 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
   bool string(string_t& text) override {
     if (want_ != Want::hash || ignoring()) return scalar(Json(std::move(text)));
     // In any order, a path given twice keeping its later value.
-    if (record_ != &passed_over_) record_->file_hashes.set_hash(*record_->file_hashes.add(path_).first, text);
+    if (record_ != &passed_over_ && keep_.files == RecordFiles::read) {
+      record_->file_hashes.set_hash(*record_->file_hashes.add(path_).first, text);
+    }
     return true;
   }
 
@@ -454,8 +457,8 @@ Status replace_org_sync_state(std::string_view slug, const OrgSyncState& record)
   return file.save_pieces([&](const JsonStoreFile::PieceWriter& write) { return write_sync_state(orgs, write); });
 }
 
-OrgSyncState get_sync_state(std::string_view slug) {
-  SyncStateFile state = load_records(Keep{Keep::Which::only, slug});
+OrgSyncState get_sync_state(std::string_view slug, RecordFiles files) {
+  SyncStateFile state = load_records(Keep{Keep::Which::only, slug, files});
   const auto found = state.orgs.find(std::string(slug));
   if (found == state.orgs.end()) return {};
   return std::move(found->second);

@@ -53,9 +53,12 @@ Status update_sync_state(const std::function<void(SyncStateFile&)>& change);
 // is never loaded, the others are written back as they were.
 Status replace_org_sync_state(std::string_view slug, const OrgSyncState& record);
 
+// Whether a read keeps a record's files or only checks them.
+enum class RecordFiles { read, passed_over };
+
 // The record stored under `slug` (exact match), else the empty record; the
 // records of other organisations are read past, not kept.
-OrgSyncState get_sync_state(std::string_view slug);
+OrgSyncState get_sync_state(std::string_view slug, RecordFiles files = RecordFiles::read);
 
 // Fields in order: local_tag, last_sync_at, file_hashes; none written as null.
 Json org_sync_state_json(const OrgSyncState& state);

@@ -205,6 +205,16 @@ TEST_F(SyncState, ReplacingOneRecordKeepsTheOthersAsTheyWere) {
   EXPECT_TRUE(state.orgs.at("acme").file_hashes == record.file_hashes);
 }
 
+TEST_F(SyncState, ARecordReadWithoutItsFilesStillChecksThem) {
+  store(R"({"orgs":{"acme":{"local_tag":"v1","last_sync_at":"epoch:3","file_hashes":{"a.md":"1"}}}})");
+  const OrgSyncState head = get_sync_state("acme", RecordFiles::passed_over);
+  EXPECT_EQ(head.local_tag, "v1");
+  EXPECT_EQ(head.last_sync_at, "epoch:3");
+  EXPECT_TRUE(head.file_hashes.empty());
+  store(R"({"orgs":{"acme":{"local_tag":"v1","file_hashes":{"a.md":1}}}})");
+  EXPECT_FALSE(get_sync_state("acme", RecordFiles::passed_over).local_tag.has_value());
+}
+
 TEST_F(SyncState, ADamagedRecordOfAnotherOrganisationEmptiesTheWholeFile) {
   store(R"({"orgs":{"acme":{"local_tag":"v1"},"zeta":{"file_hashes":{"a.md":["1"]}}}})");
   EXPECT_EQ(answer("acme"), kEmptyRecord);
