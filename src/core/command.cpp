@@ -66,4 +66,20 @@ std::optional<std::string> ArgReader::optional_text(std::string_view key) {
 
 bool ArgReader::boolean(std::string_view key) { return value_of<bool>(key, present(key)); }
 
+namespace {
+
+// "JS": no command answers binary data otherwise.
+constexpr std::uint8_t kWrittenAnswerSubtype = 0x4A;
+
+}  // namespace
+
+Json written_answer(std::vector<std::uint8_t> text) { return Json::binary(std::move(text), kWrittenAnswerSubtype); }
+
+std::optional<std::string_view> written_answer_text(const Json& value) {
+  if (!value.is_binary()) return std::nullopt;
+  const auto& bytes = value.get_binary();
+  if (!bytes.has_subtype() || bytes.subtype() != kWrittenAnswerSubtype) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 }  // namespace tarvo

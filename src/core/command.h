@@ -3,6 +3,7 @@
 // Command handlers never see transport or threads.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -115,6 +116,13 @@ inline Answer answer_null(const Status& status) {
   if (!status.ok()) return fail(status.error());
   return Json(nullptr);
 }
+
+// An answer handed over already written as compact JSON text, for an answer
+// too large to hold as a value and as its text at once; the bridge sends the
+// bytes as they are. Carried as a binary value of a subtype of its own.
+Json written_answer(std::vector<std::uint8_t> text);
+// The text of such an answer; none for any other value.
+std::optional<std::string_view> written_answer_text(const Json& value);
 
 // A body's value (a record, a list of them, a text…) written through its
 // JSON codec, or its error.

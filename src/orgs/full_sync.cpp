@@ -1,11 +1,11 @@
 #include "orgs/full_sync.h"
 
 #include <functional>
-#include <map>
 
 #include "core/give_back_memory.h"
 #include "orgs/archive_walk.h"
 #include "orgs/claude_root.h"
+#include "orgs/file_hashes.h"
 #include "orgs/fingerprints.h"
 #include "orgs/kept_copies.h"
 #include "orgs/org_archive.h"
@@ -26,7 +26,8 @@ namespace {
 // `keep_even_if_same` (a first sync keeps a copy of every file in its way).
 // Errors of the file itself name it by `shown`.
 Status write_entry(const PlaceBeneath& target, const std::string& shown, uint64_t size, Pipeline::Content& content,
-                   const std::function<Status()>& before_replacing, bool keep_even_if_same, std::string& hash_out) {
+                   const std::function<Status()>& before_replacing, bool keep_even_if_same,
+                   FileHashes::Entry& hash_out) {
   auto same = SameContentCheck::open_at(target.folder, target.name, size);
   std::unique_ptr<FileReplacement> file;
   const auto named = [&shown](Status status) { return status ? status : Status(fail(shown + ": " + status.error())); };
@@ -66,9 +67,9 @@ Status write_entry(const PlaceBeneath& target, const std::string& shown, uint64_
   if (file) {
     if (auto committed = file->commit(); !committed) return named(committed);
   }
-  // Into the room the reader made: the text stays with the reader's memory,
-  // not scattered over the writers'.
-  hash_out.assign(hash.hex_digest());
+  unsigned char digest[32];
+  hash.digest(digest);
+  hash_out.set_digest(digest);
   return {};
 }
 
@@ -96,9 +97,8 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   // What the user changed since the last sync is copied aside before it is replaced.
   auto backups = backups_dir();
   if (!backups) return backups.take_error();
-  OrgSyncState previous = get_sync_state(org_slug);
-  const bool first_sync = !previous.local_tag.has_value();
-  KeptCopies kept(std::move(previous), *backups);
+  const bool first_sync = !get_sync_state(org_slug, RecordFiles::passed_over).local_tag.has_value();
+  KeptCopies kept(std::string(org_slug), first_sync, *backups);
 
   auto links = load_made_links();
   if (!links) return links.take_error();
@@ -108,37 +108,40 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   if (!root_dir.valid()) return fail(path_to_text_lossy(real_root) + ": " + last_io_error_text());
   // Archive path -> fingerprint, filled in by the writers; the later entry of
   // a path is written last, so its fingerprint is the one kept.
-  std::map<std::string, std::string> hashes;
+  FileHashes hashes;
   uint64_t count = 0;  // files written
   Status walked =
       walk_archive_files((*download)->body(), paths, ArchiveWalk::writing, [&](ArchiveFile& file, size_t) {
         ++count;
-        auto slot = hashes.try_emplace(std::move(file.path)).first;
-        const std::string& relative = slot->first;
-        std::string& hash = slot->second;
-        hash.reserve(64);
+        FileHashes::Entry* entry = hashes.add(file.path).first;
         // Entries for one file go to one writer, in archive order.
         const uint64_t key = std::hash<std::string>{}(file.target);
-        return ArchiveTask{key, [to = std::move(file.target), size = file.size, &relative, &hash, &real_root,
+        return ArchiveTask{key, [to = std::move(file.target), size = file.size, entry, &real_root,
                                  root_fd = root_dir.native(), &links = **links, &kept,
                                  first_sync](Pipeline::Content& content) -> Status {
                              // Where it goes: a link an archive made is not followed out.
-                             auto target = write_place(root_fd, real_root, links, relative, to);
+                             auto target = write_place(root_fd, real_root, links, entry->path(), to);
                              if (!target) return target.take_error();
-                             const auto keep = [&] { return kept.keep_before_replacing(relative, place_path(*target)); };
-                             return write_entry(*target, to, size, content, keep, first_sync, hash);
+                             // The first entry of a path to replace its file decides about a
+                             // copy: a later one would only find this sync's own write.
+                             const auto keep = [&]() -> Status {
+                               if (entry->mark) return {};
+                               entry->mark = 1;
+                               return kept.keep_before_replacing(entry->path(), place_path(*target));
+                             };
+                             return write_entry(*target, to, size, content, keep, first_sync, *entry);
                            }};
       });
   if (!walked) return walked.take_error();
 
+  hashes.sort();
   kept.drop_unchanged(hashes);
   SyncResult result{epoch_timestamp(), path_to_text_lossy(*root), count, kept.folder()};
   OrgSyncState record;
   record.local_tag = std::string(new_tag);
   record.last_sync_at = result.installed_at;
   record.file_hashes = std::move(hashes);
-  const Status saved = update_sync_state(
-      [&](SyncStateFile& state) { state.orgs[std::string(org_slug)] = std::move(record); });
+  const Status saved = replace_org_sync_state(org_slug, record);
   if (!saved) {
     return fail("Wrote " + std::to_string(count) + " files, but sync-state.json could not be saved: " +
                 saved.error());

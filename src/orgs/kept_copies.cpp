@@ -15,22 +15,24 @@ Result<std::filesystem::path> backups_dir() {
   return *profile / ".tarvo-dev" / "backups";
 }
 
-KeptCopies::KeptCopies(OrgSyncState previous, std::filesystem::path backups)
-    : previous_(std::move(previous)), first_sync_(!previous_.local_tag), backups_(std::move(backups)) {}
+KeptCopies::KeptCopies(std::string slug, bool first_sync, std::filesystem::path backups)
+    : slug_(std::move(slug)), first_sync_(first_sync), backups_(std::move(backups)) {}
 
 // The pre-sync analysis's warnings for a file that exists: any file on a first
 // sync; otherwise one the last sync did not write, or whose content is no
 // longer what it recorded. Copies of files the sync then rewrites with their
 // own content go again (drop_unchanged), as the analysis lists none of them.
-bool KeptCopies::changed_by_user(const std::string& path, const std::filesystem::path& target,
-                                 std::string& old_hash) const {
+bool KeptCopies::changed_by_user(std::string_view path, const std::filesystem::path& target,
+                                 std::string& old_hash) {
   if (!path_is_file(target)) return false;  // nothing there, or nothing a write could replace
   if (first_sync_) return true;
-  const auto recorded = previous_.file_hashes.find(path);
-  if (recorded != previous_.file_hashes.end() && recorded->second.empty()) return false;
+  // Read once, then only looked up: writers share it without a lock.
+  std::call_once(read_previous_, [this] { previous_ = get_sync_state(slug_).file_hashes; });
+  const FileHashes::Entry* recorded = previous_.find(path);
+  if (recorded && recorded->hash_is("")) return false;
   old_hash = file_sha256_hex(target).value_or("");
   // No record: a file of the user's own where the archive now brings one.
-  return recorded == previous_.file_hashes.end() || old_hash != recorded->second;
+  return !recorded || !recorded->hash_is(old_hash);
 }
 
 // One folder per sync, named by its UTC time; a second sync in the same second
@@ -56,15 +58,11 @@ Result<std::filesystem::path> KeptCopies::sync_folder() {
   }
 }
 
-Status KeptCopies::keep_before_replacing(const std::string& path, const std::filesystem::path& target) {
-  {
-    std::lock_guard hold(lock_);
-    if (!decided_.insert(path).second) return {};
-  }
+Status KeptCopies::keep_before_replacing(std::string_view path, const std::filesystem::path& target) {
   std::string old_hash;
   if (!changed_by_user(path, target, old_hash)) return {};
   const auto failed = [&](const std::string& cause) {
-    return fail("Could not keep a copy of " + path + " before replacing it: " + cause);
+    return fail("Could not keep a copy of " + std::string(path) + " before replacing it: " + cause);
   };
   std::filesystem::path folder;
   {
@@ -84,13 +82,14 @@ Status KeptCopies::keep_before_replacing(const std::string& path, const std::fil
   return {};
 }
 
-void KeptCopies::drop_unchanged(const std::map<std::string, std::string>& written) {
+void KeptCopies::drop_unchanged(const FileHashes& written) {
   std::lock_guard hold(lock_);
+  previous_ = {};
   if (!folder_) return;
   std::error_code ec;
   for (const auto& [path, old_hash] : modified_) {
-    const auto now = written.find(path);
-    if (now == written.end() || old_hash.empty() || now->second != old_hash) continue;
+    const FileHashes::Entry* now = written.find(path);
+    if (!now || old_hash.empty() || !now->hash_is(old_hash)) continue;
     std::filesystem::path copy = *folder_ / path;
     if (!std::filesystem::remove(copy, ec)) continue;
     --copies_;

@@ -1,12 +1,13 @@
 #include "orgs/pre_sync_analysis.h"
 
 #include <deque>
-#include <unordered_map>
 #include <vector>
 
 #include "core/give_back_memory.h"
+#include "core/command.h"
 #include "orgs/archive_walk.h"
 #include "orgs/claude_root.h"
+#include "orgs/file_hashes.h"
 #include "orgs/fingerprints.h"
 #include "orgs/org_archive.h"
 #include "orgs/sync_state.h"
@@ -19,9 +20,9 @@ namespace {
 enum class Kind : uint8_t { unchanged, added, modified, collision };
 
 struct ComparedFile {
-  std::string path;  // the archive's path text
-  Kind kind = Kind::unchanged;  // written by the worker
-  bool superseded = false;      // a later entry has the same path
+  FileHashes::Entry* path;        // the archive's path text, one entry for the entries of a path
+  Kind kind = Kind::unchanged;    // written by the worker
+  bool superseded = false;        // a later entry has the same path
 };
 
 // Hashes the entry's content and compares it with the local copy and the
@@ -41,7 +42,8 @@ Status compare_entry(const fs::path& root, const MadeLinks& links, std::string f
     return {};
   }
   // Where the sync would write it: a link an archive made is not followed out.
-  auto target = final_write_target(root, links, out.path, std::move(found));
+  const std::string_view path = out.path->path();
+  auto target = final_write_target(root, links, path, std::move(found));
   if (!target) return target.take_error();
   const fs::path local(std::move(*target));
   if (!path_exists(local)) {
@@ -55,13 +57,13 @@ Status compare_entry(const fs::path& root, const MadeLinks& links, std::string f
   // An unreadable local file matches nothing.
   const std::string local_hash = file_sha256_hex(local).value_or("");
   if (local_hash == hash.hex_digest()) return {};
-  const auto entry = recorded.file_hashes.find(out.path);
-  if (entry == recorded.file_hashes.end()) {
+  const FileHashes::Entry* entry = recorded.file_hashes.find(path);
+  if (!entry) {
     // The archive newly brings a path where the user already keeps another file.
     out.kind = Kind::collision;
     return {};
   }
-  const bool changed_locally = !entry->second.empty() && entry->second != local_hash;
+  const bool changed_locally = !entry->hash_is("") && !entry->hash_is(local_hash);
   out.kind = changed_locally ? Kind::modified : Kind::added;
   return {};
 }
@@ -79,7 +81,7 @@ const char* kind_text(Kind kind) {
   }
 }
 
-bool is_warning(const std::string& kind) { return kind == "modified" || kind == "collision" || kind == "deleted"; }
+bool is_warning(std::string_view kind) { return kind == "modified" || kind == "collision" || kind == "deleted"; }
 
 }  // namespace
 
@@ -102,16 +104,10 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
   FolderResolver paths(real_root, **links);
 
   std::deque<ComparedFile> compared;  // in archive order; an element never moves
-  // The latest entry of each path; keys view the paths held in `compared`.
-  std::unordered_map<std::string_view, size_t> latest;
+  FileHashes archive;                 // the paths of the archive, once each
   Status walked =
       walk_archive_files((*download)->body(), paths, ArchiveWalk::read_only, [&](ArchiveFile& found, size_t sequence) {
-        ComparedFile& file = compared.emplace_back(ComparedFile{std::move(found.path)});
-        // The later entry of a path counts.
-        if (auto [seen, fresh] = latest.try_emplace(file.path, sequence); !fresh) {
-          compared[seen->second].superseded = true;
-          seen->second = sequence;
-        }
+        ComparedFile& file = compared.emplace_back(ComparedFile{archive.add(found.path).first});
         // Nothing is written: tasks need no order among themselves.
         return ArchiveTask{sequence, [local = std::move(found.target), folder_exists = found.folder_exists,
                                       first_sync, &recorded, &file, &real_root,
@@ -122,41 +118,57 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
       });
   if (!walked) return walked.take_error();
 
-  PreSyncAnalysis analysis;
-  // Looked up before the paths are taken out of `compared`, which the keys view.
-  std::vector<PreSyncFile> deleted;
-  for (const auto& [path, hash] : recorded.file_hashes) {
-    if (latest.contains(path)) continue;
-    auto local = paths.file(path, false);
-    if (local && *local && path_exists(**local)) deleted.push_back({path, "deleted"});
+  // The later entry of a path counts: walking back, the first one met.
+  for (auto file = compared.rbegin(); file != compared.rend(); ++file) {
+    uint8_t& seen = file->path->mark;
+    file->superseded = seen != 0;
+    seen = 1;
   }
-  latest = {};
-  analysis.files.reserve(compared.size() + deleted.size());
-  for (ComparedFile& file : compared) {
+  PreSyncAnalysis analysis;
+  std::vector<std::string_view> deleted;  // views into `recorded`
+  for (const auto& entry : recorded.file_hashes) {
+    if (archive.contains(entry.path())) continue;
+    auto local = paths.file(entry.path(), false);
+    if (local && *local && path_exists(**local)) deleted.push_back(entry.path());
+  }
+  size_t listed = deleted.size();
+  for (const ComparedFile& file : compared) listed += !file.superseded && file.kind != Kind::unchanged;
+  analysis.files.reserve(listed);
+  for (const ComparedFile& file : compared) {
     if (!file.superseded && file.kind != Kind::unchanged) {
-      analysis.files.push_back({std::move(file.path), kind_text(file.kind)});
+      analysis.files.push_back({file.path->path(), kind_text(file.kind)});
     }
   }
   compared = {};
-  for (auto& file : deleted) analysis.files.push_back(std::move(file));
+  // The listed paths stay where the archive's table put them.
+  analysis.paths = archive.take_text();
+  for (std::string_view path : deleted) analysis.files.push_back({analysis.paths.store(path), "deleted"});
   for (const auto& file : analysis.files) analysis.has_warnings = analysis.has_warnings || is_warning(file.kind);
   return analysis;
 }
 
-const JsonFields<PreSyncFile>& json_fields_for(const PreSyncFile*) {
-  static const JsonFields<PreSyncFile> fields("PreSyncFile", {
-      json_field("path", &PreSyncFile::path),
-      json_field("kind", &PreSyncFile::kind),
-  });
-  return fields;
-}
-
-const JsonFields<PreSyncAnalysis>& json_fields_for(const PreSyncAnalysis*) {
-  static const JsonFields<PreSyncAnalysis> fields("PreSyncAnalysis", {
-      json_field("files", &PreSyncAnalysis::files),
-      json_field("has_warnings", &PreSyncAnalysis::has_warnings),
-  });
-  return fields;
+Json pre_sync_analysis_json(const PreSyncAnalysis& analysis) {
+  // Written item by item into the answer's bytes, sized from the paths
+  // first: no JSON value of every file, and no second copy of the text.
+  size_t size = 64;
+  for (const auto& file : analysis.files) size += file.path.size() + file.kind.size() + 24;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(size);
+  std::string item;
+  const auto add = [&](std::string_view text) { bytes.insert(bytes.end(), text.begin(), text.end()); };
+  add("{\"files\":[");
+  bool first = true;
+  for (const auto& file : analysis.files) {
+    item.assign(first ? "{\"path\":" : ",{\"path\":");
+    first = false;
+    append_json_string(item, file.path);
+    item += ",\"kind\":";
+    append_json_string(item, file.kind);
+    item += '}';
+    add(item);
+  }
+  add(analysis.has_warnings ? "],\"has_warnings\":true}" : "],\"has_warnings\":false}");
+  return written_answer(std::move(bytes));
 }
 
 }  // namespace tarvo

@@ -8,19 +8,21 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_fields.h"
+#include "orgs/file_hashes.h"
+#include "platform/json.h"
 #include "platform/result.h"
 
 namespace tarvo {
 
 struct PreSyncFile {
-  std::string path;  // the archive's path text (or a recorded one, for "deleted")
-  std::string kind;  // "added", "modified", "collision" or "deleted"
+  std::string_view path;  // the archive's path text (or a recorded one, for "deleted"), in `paths`
+  std::string_view kind;  // "added", "modified", "collision" or "deleted"
 };
 
 struct PreSyncAnalysis {
   std::vector<PreSyncFile> files;
   bool has_warnings = false;  // some file is "modified", "collision" or "deleted"
+  TextArena paths;            // holds the path texts of `files`
 };
 
 // Downloads the archive (any status), compares it with the folder and the
@@ -31,8 +33,8 @@ struct PreSyncAnalysis {
 Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::string_view org_slug,
                                           std::string_view token);
 
-// Every member written, in declared order.
-const JsonFields<PreSyncFile>& json_fields_for(const PreSyncFile*);
-const JsonFields<PreSyncAnalysis>& json_fields_for(const PreSyncAnalysis*);
+// Written as compact JSON text (see written_answer): the list of a large
+// archive is never held as a JSON value.
+Json pre_sync_analysis_json(const PreSyncAnalysis& analysis);
 
 }  // namespace tarvo

@@ -14,7 +14,9 @@ void register_sync_commands(CommandTable& table) {
     const std::string org_slug = args.text("orgSlug");
     const std::string token = args.text("token");
     if (args.failed()) return args.error();
-    return answer_json(pre_sync_analysis(server_url, org_slug, token));
+    auto analysis = pre_sync_analysis(server_url, org_slug, token);
+    if (!analysis) return analysis.take_error();
+    return pre_sync_analysis_json(*analysis);
   });
   table.add("sync_org_full", Shape::async, [](ArgReader& args) -> Answer {
     const std::string server_url = args.text("serverUrl");

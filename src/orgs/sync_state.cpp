@@ -1,26 +1,61 @@
 #include "orgs/sync_state.h"
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <vector>
 
+#include "platform/byte_stream.h"
+#include "platform/hex.h"
 #include "platform/json.h"
+#include "platform/json_fields.h"
 #include "platform/json_store.h"
 #include "platform/known_folders.h"
 
 namespace tarvo {
 namespace {
 
-Json file_hashes_json(const std::map<std::string, std::string>& hashes) {
+constexpr std::string_view kFileHashes = "file_hashes";
+
+Json file_hashes_json(const FileHashes& hashes) {
   // Keys are unique: appending skips the ordered map's linear search per key.
   Json out = Json::object();
   auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
   members.reserve(hashes.size());
-  for (const auto& [path, hash] : hashes) members.emplace_back(path, hash);
+  for (const auto& entry : hashes) members.emplace_back(std::string(entry.path()), entry.hash());
   return out;
 }
 
-Json optional_text_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
 }  // namespace
+
+// Fingerprints by path, as a JSON map of texts.
+template <>
+struct JsonCodec<FileHashes> {
+  static Json write(const FileHashes& hashes) { return file_hashes_json(hashes); }
+  static Status read(const Json& json, FileHashes& out, std::string& at) {
+    if (!json.is_object()) return fail(json_type_error(json, "a map"));
+    out = {};
+    for (const auto& [path, hash] : json.items()) {
+      if (!hash.is_string()) {
+        at = json_pointer_child("", path);
+        return fail(json_type_error(hash, "a string"));
+      }
+      out.set_hash(*out.add(path).first, hash.get_ref<const std::string&>());
+    }
+    out.sort();
+    return {};
+  }
+};
+
+const JsonFields<OrgSyncState>& json_fields_for(const OrgSyncState*) {
+  static const JsonFields<OrgSyncState> fields("OrgSyncState", {
+      json_nullable_field("local_tag", &OrgSyncState::local_tag),
+      json_nullable_field("last_sync_at", &OrgSyncState::last_sync_at),
+      json_defaulted_field(kFileHashes, &OrgSyncState::file_hashes),
+  });
+  return fields;
+}
 
 Result<std::filesystem::path> sync_state_path() {
   auto roaming = known_folder_roaming_app_data();
@@ -30,67 +65,143 @@ Result<std::filesystem::path> sync_state_path() {
 
 namespace {
 
-void append_optional_text(std::string& out, const std::optional<std::string>& text) {
-  if (text) {
-    append_json_string(out, *text);
-  } else {
-    out += "null";
+// The organisations in the order the file lists them: ascending bytes of the slug.
+using OrgList = std::vector<std::pair<std::string_view, const OrgSyncState*>>;
+
+// Collects the text in a buffer of modest size and hands it on whenever it fills.
+class PieceBuffer {
+ public:
+  explicit PieceBuffer(const JsonStoreFile::PieceWriter& write) : write_(write) { text_.reserve(kSize + 4096); }
+  std::string& text() { return text_; }
+  // Passes the buffer on once it is full; the first failure stays.
+  void spill(bool always = false) {
+    if (!status_ || (!always && text_.size() < kSize)) return;
+    status_ = write_(text_);
+    text_.clear();
   }
+  Status finish() {
+    spill(true);
+    return status_;
+  }
+  bool failed() const { return !status_; }
+
+ private:
+  static constexpr size_t kSize = 64 * 1024;
+  const JsonStoreFile::PieceWriter& write_;
+  std::string text_;
+  Status status_;
+};
+
+void append_hash(std::string& out, const FileHashes::Entry& entry) {
+  // A digest's digits need no escaping; other texts go through the writer.
+  if (const unsigned char* digest = entry.digest()) {
+    out += '"';
+    for (int i = 0; i < 32; ++i) append_hex(out, digest[i]);
+    out += '"';
+    return;
+  }
+  append_json_string(out, entry.hash());
 }
 
-// The pretty text of the state, written directly: a state of tens of
-// thousands of files is never held as a JSON value as well.
-std::string sync_state_text(const SyncStateFile& state) {
-  size_t size = 32;
-  for (const auto& [slug, org] : state.orgs) {
-    size += slug.size() + 128;
-    for (const auto& [path, hash] : org.file_hashes) size += path.size() + hash.size() + 16;
+// The pretty text of the state, written as it goes: a state of hundreds of
+// thousands of files is never held as one text or JSON value.
+Status write_sync_state(const OrgList& orgs, const JsonStoreFile::PieceWriter& write) {
+  PieceBuffer buffer(write);
+  std::string& out = buffer.text();
+  if (orgs.empty()) {
+    out += "{\n  \"orgs\": {}\n}";
+    return buffer.finish();
   }
-  std::string out;
-  out.reserve(size);
-  if (state.orgs.empty()) return "{\n  \"orgs\": {}\n}";
   out += "{\n  \"orgs\": {";
   bool first_org = true;
-  for (const auto& [slug, org] : state.orgs) {
+  for (const auto& [slug, org] : orgs) {
     out += first_org ? "\n    " : ",\n    ";
     first_org = false;
     append_json_string(out, slug);
-    out += ": {\n      \"local_tag\": ";
-    append_optional_text(out, org.local_tag);
-    out += ",\n      \"last_sync_at\": ";
-    append_optional_text(out, org.last_sync_at);
-    out += ",\n      \"file_hashes\": {";
-    bool first_file = true;
-    for (const auto& [path, hash] : org.file_hashes) {
-      out += first_file ? "\n        " : ",\n        ";
-      first_file = false;
-      append_json_string(out, path);
+    out += ": {";
+    // The members as the table writes them, the files left for the stream.
+    OrgSyncState head;
+    head.local_tag = org->local_tag;
+    head.last_sync_at = org->last_sync_at;
+    const Json members = json_fields_of<OrgSyncState>().write(head);  // named: items() of a temporary dangles
+    bool first_member = true;
+    for (const auto& [name, value] : members.items()) {
+      out += first_member ? "\n      " : ",\n      ";
+      first_member = false;
+      append_json_string(out, name);
       out += ": ";
-      append_json_string(out, hash);
+      if (name != kFileHashes) {
+        out += to_compact_json(value);
+        continue;
+      }
+      bool first_file = true;
+      out += '{';
+      for (const auto& entry : org->file_hashes) {
+        out += first_file ? "\n        " : ",\n        ";
+        first_file = false;
+        append_json_string(out, entry.path());
+        out += ": ";
+        append_hash(out, entry);
+        buffer.spill();
+        if (buffer.failed()) return buffer.finish();
+      }
+      out += first_file ? "}" : "\n      }";
     }
-    out += first_file ? "}" : "\n      }";
     out += "\n    }";
   }
   out += "\n  }\n}";
-  return out;
+  return buffer.finish();
 }
 
+OrgList org_list(const SyncStateFile& state) {
+  OrgList orgs;
+  orgs.reserve(state.orgs.size());
+  for (const auto& [slug, org] : state.orgs) orgs.emplace_back(slug, &org);
+  return orgs;
+}
+
+// Which records a read keeps; the others are checked and passed over.
+struct Keep {
+  enum class Which { all, only, all_but } which = Which::all;
+  std::string_view slug;
+  RecordFiles files = RecordFiles::read;
+  bool operator()(std::string_view candidate) const {
+    switch (which) {
+      case Which::only:
+        return candidate == slug;
+      case Which::all_but:
+        return candidate != slug;
+      default:
+        return true;
+    }
+  }
+};
+
 // Reads the file's events straight into the state: a large state is never
-// held as a JSON value. What the reader refuses: text that is not JSON,
-// nesting deeper than any JSON value of the program, a record field given
-// twice, and a field of the wrong type. Map keys may repeat: the later wins.
+// held as a JSON value. A record's fields are judged by its table, read from
+// a value of its members but the files, which go straight into the record.
+// What the reader refuses: text that is not JSON, nesting deeper than any
+// JSON value of the program, a record field given twice, and what the table
+// refuses. Map keys may repeat: the later wins.
 class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit SyncStateEvents(SyncStateFile& state) : state_(state) {}
+  SyncStateEvents(SyncStateFile& state, Keep keep) : state_(state), keep_(keep) {}
   const std::string& error() const { return error_; }
 
-  bool null() override { return scalar(Value::null, nullptr); }
-  bool boolean(bool) override { return scalar(Value::other, nullptr); }
-  bool number_integer(number_integer_t) override { return scalar(Value::other, nullptr); }
-  bool number_unsigned(number_unsigned_t) override { return scalar(Value::other, nullptr); }
-  bool number_float(number_float_t, const string_t&) override { return scalar(Value::other, nullptr); }
-  bool binary(binary_t&) override { return scalar(Value::other, nullptr); }
-  bool string(string_t& text) override { return scalar(Value::text, &text); }
+  bool null() override { return scalar(Json(nullptr)); }
+  bool boolean(bool value) override { return scalar(Json(value)); }
+  bool number_integer(number_integer_t value) override { return scalar(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return scalar(Json(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return scalar(Json(value)); }
+  bool binary(binary_t&) override { return refuse("invalid sync state"); }
+  bool string(string_t& text) override {
+    if (want_ != Want::hash || ignoring()) return scalar(Json(std::move(text)));
+    // In any order, a path given twice keeping its later value.
+    if (record_ != &passed_over_ && keep_.files == RecordFiles::read) {
+      record_->file_hashes.set_hash(*record_->file_hashes.add(path_).first, text);
+    }
+    return true;
+  }
 
   bool start_object(std::size_t) override { return open(true); }
   bool start_array(std::size_t) override { return open(false); }
@@ -108,12 +219,13 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
         slug_ = std::move(key);
         return next(Want::record);
       case Level::record: {
-        static const char* const fields[] = {"local_tag", "last_sync_at", "file_hashes"};
-        for (int i = 0; i < 3; ++i) {
-          if (key != fields[i]) continue;
+        const auto& names = json_fields_of<OrgSyncState>().names();
+        for (size_t i = 0; i < names.size(); ++i) {
+          if (key != names[i]) continue;
           if (seen_fields_ & (1u << i)) return refuse("duplicate field `" + key + "`");
           seen_fields_ |= 1u << i;
-          return next(i == 0 ? Want::tag : i == 1 ? Want::at : Want::hashes);
+          field_ = names[i];
+          return next(field_ == kFileHashes ? Want::hashes : Want::field);
         }
         return next(Want::ignored);
       }
@@ -132,8 +244,7 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
 
  private:
   enum class Level { root, orgs, record, hashes, skipped };
-  enum class Want { root, orgs, record, tag, at, hashes, hash, ignored };
-  enum class Value { null, text, other };
+  enum class Want { root, orgs, record, field, hashes, hash, ignored };
 
   // The same bound as every other JSON the program reads.
   static constexpr size_t kMaxNesting = 128;
@@ -148,26 +259,15 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
   }
   bool ignoring() const { return !stack_.empty() && stack_.back() == Level::skipped; }
 
-  bool scalar(Value value, string_t* text) {
+  bool scalar(Json value) {
     if (ignoring() || want_ == Want::ignored) return true;
     switch (want_) {
-      case Want::tag:
-      case Want::at: {
-        if (value == Value::other) return refuse("invalid type: expected a string");
-        auto& field = want_ == Want::tag ? record_->local_tag : record_->last_sync_at;
-        if (value == Value::text) {
-          field = std::move(*text);
-        } else {
-          field.reset();
-        }
+      case Want::field:
+      case Want::hashes:  // not a map: the table says so
+        head_[std::string(field_)] = std::move(value);
         return true;
-      }
-      case Want::hash: {
-        if (value != Value::text) return refuse("invalid type: expected a string");
-        auto at = record_->file_hashes.emplace_hint(record_->file_hashes.end(), std::move(path_), std::string());
-        at->second = std::move(*text);
-        return true;
-      }
+      case Want::hash:
+        return refuse("invalid type: expected a string");
       default:
         return refuse("invalid type: expected a map");
     }
@@ -176,6 +276,12 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
   bool open(bool object) {
     if (stack_.size() >= kMaxNesting) return refuse("recursion limit exceeded");
     if (ignoring() || (want_ == Want::ignored && !stack_.empty())) {
+      stack_.push_back(Level::skipped);
+      return true;
+    }
+    if (want_ == Want::field || (want_ == Want::hashes && !object)) {
+      // The table judges the field by its type; what it holds is passed over.
+      head_[std::string(field_)] = object ? Json::object() : Json::array();
       stack_.push_back(Level::skipped);
       return true;
     }
@@ -189,7 +295,8 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
         return true;
       case Want::record:
         // A slug given twice keeps its later record alone.
-        record_ = &(state_.orgs[slug_] = OrgSyncState{});
+        record_ = keep_(slug_) ? &(state_.orgs[slug_] = OrgSyncState{}) : &passed_over_;
+        head_ = Json::object();
         seen_fields_ = 0;
         stack_.push_back(Level::record);
         return true;
@@ -202,39 +309,88 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool close() {
+    const Level closing = stack_.back();
     stack_.pop_back();
     want_ = Want::ignored;
+    if (closing == Level::hashes) record_->file_hashes.sort();
+    if (closing != Level::record) return true;
+    auto read = json_fields_of<OrgSyncState>().read(head_);
+    if (!read) return refuse(read.error());
+    FileHashes files = std::move(record_->file_hashes);
+    *record_ = std::move(read).value();
+    record_->file_hashes = std::move(files);
     return true;
   }
 
   SyncStateFile& state_;
+  const Keep keep_;
+  OrgSyncState passed_over_;  // the record being read when it is not kept; no files are added to it
   std::vector<Level> stack_;
   Want want_ = Want::root;
   bool seen_orgs_ = false;
   unsigned seen_fields_ = 0;
+  std::string_view field_;  // the record's field whose value comes next
+  Json head_;               // the record's members but its files
   std::string slug_;
   std::string path_;
   OrgSyncState* record_ = nullptr;
   std::string error_;
 };
 
-// Nothing about this file is ever reported: a damaged one reads as empty and
-// the next save replaces it.
-const JsonStore<SyncStateFile>& sync_state_store() {
-  static const JsonStore<SyncStateFile> store(
-      JsonStoreFile(sync_state_path, {"", "", "create state dir: ", ""}, /*unqueryable_is_missing=*/true),
-      parse_sync_state, sync_state_text, JsonStore<SyncStateFile>::Damaged::is_replaced);
-  return store;
-}
+// The file's bytes in pieces, as an input the JSON reader pulls one byte at a
+// time. A failed read ends the input early; the caller reports it.
+class PieceInput {
+ public:
+  explicit PieceInput(ByteReader& reader) : reader_(reader) { fill(); }
 
-}  // namespace
+  struct Iterator {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
 
-Result<SyncStateFile> parse_sync_state(std::string_view text) {
+    PieceInput* input;  // null: the end
+    reference operator*() const { return input->buffer_[input->at_]; }
+    Iterator& operator++() {
+      if (++input->at_ == input->size_) input->fill();
+      return *this;
+    }
+    bool at_end() const { return !input || input->ended_; }
+    bool operator==(const Iterator& other) const { return at_end() == other.at_end(); }
+    bool operator!=(const Iterator& other) const { return !(*this == other); }
+  };
+
+  Iterator begin() { return {this}; }
+  static Iterator end() { return {nullptr}; }
+  const std::optional<Error>& error() const { return error_; }
+
+ private:
+  void fill() {
+    at_ = size_ = 0;
+    auto read = reader_.read(buffer_, sizeof buffer_);
+    if (!read) error_ = read.take_error();
+    if (!read || *read == 0) {
+      ended_ = true;
+      return;
+    }
+    size_ = *read;
+  }
+
+  ByteReader& reader_;
+  char buffer_[64 * 1024];
+  size_t at_ = 0, size_ = 0;
+  bool ended_ = false;
+  std::optional<Error> error_;
+};
+
+template <class Input>
+Result<SyncStateFile> read_sync_state(Input first, Input last, Keep keep) {
   SyncStateFile state;
-  SyncStateEvents events(state);
+  SyncStateEvents events(state, keep);
   bool read = false;
   try {
-    read = nlohmann::json::sax_parse(text.begin(), text.end(), &events);
+    read = nlohmann::json::sax_parse(first, last, &events);
   } catch (const std::exception& e) {
     return fail(e.what());
   }
@@ -242,30 +398,70 @@ Result<SyncStateFile> parse_sync_state(std::string_view text) {
   return state;
 }
 
-SyncStateFile load_sync_state() { return sync_state_store().load_or_empty(); }
-
-Json org_sync_state_json(const OrgSyncState& state) {
-  Json out = Json::object();
-  out["local_tag"] = optional_text_json(state.local_tag);
-  out["last_sync_at"] = optional_text_json(state.last_sync_at);
-  out["file_hashes"] = file_hashes_json(state.file_hashes);
-  return out;
+// Nothing about this file is ever reported: a damaged one reads as empty and
+// the next save replaces it.
+const JsonStoreFile& sync_state_file() {
+  static const JsonStoreFile file(sync_state_path, {"", "", "create state dir: ", ""}, /*unqueryable_is_missing=*/true);
+  return file;
 }
 
-Status save_sync_state(const SyncStateFile& state) { return sync_state_store().save(state); }
+// The stored records `keep` wants; a file that is missing, unreadable or not a
+// valid state reads as empty.
+SyncStateFile load_records(Keep keep) {
+  auto reader = sync_state_file().open_reader();
+  if (!reader || !*reader) return {};
+  auto input = std::make_unique<PieceInput>(**reader);
+  auto state = read_sync_state(input->begin(), PieceInput::end(), keep);
+  if (!state || input->error()) return {};
+  return std::move(state).value();
+}
+
+}  // namespace
+
+Result<SyncStateFile> parse_sync_state(std::string_view text) {
+  return read_sync_state(text.begin(), text.end(), Keep{});
+}
+
+SyncStateFile load_sync_state() { return load_records(Keep{}); }
+
+Json org_sync_state_json(const OrgSyncState& state) { return json_write(state); }
+
+Status save_sync_state(const SyncStateFile& state) {
+  const JsonStoreFile& file = sync_state_file();
+  std::lock_guard hold(file.lock());
+  auto across = file.lock_across_processes();
+  if (!across) return across.take_error();
+  return file.save_pieces([&](const JsonStoreFile::PieceWriter& write) { return write_sync_state(org_list(state), write); });
+}
 
 Status update_sync_state(const std::function<void(SyncStateFile&)>& change) {
-  return sync_state_store().change([&](SyncStateFile& state) -> Result<bool> {
-    change(state);
-    return true;
-  });
+  const JsonStoreFile& file = sync_state_file();
+  std::lock_guard hold(file.lock());
+  auto across = file.lock_across_processes();
+  if (!across) return across.take_error();
+  SyncStateFile state = load_records(Keep{});
+  change(state);
+  return file.save_pieces([&](const JsonStoreFile::PieceWriter& write) { return write_sync_state(org_list(state), write); });
 }
 
-OrgSyncState get_sync_state(std::string_view slug) {
-  SyncStateFile state = load_sync_state();
+Status replace_org_sync_state(std::string_view slug, const OrgSyncState& record) {
+  const JsonStoreFile& file = sync_state_file();
+  std::lock_guard hold(file.lock());
+  auto across = file.lock_across_processes();
+  if (!across) return across.take_error();
+  const SyncStateFile others = load_records(Keep{Keep::Which::all_but, slug});
+  OrgList orgs = org_list(others);
+  const auto at = std::lower_bound(orgs.begin(), orgs.end(), slug,
+                                   [](const auto& org, std::string_view key) { return org.first < key; });
+  orgs.emplace(at, slug, &record);
+  return file.save_pieces([&](const JsonStoreFile::PieceWriter& write) { return write_sync_state(orgs, write); });
+}
+
+OrgSyncState get_sync_state(std::string_view slug, RecordFiles files) {
+  SyncStateFile state = load_records(Keep{Keep::Which::only, slug, files});
   const auto found = state.orgs.find(std::string(slug));
   if (found == state.orgs.end()) return {};
-  return found->second;
+  return std::move(found->second);
 }
 
 }  // namespace tarvo

@@ -128,6 +128,31 @@ Status read_file_chunks(const fs::path& file, const std::function<Status(std::st
   return read_open_file(fd, chunk);
 }
 
+namespace {
+
+class OpenFileReader : public ByteReader {
+ public:
+  explicit OpenFileReader(int fd) : fd_(fd) {}
+  Result<size_t> read(char* out, size_t size) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_.fd, out, size);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) return fail(last_io_error_text());
+    }
+  }
+
+ private:
+  Fd fd_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ByteReader>> open_file_reader(const fs::path& file) {
+  auto opened = open_regular(file, O_RDONLY);
+  if (!opened) return opened.take_error();
+  return std::unique_ptr<ByteReader>(std::make_unique<OpenFileReader>(*opened));
+}
+
 Result<std::string> read_file_bytes(const fs::path& file) {
   auto opened = open_regular(file, O_RDONLY);
   if (!opened) return opened.take_error();

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/byte_stream.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -29,6 +31,9 @@ Result<std::string> read_file_bytes(const fs::path& file);
 // Hands the content to `chunk` piece by piece, in order, holding no more than
 // one piece; the first error `chunk` answers ends the read and is the result.
 Status read_file_chunks(const fs::path& file, const std::function<Status(std::string_view)>& chunk);
+// The content as a stream the caller reads at its own pace, so that a large
+// file is never held whole. Errors as read_file_bytes.
+Result<std::unique_ptr<ByteReader>> open_file_reader(const fs::path& file);
 // Invalid UTF-8 is an error ("stream did not contain valid UTF-8").
 Result<std::string> read_file_text(const fs::path& file);
 // Invalid UTF-8 replaced by U+FFFD.

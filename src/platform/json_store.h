@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/byte_stream.h"
 #include "platform/file_lock.h"
 #include "platform/result.h"
 
@@ -44,6 +45,15 @@ class JsonStoreFile {
   Result<std::optional<std::string>> load_text() const;
   // Creates the folder and replaces the file's content with `text`.
   Status save_text(std::string_view text) const;
+
+  // The file's bytes as a stream, for a store too large to hold as one text;
+  // none when there is no file. Errors as load_text's.
+  Result<std::unique_ptr<ByteReader>> open_reader() const;
+  // Creates the folder and replaces the file's content with what `produce`
+  // hands to its writer, piece by piece; the file is flushed once, at the end.
+  // A failure of `produce` keeps the old content and is the result.
+  using PieceWriter = std::function<Status(std::string_view)>;
+  Status save_pieces(const std::function<Status(const PieceWriter&)>& produce) const;
 
   // Creates the folder and waits for the lock that other processes writing
   // this store also take; held until the answer goes.

@@ -43,4 +43,9 @@ std::string Sha256::hex_digest() {
   return to_hex(digest, length);
 }
 
+void Sha256::digest(unsigned char (&out)[32]) {
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(state_->context, out, &length);
+}
+
 }  // namespace tarvo

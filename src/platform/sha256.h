@@ -26,6 +26,8 @@ class Sha256 {
   // The digest of everything fed so far, as sha256_hex writes it; the object
   // is spent afterwards.
   std::string hex_digest();
+  // The same digest as its 32 bytes.
+  void digest(unsigned char (&out)[32]);
 
  private:
   struct State;

@@ -37,7 +37,11 @@ BridgeResponse answer_response(const Answer& answer) {
   if (answer.ok()) {
     response.status = 200;
     // Many commands answer only that they are done.
-    response.body = answer.value().is_null() ? "null" : to_compact_json(answer.value());
+    if (auto written = written_answer_text(answer.value())) {
+      response.body.assign(*written);
+    } else {
+      response.body = answer.value().is_null() ? "null" : to_compact_json(answer.value());
+    }
   } else {
     response.status = 400;
     response.body = to_compact_json(Json(answer.error()));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sha256.h"
 #include "support/temp_home.h"
 
 namespace tarvo {
@@ -177,6 +178,90 @@ TEST_F(SyncState, OverlappingUpdatesKeepEveryRecord) {
     EXPECT_EQ(org.local_tag, "v" + std::to_string(kRounds - 1)) << slug;
     EXPECT_EQ(org.file_hashes.size(), static_cast<size_t>(kRounds)) << slug;
   }
+}
+
+TEST_F(SyncState, ReplacingOneRecordKeepsTheOthersAsTheyWere) {
+  store(R"({"orgs":{"zeta":{"local_tag":"z","file_hashes":{"b.md":"AB","a.md":""}},)"
+        R"("acme":{"local_tag":"old","file_hashes":{"gone.md":"1"}},"beta":{"last_sync_at":"epoch:2"}}})");
+  OrgSyncState record;
+  record.local_tag = "v2";
+  record.file_hashes.set("new.md", sha256_hex("new"));
+  ASSERT_TRUE(replace_org_sync_state("acme", record).ok());
+  EXPECT_EQ(answer("acme"), R"({"local_tag":"v2","last_sync_at":null,"file_hashes":{"new.md":")" + sha256_hex("new") +
+                                "\"}}");
+  EXPECT_EQ(answer("zeta"), R"({"local_tag":"z","last_sync_at":null,"file_hashes":{"a.md":"","b.md":"AB"}})");
+  EXPECT_EQ(answer("beta"), R"({"local_tag":null,"last_sync_at":"epoch:2","file_hashes":{}})");
+  const std::string text = read_text(file());
+  EXPECT_LT(text.find("\"acme\""), text.find("\"beta\"")) << text;
+  EXPECT_LT(text.find("\"beta\""), text.find("\"zeta\"")) << text;
+
+  // A new slug goes where its bytes put it; a damaged file leaves this record alone.
+  ASSERT_TRUE(replace_org_sync_state("b", record).ok());
+  EXPECT_EQ(load_sync_state().orgs.size(), 4u);
+  store("{\"orgs\": {\"zeta\": {\"file_hashes\": {\"a.md\": 1}}}}");
+  ASSERT_TRUE(replace_org_sync_state("acme", record).ok());
+  const SyncStateFile state = load_sync_state();
+  ASSERT_EQ(state.orgs.size(), 1u);
+  EXPECT_TRUE(state.orgs.at("acme").file_hashes == record.file_hashes);
+}
+
+TEST_F(SyncState, ARecordReadWithoutItsFilesStillChecksThem) {
+  store(R"({"orgs":{"acme":{"local_tag":"v1","last_sync_at":"epoch:3","file_hashes":{"a.md":"1"}}}})");
+  const OrgSyncState head = get_sync_state("acme", RecordFiles::passed_over);
+  EXPECT_EQ(head.local_tag, "v1");
+  EXPECT_EQ(head.last_sync_at, "epoch:3");
+  EXPECT_TRUE(head.file_hashes.empty());
+  store(R"({"orgs":{"acme":{"local_tag":"v1","file_hashes":{"a.md":1}}}})");
+  EXPECT_FALSE(get_sync_state("acme", RecordFiles::passed_over).local_tag.has_value());
+}
+
+TEST_F(SyncState, ADamagedRecordOfAnotherOrganisationEmptiesTheWholeFile) {
+  store(R"({"orgs":{"acme":{"local_tag":"v1"},"zeta":{"file_hashes":{"a.md":["1"]}}}})");
+  EXPECT_EQ(answer("acme"), kEmptyRecord);
+  store(R"({"orgs":{"acme":{"local_tag":"v1"},"zeta":{"local_tag":"a","local_tag":"b"}}})");
+  EXPECT_EQ(answer("acme"), kEmptyRecord);
+}
+
+// Far more text than one piece of the reader or the writer holds.
+TEST_F(SyncState, ALargeStateGoesThroughInPieces) {
+  SyncStateFile state;
+  OrgSyncState& acme = state.orgs["acme"];
+  acme.local_tag = "v1";
+  for (int i = 10000; i < 30000; ++i) {
+    acme.file_hashes.set("skills/s-" + std::to_string(i) + "/SKILL.md", sha256_hex(std::to_string(i)));
+  }
+  acme.file_hashes.set("odd \"name\".md", "not a digest");
+  state.orgs["beta"].file_hashes.set("x.md", "1");
+  ASSERT_TRUE(save_sync_state(state).ok());
+  const std::string text = read_text(file());
+  EXPECT_GT(text.size(), 1u << 20);
+  auto parsed = parse_sync_state(text);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_TRUE(parsed->orgs.at("acme").file_hashes == acme.file_hashes);
+
+  const OrgSyncState read = get_sync_state("acme");
+  EXPECT_EQ(read.local_tag, "v1");
+  EXPECT_TRUE(read.file_hashes == acme.file_hashes);
+  EXPECT_EQ(read.file_hashes.at("skills/s-12345/SKILL.md"), sha256_hex("12345"));
+  EXPECT_EQ(read.file_hashes.size(), 20001u);
+  EXPECT_EQ(read.file_hashes.at("odd \"name\".md"), "not a digest");
+
+  // Written in any order, with a path given twice: in byte order, the later value kept.
+  std::string shuffled = "{\"orgs\": {\"acme\": {\"file_hashes\": {";
+  for (int i = 29999; i >= 10000; --i) {
+    shuffled += "\"skills/s-" + std::to_string(i) + "/SKILL.md\": \"" + std::to_string(i) + "\",";
+  }
+  shuffled += "\"skills/s-10000/SKILL.md\": \"later\"}}}}";
+  store(shuffled);
+  const FileHashes unordered = get_sync_state("acme").file_hashes;
+  ASSERT_EQ(unordered.size(), 20000u);
+  EXPECT_EQ(unordered.begin()->path(), "skills/s-10000/SKILL.md");
+  EXPECT_EQ(unordered.begin()->hash(), "later");
+  EXPECT_EQ((unordered.end() - 1)->path(), "skills/s-29999/SKILL.md");
+
+  // Cut short, the same text is damaged as a whole.
+  store(text.substr(0, text.size() - 100));
+  EXPECT_EQ(answer("beta"), kEmptyRecord);
 }
 
 }  // namespace

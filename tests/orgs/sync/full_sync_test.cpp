@@ -51,7 +51,9 @@ TEST_F(SyncTest, FullSyncWritesEveryFileAndRecordsWhatItWrote) {
   const OrgSyncState& acme = after.orgs.at("acme");
   EXPECT_EQ(acme.local_tag, "v1.2.0");
   EXPECT_EQ(acme.last_sync_at, result->installed_at);
-  EXPECT_EQ(acme.file_hashes, (std::map<std::string, std::string>{
+  std::map<std::string, std::string> recorded;
+  for (const auto& entry : acme.file_hashes) recorded.emplace(entry.path(), entry.hash());
+  EXPECT_EQ(recorded, (std::map<std::string, std::string>{
                                   {"agents/bot.md", sha256_hex("bot\n")},
                                   {"skills/review/SKILL.md", sha256_hex("# Review\n")},
                                   {"skills/review/refs/list.md", sha256_hex("- a\n")}}));

@@ -34,7 +34,7 @@ class KeptCopiesTest : public SyncTest {
     std::set<std::string> paths;
     if (!analysis) return paths;
     for (const auto& file : analysis->files) {
-      if (file.kind == "modified" || file.kind == "collision") paths.insert(file.path);
+      if (file.kind == "modified" || file.kind == "collision") paths.insert(std::string(file.path));
     }
     return paths;
   }

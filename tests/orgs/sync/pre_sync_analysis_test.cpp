@@ -1,5 +1,6 @@
 #include "orgs/pre_sync_analysis.h"
 
+#include "core/command.h"
 #include "orgs/fingerprints.h"
 #include "orgs/full_sync.h"
 #include "orgs/sync_state.h"
@@ -31,7 +32,7 @@ OrgSyncState record(std::optional<std::string> tag, std::map<std::string, std::s
   OrgSyncState state;
   state.local_tag = std::move(tag);
   state.last_sync_at = "epoch:1";
-  state.file_hashes = std::move(hashes);
+  for (const auto& [path, hash] : hashes) state.file_hashes.set(path, hash);
   return state;
 }
 
@@ -111,10 +112,33 @@ TEST_F(SyncTest, AnalysisTakesLinksAndGlobalHeadersAsFilesAndSkipsUnsafePaths) {
   auto analysis = pre_sync_analysis(url(), "acme", "t");
   ASSERT_TRUE(analysis.ok()) << analysis.error();
   std::vector<std::string> paths;
-  for (const auto& file : analysis->files) paths.push_back(file.path + " " + file.kind);
+  for (const auto& file : analysis->files) paths.push_back(std::string(file.path) + " " + std::string(file.kind));
   EXPECT_EQ(paths, (std::vector<std::string>{"pax_global_header added", "skills/a/link added",
                                              "./skills/a/SKILL.md added"}));
-  EXPECT_EQ(to_compact_json(json_write(*analysis)).rfind("{\"files\":[{\"path\":", 0), 0u);
+}
+
+// The answer is written as text directly; it reads as the JSON writer would
+// have written the same value, whatever bytes a path holds.
+TEST(PreSyncAnswer, WrittenAsTheJsonWriterWouldWriteIt) {
+  PreSyncAnalysis analysis;
+  const std::string odd[] = {"plain.md", "quote\" back\\ slash.md", "line\nbreak\tand\x01control.md",
+                             "caf\xc3\xa9.md", "caf\xe9 not utf-8.md", std::string("nul\0in", 6)};
+  Json files = Json::array();
+  for (const auto& path : odd) {
+    analysis.files.push_back({analysis.paths.store(path), "collision"});
+    files.push_back(Json{{"path", path}, {"kind", "collision"}});
+  }
+  analysis.has_warnings = true;
+  const Json answer = pre_sync_analysis_json(analysis);
+  auto written = written_answer_text(answer);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(*written, to_compact_json(Json{{"files", files}, {"has_warnings", true}}));
+
+  const Json empty = pre_sync_analysis_json(PreSyncAnalysis{});
+  EXPECT_EQ(written_answer_text(empty).value_or(""), R"({"files":[],"has_warnings":false})");
+  // Only its own answers are taken as written text.
+  EXPECT_FALSE(written_answer_text(Json::binary({'{', '}'})).has_value());
+  EXPECT_FALSE(written_answer_text(Json("{}")).has_value());
 }
 
 // The user's links (a skills folder kept in a dotfiles repository) are
