@@ -75,11 +75,14 @@ Status write_entry(const PlaceBeneath& target, const std::string& shown, uint64_
 
 }  // namespace
 
-Json sync_result_json(const SyncResult& result) {
-  return Json{{"installed_at", result.installed_at},
-              {"root", result.root},
-              {"written", result.written},
-              {"backup_dir", result.backup_dir ? Json(*result.backup_dir) : Json(nullptr)}};
+const JsonFields<SyncResult>& json_fields_for(const SyncResult*) {
+  static const JsonFields<SyncResult> fields("SyncResult", {
+      json_field("installed_at", &SyncResult::installed_at),
+      json_field("root", &SyncResult::root),
+      json_field("written", &SyncResult::written),
+      json_nullable_field("backup_dir", &SyncResult::backup_dir),
+  });
+  return fields;
 }
 
 Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view org_slug, std::string_view token,

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json.h"
+#include "platform/json_fields.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -23,7 +23,8 @@ struct SyncResult {
   std::optional<std::string> backup_dir;
 };
 
-Json sync_result_json(const SyncResult& result);
+// Every member written, in declared order; no copy kept writes null.
+const JsonFields<SyncResult>& json_fields_for(const SyncResult*);
 
 // Downloads the archive (any status) and writes it. Entries whose path, links
 // followed, would leave the Claude Code folder are skipped. A file the user

@@ -24,18 +24,14 @@ void register_sync_commands(CommandTable& table) {
     const std::string token = args.text("token");
     const std::string new_tag = args.text("newTag");
     if (args.failed()) return args.error();
-    auto result = sync_org_full(server_url, org_slug, token, new_tag);
-    if (!result) return result.take_error();
-    return sync_result_json(*result);
+    return answer_json(sync_org_full(server_url, org_slug, token, new_tag));
   });
   table.add("sync_org_archive", Shape::async, [](ArgReader& args) -> Answer {
     const std::string server_url = args.text("serverUrl");
     const std::string org_slug = args.text("orgSlug");
     const std::string token = args.text("token");
     if (args.failed()) return args.error();
-    auto result = sync_org_archive(server_url, org_slug, token);
-    if (!result) return result.take_error();
-    return sync_result_json(*result);
+    return answer_json(sync_org_archive(server_url, org_slug, token));
   });
   table.add("install_skill_from_archive", Shape::async, [](ArgReader& args) -> Answer {
     const std::string name = args.text("name");

@@ -58,7 +58,7 @@ TEST_F(SyncTest, FullSyncWritesEveryFileAndRecordsWhatItWrote) {
                                   {"skills/review/SKILL.md", sha256_hex("# Review\n")},
                                   {"skills/review/refs/list.md", sha256_hex("- a\n")}}));
   EXPECT_EQ(after.orgs.at("other").local_tag, "v9");
-  EXPECT_EQ(to_compact_json(sync_result_json(*result)).rfind("{\"installed_at\":\"epoch:", 0), 0u);
+  EXPECT_EQ(to_compact_json(json_write(*result)).rfind("{\"installed_at\":\"epoch:", 0), 0u);
 }
 
 TEST_F(SyncTest, FullSyncWritesOddEntriesAsFilesAndCountsEachWrite) {

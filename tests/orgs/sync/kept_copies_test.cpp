@@ -82,8 +82,8 @@ TEST_F(KeptCopiesTest, AResyncKeepsWhatTheUserChangedAndNothingElse) {
             (std::map<std::string, std::string>{{"edited.md", "my own notes"}, {"unrecorded.md", "mine"}}));
   EXPECT_EQ(read_text(claude() / "edited.md"), "v2");
 
-  EXPECT_EQ(sync_result_json(*second)["backup_dir"], *second->backup_dir);
-  EXPECT_NE(to_compact_json(sync_result_json(*first)).find(",\"written\":3,\"backup_dir\":null}"), std::string::npos);
+  EXPECT_EQ(json_write(*second)["backup_dir"], *second->backup_dir);
+  EXPECT_NE(to_compact_json(json_write(*first)).find(",\"written\":3,\"backup_dir\":null}"), std::string::npos);
 }
 
 TEST_F(KeptCopiesTest, AFirstSyncKeepsEveryFileInTheWay) {
