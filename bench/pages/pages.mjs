@@ -16,29 +16,13 @@ import { mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
+import { stop, waitForLine } from '../support/child.mjs';
 
 const root = resolve(import.meta.dirname, '..', '..');
 const build = process.env.TARVO_BUILD_DIR ?? join(root, 'build');
 const rounds = Number(process.argv[2] ?? 3);
 const SIZES = [50, 5000];
 const { chromium } = createRequire(join(root, 'e2e', 'package.json'))('@playwright/test');
-
-function waitForLine(child, pattern) {
-  return new Promise((resolveLine, reject) => {
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const match = line.match(pattern);
-      if (match) resolveLine(match);
-    });
-    child.on('exit', (code) => reject(new Error(`ended (${code}) before its start line`)));
-  });
-}
-
-async function stop(child) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
-  child.kill('SIGTERM');
-  await new Promise((r) => child.once('exit', r));
-}
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);

@@ -19,7 +19,7 @@ import { mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
+import { stop, waitForLine } from '../support/child.mjs';
 
 const root = resolve(import.meta.dirname, '..', '..');
 const build = process.env.TARVO_BUILD_DIR ?? join(root, 'build');
@@ -35,22 +35,6 @@ const LINE_PX = 20;
 const { chromium } = createRequire(join(root, 'e2e', 'package.json'))('@playwright/test');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function waitForLine(child, pattern) {
-  return new Promise((resolveLine, reject) => {
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const match = line.match(pattern);
-      if (match) resolveLine(match);
-    });
-    child.on('exit', (code) => reject(new Error(`ended (${code}) before its start line`)));
-  });
-}
-
-async function stop(child) {
-  if (child.exitCode !== null) return;
-  child.kill('SIGTERM');
-  await new Promise((r) => child.once('exit', r));
-}
 
 function percentile(values, p) {
   if (values.length === 0) return NaN;
