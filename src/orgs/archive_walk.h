@@ -21,6 +21,7 @@ struct ArchiveFile {
   std::string path;            // the entry's path text
   std::string target;          // where it leads below the Claude Code folder
   bool folder_exists = false;  // the target's folder is there
+  bool folder_made = false;    // the walk made that folder: only its own files are in it
   uint64_t size = 0;           // the content's announced size in bytes
 };
 

@@ -59,6 +59,7 @@ struct FolderResolver::Node {
   std::optional<std::string> real;  // where it is, when not below its parent under its name
   bool checked = false;             // looked at on disk
   bool exists = false;              // a folder is there
+  bool made = false;                // made by this walk: what is in it, it put there
   bool blocked = false;             // cannot be followed
   bool through_made = false;        // reached through a link an archive made
 };
@@ -127,6 +128,7 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
     }
     n->checked = true;
     n->exists = false;
+    n->made = false;
     n->through_made = parent->through_made;
     if (!parent->exists) {
       // Nothing is inside a folder that is not there.
@@ -154,6 +156,7 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
     if (create && plain && made_error == 0) {
       // Made just now: a plain folder, no link of anyone's.
       n->exists = true;
+      n->made = true;
       parent_fd = parent_fd.open_child(n->name);
       parent = n;
       continue;
@@ -227,20 +230,21 @@ Result<std::optional<fs::path>> FolderResolver::folder(std::string_view relative
 }
 
 Result<std::optional<fs::path>> FolderResolver::file(std::string_view relative, bool create, bool* folder_exists) {
-  auto text = file_text(relative, create, folder_exists);
+  auto text = file_text(relative, create, folder_exists, nullptr);
   if (!text) return text.take_error();
   if (!*text) return std::optional<fs::path>();
   return std::optional<fs::path>(std::move(**text));
 }
 
 Result<std::optional<std::string>> FolderResolver::file_text(std::string_view relative, bool create,
-                                                             bool* folder_exists) {
+                                                             bool* folder_exists, bool* folder_made) {
   auto [folder_text, name] = folder_and_name(relative);
   if (name.empty()) return std::optional<std::string>();
   auto known = lookup(folder_text, create, relative);
   if (!known) return known.take_error();
   if ((*known)->blocked) return std::optional<std::string>();
   if (folder_exists) *folder_exists = (*known)->exists;
+  if (folder_made) *folder_made = (*known)->made;
   std::string out = real_path(**known);
   // As the path object joins: a separator unless the folder ends with one.
   if (!out.empty() && out.back() != '/') out += '/';

@@ -49,7 +49,10 @@ class FolderResolver {
                                                     bool* folder_exists = nullptr);
   // The same as the system's path text, for callers that build the path object
   // elsewhere (a path object takes its text apart as it is made).
-  Result<std::optional<std::string>> file_text(std::string_view relative, bool create, bool* folder_exists = nullptr);
+  // `folder_made`, when given, tells whether this resolver made that folder
+  // (so whatever is in it came from this walk).
+  Result<std::optional<std::string>> file_text(std::string_view relative, bool create, bool* folder_exists = nullptr,
+                                               bool* folder_made = nullptr);
 
  private:
   struct Node;

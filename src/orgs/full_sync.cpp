@@ -14,6 +14,7 @@
 #include "platform/error_text.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
+#include "platform/new_file.h"
 #include "platform/same_content.h"
 
 namespace tarvo {
@@ -25,7 +26,9 @@ namespace {
 // `before_replacing` runs only when the file is about to change, or when
 // `keep_even_if_same` (a first sync keeps a copy of every file in its way).
 // Errors of the file itself name it by `shown`.
-Status write_entry(const PlaceBeneath& target, const std::string& shown, uint64_t size, Pipeline::Content& content,
+// `next` gives the content piece by piece, as Pipeline::Content::next does.
+template <class NextPiece>
+Status write_entry(const PlaceBeneath& target, const std::string& shown, uint64_t size, NextPiece&& next,
                    const std::function<Status()>& before_replacing, bool keep_even_if_same,
                    FileHashes::Entry& hash_out) {
   auto same = SameContentCheck::open_at(target.folder, target.name, size);
@@ -46,7 +49,7 @@ Status write_entry(const PlaceBeneath& target, const std::string& shown, uint64_
   Sha256 hash;
   std::string_view piece;
   for (;;) {
-    auto more = content.next(piece);
+    auto more = next(piece);
     if (!more) return more.take_error();
     if (!*more) break;
     hash.update(piece);
@@ -66,6 +69,39 @@ Status write_entry(const PlaceBeneath& target, const std::string& shown, uint64_
   }
   if (file) {
     if (auto committed = file->commit(); !committed) return named(committed);
+  }
+  unsigned char digest[32];
+  hash.digest(digest);
+  hash_out.set_digest(digest);
+  return {};
+}
+
+// The first entry of a path in a folder this sync made: nothing can be in its
+// way, so the file is written unnamed and named once whole, with no lookups
+// of what is there. Should the name be taken meanwhile, or the file system
+// have no unnamed files, the content goes the usual way.
+Status write_new_entry(const PlaceBeneath& target, const std::string& shown, uint64_t size, Pipeline::Content& content,
+                       const std::function<Status()>& before_replacing, bool keep_even_if_same,
+                       FileHashes::Entry& hash_out) {
+  const auto from_content = [&content](std::string_view& piece) { return content.next(piece); };
+  auto made = NewFile::open_at(target.folder, target.name);
+  if (!made) return fail(shown + ": " + made.error());
+  if (!*made) return write_entry(target, shown, size, from_content, before_replacing, keep_even_if_same, hash_out);
+  NewFile& file = **made;
+  Sha256 hash;
+  std::string_view piece;
+  for (;;) {
+    auto more = content.next(piece);
+    if (!more) return more.take_error();
+    if (!*more) break;
+    hash.update(piece);
+    if (auto written = file.write(piece); !written) return fail(shown + ": " + written.error());
+  }
+  auto named = file.commit();
+  if (!named) return fail(shown + ": " + named.error());
+  if (!*named) {
+    const auto from_file = [&file](std::string_view& piece) { return file.read_back(piece); };
+    return write_entry(target, shown, size, from_file, before_replacing, keep_even_if_same, hash_out);
   }
   unsigned char digest[32];
   hash.digest(digest);
@@ -116,10 +152,11 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   Status walked =
       walk_archive_files((*download)->body(), paths, ArchiveWalk::writing, [&](ArchiveFile& file, size_t) {
         ++count;
-        FileHashes::Entry* entry = hashes.add(file.path).first;
+        const auto [entry, first_of_path] = hashes.add(file.path);
+        const bool in_new_folder = file.folder_made && first_of_path;
         // Entries for one file go to one writer, in archive order.
         const uint64_t key = std::hash<std::string>{}(file.target);
-        return ArchiveTask{key, [to = std::move(file.target), size = file.size, entry, &real_root,
+        return ArchiveTask{key, [to = std::move(file.target), size = file.size, entry, in_new_folder, &real_root,
                                  root_fd = root_dir.native(), &links = **links, &kept,
                                  first_sync](Pipeline::Content& content) -> Status {
                              // Where it goes: a link an archive made is not followed out.
@@ -132,7 +169,16 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
                                entry->mark = 1;
                                return kept.keep_before_replacing(entry->path(), place_path(*target));
                              };
-                             return write_entry(*target, to, size, content, keep, first_sync, *entry);
+                             if (in_new_folder) {
+                               Status written = write_new_entry(*target, to, size, content, keep, first_sync, *entry);
+                               // A later entry of the path would find only this write.
+                               if (written) entry->mark = 1;
+                               return written;
+                             }
+                             const auto from_content = [&content](std::string_view& piece) {
+                               return content.next(piece);
+                             };
+                             return write_entry(*target, to, size, from_content, keep, first_sync, *entry);
                            }};
       });
   if (!walked) return walked.take_error();

@@ -19,6 +19,7 @@
 #include "orgs/pre_sync_analysis.h"
 #include "orgs/skill_install.h"
 #include "orgs/sync_state.h"
+#include "platform/files.h"
 #include "platform/made_links.h"
 #include "sync_fixture.h"
 
@@ -161,6 +162,37 @@ TEST_F(SyncTest, AFolderSwappedForALinkDuringTheSyncIsNotWrittenThrough) {
               synced.error() == "archive entry `skills/a/two.md" + refused)
       << synced.error();
   EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// A folder the sync made is its own, so files in it are written without a
+// look at what is there; a file of the user's that appears in it meanwhile
+// is still found in the way, kept aside on a first sync, and replaced.
+TEST_F(SyncTest, AFileThatAppearsInAFolderTheSyncMadeIsKeptAside) {
+  FakeResponse answer;
+  answer.headers = {{"Content-Type", "application/gzip"}};
+  answer.body = TarBuilder()
+                    .file("skills/new/one.md", "1")
+                    .file("filler.bin", noise(4u << 20))
+                    .file("skills/new/two.md", "from the archive")
+                    .tar_gz();
+  bool planted = false;
+  answer.mid_body = [&] {
+    // The filler is being written: the folder of the first file was made.
+    if (!wait_for_temporary(claude())) return;
+    ASSERT_TRUE(fs::is_directory(claude() / "skills/new"));
+    ASSERT_TRUE(write_file(claude() / "skills/new/two.md", "the user's own").ok());
+    planted = true;
+  };
+  platform_.answer("acme", answer);
+
+  auto synced = sync_org_full(url(), "acme", "t", "v1");
+  ASSERT_TRUE(planted);
+  ASSERT_TRUE(synced.ok()) << synced.error();
+  EXPECT_EQ(read_text(claude() / "skills/new/one.md"), "1");
+  EXPECT_EQ(read_text(claude() / "skills/new/two.md"), "from the archive");
+  ASSERT_TRUE(synced->backup_dir.has_value());
+  EXPECT_EQ(read_text(fs::path(*synced->backup_dir) / "skills/new/two.md"), "the user's own");
+  EXPECT_FALSE(fs::exists(fs::path(*synced->backup_dir) / "skills/new/one.md"));
 }
 
 // A link of the user's leads out when the user reaches it, never when an
