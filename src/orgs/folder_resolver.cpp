@@ -271,6 +271,17 @@ Result<PlaceBeneath> write_place(int root_fd, const fs::path& root, const MadeLi
   return std::move(**place);
 }
 
+Result<PlaceBeneath> write_folder_place(int root_fd, const fs::path& root, const MadeLinks& links,
+                                        std::string_view relative, const std::string& shown) {
+  const size_t slash = relative.rfind('/');
+  const std::string_view folder = slash == std::string_view::npos ? std::string_view(".") : relative.substr(0, slash);
+  auto place = open_beneath(root_fd, root, folder, BeneathOptions{.whole_folder = true},
+                            [&links](dev_t device, ino_t inode) { return links.contains(device, inode); });
+  if (!place) return fail(shown + ": " + place.error());
+  if (!*place) return fail(leads_out_text(relative));
+  return std::move(**place);
+}
+
 Result<std::string> final_write_target(const fs::path& root, const MadeLinks& links, std::string_view relative,
                                        std::string target) {
   if (links.link_at(target) != MadeLinks::Link::made) return target;

@@ -83,4 +83,9 @@ Result<std::string> final_write_target(const std::filesystem::path& root, const 
 Result<PlaceBeneath> write_place(int root_fd, const std::filesystem::path& root, const MadeLinks& links,
                                  std::string_view relative, const std::string& shown);
 
+// The folder a write for the archive path `relative` lands in, found the same
+// way, for a file new to it: the file's own name is left to the caller.
+Result<PlaceBeneath> write_folder_place(int root_fd, const std::filesystem::path& root, const MadeLinks& links,
+                                        std::string_view relative, const std::string& shown);
+
 }  // namespace tarvo

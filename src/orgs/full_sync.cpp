@@ -1,6 +1,8 @@
 #include "orgs/full_sync.h"
 
+#include <cerrno>
 #include <functional>
+#include <optional>
 
 #include "core/give_back_memory.h"
 #include "orgs/archive_walk.h"
@@ -15,29 +17,86 @@
 #include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/new_file.h"
+#include "platform/path_beneath.h"
 #include "platform/same_content.h"
 
 namespace tarvo {
 namespace {
+
+// Where one entry is written: its archive path below the Claude Code folder,
+// and the place a write lands, found only once something is to be written.
+class EntryTarget {
+ public:
+  EntryTarget(int root_fd, const fs::path& root, const MadeLinks& links, std::string_view relative,
+              const std::string& shown)
+      : root_fd_(root_fd), root_(root), links_(links), relative_(relative), shown_(shown) {}
+
+  const std::string& shown() const { return shown_; }
+
+  // What the file holds now, for the comparison; nothing when no file is
+  // there. The kernel's walk answers most paths in one call.
+  Result<std::unique_ptr<SameContentCheck>> current_content(uint64_t size) {
+    const int fd = open_file_beneath_fast(root_fd_, std::string(relative_));
+    if (fd >= 0) return SameContentCheck::adopt(fd, size);
+    if (errno == ENOENT) return std::unique_ptr<SameContentCheck>();
+    auto place = this->place();
+    if (!place) return place.take_error();
+    return SameContentCheck::open_at((*place)->folder, (*place)->name, size);
+  }
+
+  // Where a write lands: a link an archive made is not followed out.
+  Result<const PlaceBeneath*> place() {
+    if (!place_) {
+      auto found = write_place(root_fd_, root_, links_, relative_, shown_);
+      if (!found) return found.take_error();
+      place_.emplace(std::move(*found));
+    }
+    return &*place_;
+  }
+
+  // The folder a file new to it goes in.
+  Result<PlaceBeneath> folder() { return write_folder_place(root_fd_, root_, links_, relative_, shown_); }
+
+  std::string_view name() const {
+    const size_t slash = relative_.rfind('/');
+    return slash == std::string_view::npos ? relative_ : relative_.substr(slash + 1);
+  }
+
+ private:
+  int root_fd_;
+  const fs::path& root_;
+  const MadeLinks& links_;
+  std::string_view relative_;
+  const std::string& shown_;
+  std::optional<PlaceBeneath> place_;
+};
+
+// Runs just before a file's content is replaced (or, on a first sync, found
+// equal), with the place the write lands.
+using BeforeReplacing = std::function<Status(const PlaceBeneath&)>;
 
 // Writes one file from its pieces, hashing them on the way; the old content
 // stays until the new one is complete. A file that already holds exactly these
 // bytes is left alone (no write: its inode and time stay), and
 // `before_replacing` runs only when the file is about to change, or when
 // `keep_even_if_same` (a first sync keeps a copy of every file in its way).
-// Errors of the file itself name it by `shown`.
-// `next` gives the content piece by piece, as Pipeline::Content::next does.
+// Errors of the file itself name it by its shown path. `next` gives the
+// content piece by piece, as Pipeline::Content::next does.
 template <class NextPiece>
-Status write_entry(const PlaceBeneath& target, const std::string& shown, uint64_t size, NextPiece&& next,
-                   const std::function<Status()>& before_replacing, bool keep_even_if_same,
-                   FileHashes::Entry& hash_out) {
-  auto same = SameContentCheck::open_at(target.folder, target.name, size);
+Status write_entry(EntryTarget& target, uint64_t size, NextPiece&& next, const BeforeReplacing& before_replacing,
+                   bool keep_even_if_same, FileHashes::Entry& hash_out) {
+  const std::string& shown = target.shown();
+  auto current = target.current_content(size);
+  if (!current) return current.take_error();
+  std::unique_ptr<SameContentCheck> same = std::move(*current);
   std::unique_ptr<FileReplacement> file;
   const auto named = [&shown](Status status) { return status ? status : Status(fail(shown + ": " + status.error())); };
   // From here on the pieces are written; the bytes that matched come first.
   const auto start_writing = [&](uint64_t matched) -> Status {
-    if (auto kept = before_replacing(); !kept) return kept;
-    auto opened = FileReplacement::open_at(target.folder, target.name, WriteDurability::bulk);
+    auto place = target.place();
+    if (!place) return place.take_error();
+    if (auto kept = before_replacing(**place); !kept) return kept;
+    auto opened = FileReplacement::open_at((*place)->folder, (*place)->name, WriteDurability::bulk);
     if (!opened) return fail(shown + ": " + opened.error());
     file = std::move(*opened);
     if (!same || matched == 0) return {};
@@ -64,7 +123,9 @@ Status write_entry(const PlaceBeneath& target, const std::string& shown, uint64_
     if (!same->whole_file_matched()) {
       if (auto started = start_writing(same->matched()); !started) return started;
     } else if (keep_even_if_same) {
-      if (auto kept = before_replacing(); !kept) return kept;
+      auto place = target.place();
+      if (!place) return place.take_error();
+      if (auto kept = before_replacing(**place); !kept) return kept;
     }
   }
   if (file) {
@@ -77,16 +138,17 @@ Status write_entry(const PlaceBeneath& target, const std::string& shown, uint64_
 }
 
 // The first entry of a path in a folder this sync made: nothing can be in its
-// way, so the file is written unnamed and named once whole, with no lookups
-// of what is there. Should the name be taken meanwhile, or the file system
-// have no unnamed files, the content goes the usual way.
-Status write_new_entry(const PlaceBeneath& target, const std::string& shown, uint64_t size, Pipeline::Content& content,
-                       const std::function<Status()>& before_replacing, bool keep_even_if_same,
-                       FileHashes::Entry& hash_out) {
+// way, so the file is written unnamed and named once whole, with no look at
+// what is there. Should the name be taken meanwhile, or the file system have
+// no unnamed files, the content goes the usual way.
+Status write_new_entry(EntryTarget& target, uint64_t size, Pipeline::Content& content,
+                       const BeforeReplacing& before_replacing, bool keep_even_if_same, FileHashes::Entry& hash_out) {
   const auto from_content = [&content](std::string_view& piece) { return content.next(piece); };
-  auto made = NewFile::open_at(target.folder, target.name);
-  if (!made) return fail(shown + ": " + made.error());
-  if (!*made) return write_entry(target, shown, size, from_content, before_replacing, keep_even_if_same, hash_out);
+  auto folder = target.folder();
+  if (!folder) return folder.take_error();
+  auto made = NewFile::open_at(folder->folder, std::string(target.name()));
+  if (!made) return fail(target.shown() + ": " + made.error());
+  if (!*made) return write_entry(target, size, from_content, before_replacing, keep_even_if_same, hash_out);
   NewFile& file = **made;
   Sha256 hash;
   std::string_view piece;
@@ -95,13 +157,13 @@ Status write_new_entry(const PlaceBeneath& target, const std::string& shown, uin
     if (!more) return more.take_error();
     if (!*more) break;
     hash.update(piece);
-    if (auto written = file.write(piece); !written) return fail(shown + ": " + written.error());
+    if (auto written = file.write(piece); !written) return fail(target.shown() + ": " + written.error());
   }
   auto named = file.commit();
-  if (!named) return fail(shown + ": " + named.error());
+  if (!named) return fail(target.shown() + ": " + named.error());
   if (!*named) {
     const auto from_file = [&file](std::string_view& piece) { return file.read_back(piece); };
-    return write_entry(target, shown, size, from_file, before_replacing, keep_even_if_same, hash_out);
+    return write_entry(target, size, from_file, before_replacing, keep_even_if_same, hash_out);
   }
   unsigned char digest[32];
   hash.digest(digest);
@@ -159,18 +221,16 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
         return ArchiveTask{key, [to = std::move(file.target), size = file.size, entry, in_new_folder, &real_root,
                                  root_fd = root_dir.native(), &links = **links, &kept,
                                  first_sync](Pipeline::Content& content) -> Status {
-                             // Where it goes: a link an archive made is not followed out.
-                             auto target = write_place(root_fd, real_root, links, entry->path(), to);
-                             if (!target) return target.take_error();
+                             EntryTarget target(root_fd, real_root, links, entry->path(), to);
                              // The first entry of a path to replace its file decides about a
                              // copy: a later one would only find this sync's own write.
-                             const auto keep = [&]() -> Status {
+                             const auto keep = [&](const PlaceBeneath& place) -> Status {
                                if (entry->mark) return {};
                                entry->mark = 1;
-                               return kept.keep_before_replacing(entry->path(), place_path(*target));
+                               return kept.keep_before_replacing(entry->path(), place_path(place));
                              };
                              if (in_new_folder) {
-                               Status written = write_new_entry(*target, to, size, content, keep, first_sync, *entry);
+                               Status written = write_new_entry(target, size, content, keep, first_sync, *entry);
                                // A later entry of the path would find only this write.
                                if (written) entry->mark = 1;
                                return written;
@@ -178,7 +238,7 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
                              const auto from_content = [&content](std::string_view& piece) {
                                return content.next(piece);
                              };
-                             return write_entry(*target, to, size, from_content, keep, first_sync, *entry);
+                             return write_entry(target, size, from_content, keep, first_sync, *entry);
                            }};
       });
   if (!walked) return walked.take_error();

@@ -305,6 +305,25 @@ std::optional<PlaceBeneath> walk_fast(int from_fd, const std::deque<std::string>
 
 }  // namespace
 
+int open_file_beneath_fast(int root_fd, const std::string& relative) {
+#ifdef SYS_openat2
+  if (relative.empty() || relative.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return -1;
+  }
+  open_how how{};
+  // Not blocking on a FIFO put where a file was.
+  how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, root_fd, relative.c_str(), &how, sizeof how));
+#else
+  (void)root_fd;
+  (void)relative;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 Result<std::optional<PlaceBeneath>> open_beneath(int root_fd, const fs::path& root, std::string_view relative,
                                                  const BeneathOptions& options, const MadeLinkTest& made_by_program) {
   using Answer = std::optional<PlaceBeneath>;

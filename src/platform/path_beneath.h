@@ -88,6 +88,12 @@ Result<std::optional<PlaceBeneath>> open_beneath(int root_fd, const std::filesys
                                                  std::string_view relative, const BeneathOptions& options,
                                                  const MadeLinkTest& made_by_program);
 
+// Opens the file `relative` for reading by the kernel's walk alone, which
+// follows links only while they stay below the folder `root_fd`. -1 with
+// errno: ENOENT when nothing is there; any other error (a link that leads
+// out, a kernel without that walk) leaves it to the walk above to decide.
+int open_file_beneath_fast(int root_fd, const std::string& relative);
+
 // True when `path` is `root` or lies below it, compared component by component.
 bool path_is_beneath(const std::filesystem::path& path, const std::filesystem::path& root);
 

@@ -47,6 +47,10 @@ std::unique_ptr<SameContentCheck> SameContentCheck::open_at(int dir_fd, const st
   if (name.find('\0') != std::string::npos) return nullptr;
   const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  return adopt(fd, size);
+}
+
+std::unique_ptr<SameContentCheck> SameContentCheck::adopt(int fd, uint64_t size) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != size) {
     ::close(fd);

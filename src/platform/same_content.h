@@ -25,6 +25,8 @@ class SameContentCheck {
   static std::unique_ptr<SameContentCheck> open(const std::filesystem::path& file, uint64_t size);
   // The file `name` in the folder `dir_fd`.
   static std::unique_ptr<SameContentCheck> open_at(int dir_fd, const std::string& name, uint64_t size);
+  // The file open for reading at `fd`, which it takes over.
+  static std::unique_ptr<SameContentCheck> adopt(int fd, uint64_t size);
   ~SameContentCheck();
   SameContentCheck(const SameContentCheck&) = delete;
   SameContentCheck& operator=(const SameContentCheck&) = delete;
