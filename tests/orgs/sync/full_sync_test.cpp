@@ -347,8 +347,16 @@ FileIdentity identity_of(const fs::path& file) {
 
 TEST_F(SyncTest, ASecondSyncOfTheSameArchiveWritesNothingAndAnswersTheSame) {
   // Larger than the pieces content travels in, so the comparison spans several.
-  const std::map<std::string, std::string> files{
-      {"skills/a/SKILL.md", "# A\n"}, {"skills/a/big.bin", patterned(700'000, 1)}, {"empty.md", ""}};
+  // One folder is the user's link out of the Claude Code folder (to dotfiles),
+  // which the look at what a file holds must follow as the write would.
+  const std::map<std::string, std::string> files{{"skills/a/SKILL.md", "# A\n"},
+                                                 {"skills/a/big.bin", patterned(700'000, 1)},
+                                                 {"empty.md", ""},
+                                                 {"skills/kept/SKILL.md", "# Kept in dotfiles\n"}};
+  const fs::path dotfiles = home_.home() / "dotfiles" / "kept";
+  fs::create_directories(dotfiles);
+  fs::create_directories(claude() / "skills");
+  fs::create_symlink(dotfiles, claude() / "skills/kept");
   TarBuilder archive;
   for (const auto& [path, content] : files) archive.file(path, content);
   platform_.publish("acme", archive.tar_gz());
@@ -365,13 +373,14 @@ TEST_F(SyncTest, ASecondSyncOfTheSameArchiveWritesNothingAndAnswersTheSame) {
   auto second = sync_org_full(url(), "acme", "t", "v1");
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_EQ(second->written, first->written);
-  EXPECT_EQ(second->written, 3u);
+  EXPECT_EQ(second->written, 4u);
   EXPECT_EQ(second->root, first->root);
   EXPECT_FALSE(second->backup_dir.has_value());
   for (const auto& [path, content] : files) {
     EXPECT_EQ(identity_of(claude() / path), before.at(path)) << path << " was written again";
     EXPECT_EQ(read_text(claude() / path), content) << path;
   }
+  EXPECT_EQ(read_text(dotfiles / "SKILL.md"), "# Kept in dotfiles\n");
   EXPECT_EQ(get_sync_state("acme").file_hashes, recorded.file_hashes);
 }
 
