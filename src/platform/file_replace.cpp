@@ -214,15 +214,8 @@ FileReplacement::~FileReplacement() {
 }
 
 Status FileReplacement::write(std::string_view piece) {
-  while (!piece.empty()) {
-    const ssize_t n = ::write(fd_, piece.data(), piece.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_io_error_text());
-    }
-    piece.remove_prefix(static_cast<size_t>(n));
-    size_ += static_cast<uint64_t>(n);
-  }
+  if (auto written = write_all(fd_, piece); !written) return written;
+  size_ += piece.size();
   return {};
 }
 

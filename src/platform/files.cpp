@@ -15,20 +15,20 @@
 #include "platform/text.h"
 
 namespace tarvo {
-namespace {
 
 Status write_all(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(last_io_error_text());
     }
-    done += static_cast<size_t>(n);
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
   return {};
 }
+
+namespace {
 
 // The system calls would end the name at its first NUL and act on another
 // path; such a name names nothing.

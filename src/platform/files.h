@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 // Creates a folder and its missing parents; an existing folder is success.
 Status create_dir_all(const fs::path& dir);
 
+// All of `bytes` to the descriptor, across short writes and interrupts.
+Status write_all(int fd, std::string_view bytes);
+
 inline constexpr const char* kNotRegularFileText = "Not a regular file";
 
 // Whole-file reads stop here ("File too large (os error 27)"): content that

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/error_text.h"
+#include "platform/files.h"
 
 namespace tarvo {
 namespace {
@@ -46,17 +47,7 @@ Result<std::unique_ptr<NewFile>> NewFile::open_at(int dir_fd, std::string name) 
 
 NewFile::~NewFile() { ::close(fd_); }
 
-Status NewFile::write(std::string_view piece) {
-  while (!piece.empty()) {
-    const ssize_t n = ::write(fd_, piece.data(), piece.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_io_error_text());
-    }
-    piece.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
+Status NewFile::write(std::string_view piece) { return write_all(fd_, piece); }
 
 Result<bool> NewFile::commit() {
   if (link_unnamed(fd_, dir_fd_, name_)) return true;

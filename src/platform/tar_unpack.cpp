@@ -42,19 +42,6 @@ std::string link_error(const std::string& cause, const char* how, const std::str
   return cause + " when " + how + " " + bytes_to_text_lossy(target) + " to " + path_to_text_lossy(destination);
 }
 
-Status write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_io_error_text());
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return {};
-}
-
 // The folder of `destination`, for calls relative to it.
 int open_parent(const fs::path& destination) {
   const fs::path parent = destination.parent_path();
@@ -91,7 +78,7 @@ Status unpack_file(TarGzReader& reader, const TarEntry& entry, int folder_fd, co
     auto n = reader.read(buffer, sizeof buffer);
     if (!n) return discard(n.take_error());
     if (*n == 0) break;
-    if (auto written = write_all(fd, buffer, *n); !written) {
+    if (auto written = write_all(fd, std::string_view(buffer, *n)); !written) {
       return discard(fail(file_error(entry, shown, written.error())));
     }
   }
