@@ -9,6 +9,7 @@
 #include "orgs/fingerprints.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/walks.h"
 
 namespace tarvo {
@@ -63,16 +64,13 @@ Status add_folder_artefacts(const fs::path& root, const char* folder, const char
                             std::vector<Artefact>& out) {
   const fs::path base = root / folder;
   if (!path_exists(base)) return {};
-  auto entries = sorted_entries(base);
-  if (!entries) return entries.take_error();
-  for (const auto& entry : *entries) {
-    if (!path_is_dir(entry)) continue;
-    auto files = dir_file_names(entry);
-    if (!files) return files.take_error();
-    if (files->empty()) continue;
-    std::stable_sort(files->begin(), files->end());
-    const std::string name = path_to_text_lossy(entry.filename());
-    out.push_back({std::string(category) + "::" + name, category, name, "directory", std::move(*files), nullptr});
+  auto folders = subfolder_file_names(base);
+  if (!folders) return folders.take_error();
+  for (auto& [folder_name, files] : *folders) {
+    if (files.empty()) continue;
+    std::sort(files.begin(), files.end());
+    const std::string name = bytes_to_text_lossy(folder_name);
+    out.push_back({std::string(category) + "::" + name, category, name, "directory", std::move(files), nullptr});
   }
   return {};
 }

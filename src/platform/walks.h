@@ -21,4 +21,17 @@ std::vector<std::filesystem::path> walk_regular_files(const std::filesystem::pat
 // links are followed. Fails only when the listing cannot be opened.
 Result<std::vector<std::string>> dir_file_names(const std::filesystem::path& dir);
 
+struct FolderFileNames {
+  std::string name;                // the folder's name, bytes as the file system gives them
+  std::vector<std::string> files;  // as dir_file_names answers them
+};
+
+// Every entry directly inside `dir` that is a folder once links are followed,
+// in byte order of the names, each with its files as dir_file_names lists
+// them. Each folder is opened by its name within `dir`, which spares the
+// lookup of the whole path for every folder and file. Fails when `dir` cannot
+// be listed, or as dir_file_names for the first folder, in that order, whose
+// listing cannot be opened.
+Result<std::vector<FolderFileNames>> subfolder_file_names(const std::filesystem::path& dir);
+
 }  // namespace tarvo

@@ -74,5 +74,93 @@ TEST(Walks, UnreadableFoldersAreSkipped) {
   fs::permissions(dir.path() / "closed", fs::perms::owner_all);
 }
 
+std::vector<std::pair<std::string, std::vector<std::string>>> listed(const std::vector<FolderFileNames>& folders) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  for (const auto& folder : folders) {
+    auto files = folder.files;
+    std::sort(files.begin(), files.end());
+    out.emplace_back(folder.name, std::move(files));
+  }
+  return out;
+}
+
+TEST(Walks, SubfoldersWithTheirFilesLinksFollowed) {
+  TempDir dir;
+  const auto root = dir.path() / "root";
+  write_text(root / "b" / "SKILL.md", "x");
+  write_text(root / "b" / "deeper" / "not-listed.md", "x");
+  fs::create_symlink(root / "b" / "SKILL.md", root / "b" / "link-to-file");
+  fs::create_symlink(root / "b" / "gone", root / "b" / "dangling");
+  write_text(root / "a" / "one", "x");
+  fs::create_directories(root / "empty");
+  write_text(root / "plain-file", "x");
+  write_text(dir.path() / "elsewhere" / "there.md", "x");
+  fs::create_directory_symlink(dir.path() / "elsewhere", root / "c-linked");
+  fs::create_symlink(root / "plain-file", root / "link-to-plain-file");
+  fs::create_symlink(root / "nowhere", root / "dangling");
+
+  auto folders = subfolder_file_names(root);
+  ASSERT_TRUE(folders.ok()) << folders.error();
+  using Listing = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  EXPECT_EQ(listed(*folders), (Listing{{"a", {"one"}},
+                                       {"b", {"SKILL.md", "link-to-file"}},
+                                       {"c-linked", {"there.md"}},
+                                       {"empty", {}}}));
+
+  // Each folder's files are what dir_file_names answers for it.
+  for (const auto& folder : *folders) {
+    auto files = dir_file_names(root / folder.name);
+    ASSERT_TRUE(files.ok());
+    std::sort(files->begin(), files->end());
+    auto listed_files = folder.files;
+    std::sort(listed_files.begin(), listed_files.end());
+    EXPECT_EQ(listed_files, *files) << folder.name;
+  }
+
+  auto missing = subfolder_file_names(dir.path() / "missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  auto not_a_folder = subfolder_file_names(root / "plain-file");
+  ASSERT_FALSE(not_a_folder.ok());
+  EXPECT_EQ(not_a_folder.error(), "Not a directory (os error 20)");
+}
+
+TEST(Walks, ManySubfoldersKeepTheirOrderAndTheirOwnFiles) {
+  // Enough folders to be shared among threads, named so that creation order is not byte order.
+  TempDir dir;
+  constexpr int kFolders = 1500;
+  for (int i = kFolders - 1; i >= 0; --i) {
+    const std::string name = "s" + std::to_string(i);
+    write_text(dir.path() / name / (name + ".md"), "x");
+    if (i % 3 == 0) write_text(dir.path() / name / "extra", "x");
+  }
+  auto folders = subfolder_file_names(dir.path());
+  ASSERT_TRUE(folders.ok());
+  ASSERT_EQ(folders->size(), static_cast<size_t>(kFolders));
+  EXPECT_TRUE(std::is_sorted(folders->begin(), folders->end(),
+                             [](const auto& a, const auto& b) { return a.name < b.name; }));
+  for (const auto& folder : *folders) {
+    const int i = std::stoi(folder.name.substr(1));
+    auto files = folder.files;
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> expected{folder.name + ".md"};
+    if (i % 3 == 0) expected.insert(expected.begin(), "extra");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected) << folder.name;
+  }
+}
+
+TEST(Walks, ASubfolderThatCannotBeOpenedFailsTheListing) {
+  if (geteuid() == 0) GTEST_SKIP() << "root opens every folder";
+  TempDir dir;
+  write_text(dir.path() / "open" / "a", "a");
+  write_text(dir.path() / "closed" / "b", "b");
+  fs::permissions(dir.path() / "closed", fs::perms::none);
+  auto folders = subfolder_file_names(dir.path());
+  fs::permissions(dir.path() / "closed", fs::perms::owner_all);
+  ASSERT_FALSE(folders.ok());
+  EXPECT_EQ(folders.error(), "Permission denied (os error 13)");
+}
+
 }  // namespace
 }  // namespace tarvo
