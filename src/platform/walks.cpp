@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "platform/error_text.h"
@@ -135,9 +136,15 @@ Result<std::vector<FolderFileNames>> subfolder_file_names(const std::filesystem:
     list(0, folders.size());
   } else {
     std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
     const size_t stretch = (folders.size() + threads - 1) / threads;
     for (size_t t = 1; t < threads; ++t) {
-      helpers.emplace_back(list, std::min(folders.size(), t * stretch), std::min(folders.size(), (t + 1) * stretch));
+      const size_t from = std::min(folders.size(), t * stretch), to = std::min(folders.size(), (t + 1) * stretch);
+      try {
+        helpers.emplace_back(list, from, to);
+      } catch (const std::system_error&) {
+        list(from, to);  // no thread to be had: this one lists that stretch too
+      }
     }
     list(0, std::min(folders.size(), stretch));
     for (auto& helper : helpers) helper.join();

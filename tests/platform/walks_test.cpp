@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -160,6 +163,27 @@ TEST(Walks, ASubfolderThatCannotBeOpenedFailsTheListing) {
   fs::permissions(dir.path() / "closed", fs::perms::owner_all);
   ASSERT_FALSE(folders.ok());
   EXPECT_EQ(folders.error(), "Permission denied (os error 13)");
+}
+
+TEST(Walks, ManySubfoldersAreListedEvenWithNoThreadToSpare) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to switch to a user of its own";
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  for (int i = 0; i < 1500; ++i) write_text(dir.path() / ("s" + std::to_string(i)) / "SKILL.md", "x");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // A user nobody else runs as, allowed no process beyond this one.
+    const uid_t user = 62000 + static_cast<uid_t>(getpid() % 1000);
+    const rlimit one{1, 1};
+    if (setgid(user) != 0 || setuid(user) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0) _exit(126);
+    auto folders = subfolder_file_names(dir.path());
+    _exit(folders && folders->size() == 1500 && folders->back().files == std::vector<std::string>{"SKILL.md"} ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the listing ended the program";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
