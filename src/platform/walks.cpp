@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <system_error>
 #include <thread>
 
 #include "platform/error_text.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
+#include "platform/threads.h"
 
 namespace tarvo {
 namespace {
@@ -140,9 +140,10 @@ Result<std::vector<FolderFileNames>> subfolder_file_names(const std::filesystem:
     const size_t stretch = (folders.size() + threads - 1) / threads;
     for (size_t t = 1; t < threads; ++t) {
       const size_t from = std::min(folders.size(), t * stretch), to = std::min(folders.size(), (t + 1) * stretch);
-      try {
-        helpers.emplace_back(list, from, to);
-      } catch (const std::system_error&) {
+      auto helper = start_thread([&list, from, to] { list(from, to); });
+      if (helper) {
+        helpers.push_back(std::move(*helper));
+      } else {
         list(from, to);  // no thread to be had: this one lists that stretch too
       }
     }
