@@ -78,7 +78,7 @@ bool Bridge::key_matches(const std::string& authorization) const {
          CRYPTO_memcmp(authorization.data(), expected.data(), expected.size()) == 0;
 }
 
-std::optional<BridgeResponse> Bridge::answer_head(const BridgeRequest& head) const {
+std::variant<BridgeResponse, Bridge::Admitted> Bridge::judge_head(const BridgeRequest& head) const {
   // A page on another host name could reach this server through DNS rebinding.
   if (head.repeated_host_or_origin || !host_allowed(head.host)) return plain(403, "Forbidden");
   // A browser says where a request comes from: a page of another origin on
@@ -92,7 +92,7 @@ std::optional<BridgeResponse> Bridge::answer_head(const BridgeRequest& head) con
     if (!origin_allowed(head.origin)) return plain(403, "Forbidden");
     if (!key_matches(head.authorization)) return plain(401, "Unauthorized");
     if (head.method != (events ? "GET" : "POST")) return plain(405, "Method Not Allowed");
-    return std::nullopt;
+    return Admitted(events);
   }
   if (head.method != "GET" && head.method != "HEAD") return plain(405, "Method Not Allowed");
   auto asset = serve_asset(assets_, path);
@@ -100,14 +100,24 @@ std::optional<BridgeResponse> Bridge::answer_head(const BridgeRequest& head) con
   return BridgeResponse{200, asset->mime_type, std::move(asset->bytes), {}};
 }
 
+std::optional<BridgeResponse> Bridge::answer_head(const BridgeRequest& head) const {
+  auto verdict = judge_head(head);
+  if (auto* answer = std::get_if<BridgeResponse>(&verdict)) return std::move(*answer);
+  return std::nullopt;
+}
+
 Bridge::Route Bridge::handle(BridgeRequest request, std::function<void(BridgeResponse)> done) {
-  if (auto answer = answer_head(request)) {
+  auto verdict = judge_head(request);
+  if (auto* answer = std::get_if<BridgeResponse>(&verdict)) {
     done(std::move(*answer));
     return Route::answered;
   }
-  const std::string_view path = path_of(request.target);
-  if (path == "/events") return Route::event_stream;
-  const std::string name = percent_decode(path.substr(5));
+  return handle(std::move(request), std::get<Admitted>(verdict), std::move(done));
+}
+
+Bridge::Route Bridge::handle(BridgeRequest request, Admitted admitted, std::function<void(BridgeResponse)> done) {
+  if (admitted.events()) return Route::event_stream;
+  const std::string name = percent_decode(path_of(request.target).substr(5));
   handle_ipc(std::move(request), name, std::move(done));
   return Route::answered;
 }

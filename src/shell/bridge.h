@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/dispatcher.h"
@@ -65,10 +66,27 @@ class Bridge {
   // request handed to `handle`.
   std::optional<BridgeResponse> answer_head(const BridgeRequest& head) const;
 
+  // What `judge_head` found a head to be when it let it through; only the
+  // bridge makes one, so a request is never handled as admitted unjudged.
+  class Admitted {
+   public:
+    bool events() const { return events_; }
+
+   private:
+    friend class Bridge;
+    explicit Admitted(bool events) : events_(events) {}
+    bool events_;
+  };
+  // `answer_head`'s decision, with what it admitted kept: a transport that
+  // judged the head hands this to `handle` rather than have it judged again.
+  std::variant<BridgeResponse, Admitted> judge_head(const BridgeRequest& head) const;
+
   enum class Route { answered, event_stream };
   // Either calls `done` exactly once (now or later, from any thread) and
   // answers `answered`, or answers `event_stream` without calling it.
   Route handle(BridgeRequest request, std::function<void(BridgeResponse)> done);
+  // The same for a request whose head `judge_head` admitted.
+  Route handle(BridgeRequest request, Admitted admitted, std::function<void(BridgeResponse)> done);
 
  private:
   bool host_allowed(const std::string& host) const;

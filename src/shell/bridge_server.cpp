@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "platform/sockets.h"
 #include "platform/threads.h"
@@ -44,7 +45,6 @@ constexpr const char* kSameOriginOnly = "\r\nCross-Origin-Resource-Policy: same-
 // How often a waiting event write looks at what its peer has acknowledged.
 constexpr auto kProgressCheck = std::chrono::milliseconds(250);
 
-using Request = http::request<http::string_body>;
 // Sockets and timers bound to one event loop's own executor type: no
 // type-erased executor to copy on every operation.
 using Executor = net::io_context::executor_type;
@@ -137,51 +137,104 @@ class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
   std::deque<Waiter> waiting_;
 };
 
-// The fields the bridge judges a request by, in one pass over the head: of
-// each the first given, as a lookup by name would find it; Host and Origin
-// are also counted. Absent ones stay empty (Origin: nullopt).
-void take_fields(const Request& head, BridgeRequest& out) {
-  int hosts = 0;
-  int origins = 0;
-  bool authorization = false;
-  bool content_type = false;
-  bool fetch_site = false;
-  const auto first = [](bool& seen) { return !std::exchange(seen, true); };
-  for (const auto& field : head) {
-    switch (field.name()) {
+// Beast's request parser with its framing rules and limits, keeping of the
+// head only the fields the bridge judges a request by, straight into a
+// BridgeRequest as they are parsed: no field table to build per request.
+// Of each field the first given is kept, as a lookup by name would find it;
+// Host and Origin are also counted. Absent ones stay empty (Origin: nullopt).
+class RequestReader : public http::basic_parser<true> {
+ public:
+  BridgeRequest request;  // the body too, once read
+  bool head_method = false;
+
+  // Only "chunked" alone frames a body this server can read; any other coding
+  // would leave the body's end unknown.
+  bool transfer_coding_accepted() const {
+    if (transfer_codings_ == 0) return true;
+    if (transfer_codings_ > 1) return false;
+    std::string_view value = transfer_coding_;
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    return beast::iequals(value, "chunked");
+  }
+
+ private:
+  void on_request_impl(http::verb method, beast::string_view method_text, beast::string_view target, int,
+                       beast::error_code& ec) override {
+    head_method = method == http::verb::head;
+    request.method.assign(method_text.data(), method_text.size());
+    request.target.assign(target.data(), target.size());
+    ec = {};
+  }
+
+  void on_response_impl(int, beast::string_view, int, beast::error_code& ec) override {
+    ec = http::error::bad_version;  // never called for a request
+  }
+
+  void on_field_impl(http::field name, beast::string_view, beast::string_view value, beast::error_code& ec) override {
+    ec = {};
+    const auto keep_first = [&value](int& seen, std::string& into) {
+      if (seen++ == 0) into.assign(value.data(), value.size());
+    };
+    switch (name) {
       case http::field::host:
-        if (hosts++ == 0) out.host = field.value();
+        keep_first(hosts_, request.host);
         break;
       case http::field::origin:
-        if (origins++ == 0) out.origin = std::string(field.value());
+        if (origins_++ == 0) request.origin.emplace(value.data(), value.size());
         break;
       case http::field::authorization:
-        if (first(authorization)) out.authorization = field.value();
+        keep_first(authorizations_, request.authorization);
         break;
       case http::field::content_type:
-        if (first(content_type)) out.content_type = field.value();
+        keep_first(content_types_, request.content_type);
         break;
       case http::field::sec_fetch_site:
-        if (first(fetch_site)) out.fetch_site = field.value();
+        keep_first(fetch_sites_, request.fetch_site);
+        break;
+      case http::field::transfer_encoding:
+        keep_first(transfer_codings_, transfer_coding_);
         break;
       default:
-        break;
+        return;
     }
+    request.repeated_host_or_origin = hosts_ > 1 || origins_ > 1;
   }
-  out.repeated_host_or_origin = hosts > 1 || origins > 1;
-}
 
-// Only "chunked" alone frames a body this server can read; any other coding
-// would leave the body's end unknown.
-bool transfer_coding_accepted(const Request& request) {
-  const auto codings = request.equal_range(http::field::transfer_encoding);
-  if (codings.first == codings.second) return true;
-  if (std::next(codings.first) != codings.second) return false;
-  std::string_view value = codings.first->value();
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  return beast::iequals(value, "chunked");
-}
+  void on_header_impl(beast::error_code& ec) override { ec = {}; }
+
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length, beast::error_code& ec) override {
+    ec = {};
+    if (!length) return;
+    if (*length > request.body.max_size()) {
+      ec = http::error::buffer_overflow;
+      return;
+    }
+    request.body.reserve(static_cast<size_t>(*length));
+  }
+
+  size_t on_body_impl(beast::string_view body, beast::error_code& ec) override {
+    ec = {};
+    request.body.append(body.data(), body.size());
+    return body.size();
+  }
+
+  void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code& ec) override { ec = {}; }
+
+  size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code& ec) override {
+    return on_body_impl(body, ec);
+  }
+
+  void on_finish_impl(beast::error_code& ec) override { ec = {}; }
+
+  int hosts_ = 0;
+  int origins_ = 0;
+  int authorizations_ = 0;
+  int content_types_ = 0;
+  int fetch_sites_ = 0;
+  int transfer_codings_ = 0;
+  std::string transfer_coding_;
+};
 
 BridgeResponse plain(int status, std::string text) {
   return BridgeResponse{status, "text/plain; charset=utf-8", std::move(text), {}};
@@ -253,24 +306,21 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       return close();
     }
-    const Request& head = parser_->get();
-    if (!transfer_coding_accepted(head)) return refuse(plain(400, "Bad Request"));
+    if (!parser_->transfer_coding_accepted()) return refuse(plain(400, "Bad Request"));
 
-    keep_alive_ = head.keep_alive();
-    head_ = head.method() == http::verb::head;
-    request_ = BridgeRequest{};
-    request_.method = std::string(head.method_string());
-    request_.target = std::string(head.target());
-    take_fields(head, request_);
+    keep_alive_ = parser_->keep_alive();
+    head_ = parser_->head_method;
 
     const bool chunked = parser_->chunked();
     const auto length = parser_->content_length();
     const bool announced_body = chunked || length.value_or(0) > 0;
-    if (auto answer = bridge_.answer_head(request_)) {
+    auto verdict = bridge_.judge_head(parser_->request);
+    if (auto* answer = std::get_if<BridgeResponse>(&verdict)) {
       // The body, if any, stays unread: the connection cannot carry on after it.
       if (announced_body || answer->status == 401 || answer->status == 403) return refuse(std::move(*answer));
       return write_response(std::move(*answer));
     }
+    admitted_.emplace(std::get<Bridge::Admitted>(verdict));
     if (length && *length > BridgeServer::kBodyLimit) return refuse(plain(413, "Payload Too Large"));
 
     parser_->body_limit(BridgeServer::kBodyLimit);
@@ -291,7 +341,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // the limit its lease counts, so that it never grows by copying (old and
     // new block at once, and freed blocks the allocator keeps); pages are
     // only taken as bytes arrive.
-    if (parser_->chunked()) parser_->get().body().reserve(BridgeServer::kBodyLimit);
+    if (parser_->chunked()) parser_->request.body.reserve(BridgeServer::kBodyLimit);
     // A small body mostly arrives with its head: parsed from the buffer at
     // once, it is answered without another turn of the event loop.
     parser_->eager(true);
@@ -317,14 +367,14 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec == http::error::body_limit) return refuse(plain(413, "Payload Too Large"));
     if (ec) return close();
 
-    request_.body = std::move(parser_->get().body());
-    request_.body_lease = std::move(lease);
+    BridgeRequest request = std::move(parser_->request);
+    request.body_lease = std::move(lease);
     parser_.reset();
     // A command may take minutes; the peer waits, so no read limit meanwhile.
     no_limit();
     auto self = shared_from_this();
     answering_here = this;
-    auto route = bridge_.handle(std::move(request_), [self](BridgeResponse response) {
+    auto route = bridge_.handle(std::move(request), *admitted_, [self](BridgeResponse response) {
       // Answered at once, inside `handle` on this connection's thread: no need
       // to queue the write behind other work.
       if (answering_here == self.get()) return self->write_response(std::move(response));
@@ -605,8 +655,8 @@ class Session : public std::enable_shared_from_this<Session> {
   EventHub& events_;
   std::shared_ptr<BodyBudget> budget_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
-  BridgeRequest request_;  // the request being read, head first
+  std::optional<RequestReader> parser_;
+  std::optional<Bridge::Admitted> admitted_;  // what the bridge found the head being read to be
   bool keep_alive_ = true;
   bool head_ = false;
   std::string response_head_;  // the answer being written
