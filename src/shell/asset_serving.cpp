@@ -1,5 +1,7 @@
 #include "shell/assets.h"
 
+#include <algorithm>
+
 #include "platform/text.h"
 
 namespace tarvo {
@@ -15,6 +17,9 @@ int hex_value(char c) {
 }  // namespace
 
 std::string percent_decode(std::string_view text) {
+  // Mostly a command's name: plain ASCII, nothing to decode or replace.
+  const auto plain = [](char c) { return c != '%' && static_cast<unsigned char>(c) < 0x80; };
+  if (std::all_of(text.begin(), text.end(), plain)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {

@@ -6,7 +6,7 @@ namespace tarvo {
 namespace {
 
 BridgeResponse plain(int status, std::string text) {
-  return BridgeResponse{status, "text/plain; charset=utf-8", std::move(text), {}};
+  return BridgeResponse{status, "text/plain; charset=utf-8", std::move(text)};
 }
 
 std::string_view path_of(std::string_view target) {
@@ -46,7 +46,7 @@ BridgeResponse answer_response(const Answer& answer) {
     response.status = 400;
     response.body = to_compact_json(Json(answer.error()));
   }
-  response.headers.emplace_back("Cache-Control", "no-store");
+  response.no_store = true;
   return response;
 }
 
@@ -97,7 +97,7 @@ std::variant<BridgeResponse, Bridge::Admitted> Bridge::judge_head(const BridgeRe
   if (head.method != "GET" && head.method != "HEAD") return plain(405, "Method Not Allowed");
   auto asset = serve_asset(assets_, path);
   if (!asset) return plain(404, "Not Found");
-  return BridgeResponse{200, asset->mime_type, std::move(asset->bytes), {}};
+  return BridgeResponse{200, asset->mime_type, std::move(asset->bytes)};
 }
 
 std::optional<BridgeResponse> Bridge::answer_head(const BridgeRequest& head) const {

@@ -50,7 +50,8 @@ struct BridgeResponse {
   int status = 200;
   std::string content_type;
   std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
+  // "Cache-Control: no-store": the answer of a command is never kept.
+  bool no_store = false;
 };
 
 class Bridge {

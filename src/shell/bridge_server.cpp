@@ -237,7 +237,7 @@ class RequestReader : public http::basic_parser<true> {
 };
 
 BridgeResponse plain(int status, std::string text) {
-  return BridgeResponse{status, "text/plain; charset=utf-8", std::move(text), {}};
+  return BridgeResponse{status, "text/plain; charset=utf-8", std::move(text)};
 }
 
 class Session;
@@ -395,20 +395,49 @@ class Session : public std::enable_shared_from_this<Session> {
   // at most these few fields, and building it costs a fraction of the general
   // way. The head and the body go out in one call.
   void prepare_response(BridgeResponse answer) {
-    const auto status = static_cast<http::status>(answer.status);
-    char number[24];
     std::string& head = response_head_;
     head.clear();
-    head.append("HTTP/1.1 ").append(number, std::to_chars(number, number + sizeof number, answer.status).ptr).append(" ");
-    const auto reason = http::obsolete_reason(status);
-    head.append(reason.data(), reason.size()).append("\r\nContent-Type: ").append(answer.content_type);
-    for (const auto& [name, value] : answer.headers) head.append("\r\n").append(name).append(": ").append(value);
-    head.append(kSameOriginOnly);
-    if (!keep_alive_) head.append("\r\nConnection: close");
-    head.append("\r\nContent-Length: ")
-        .append(number, std::to_chars(number, number + sizeof number, answer.body.size()).ptr)
-        .append("\r\n\r\n");
+    if (const std::string* start = command_answer_head(answer)) {
+      head.append(*start);
+    } else {
+      write_head_start(answer, keep_alive_, head);
+    }
+    char number[24];
+    head.append(number, std::to_chars(number, number + sizeof number, answer.body.size()).ptr).append("\r\n\r\n");
     response_body_ = head_ ? std::string() : std::move(answer.body);
+  }
+
+  // The head up to the length's value.
+  static void write_head_start(const BridgeResponse& answer, bool keep_alive, std::string& head) {
+    char number[24];
+    head.append("HTTP/1.1 ").append(number, std::to_chars(number, number + sizeof number, answer.status).ptr).append(" ");
+    const auto reason = http::obsolete_reason(static_cast<http::status>(answer.status));
+    head.append(reason.data(), reason.size()).append("\r\nContent-Type: ").append(answer.content_type);
+    if (answer.no_store) head.append("\r\nCache-Control: no-store");
+    head.append(kSameOriginOnly);
+    if (!keep_alive) head.append("\r\nConnection: close");
+    head.append("\r\nContent-Length: ");
+  }
+
+  // A command's answer on a connection that carries on, by far the most
+  // common answer: its head but the length is the same every time.
+  const std::string* command_answer_head(const BridgeResponse& answer) const {
+    static const std::string written[2] = {
+        [] {
+          std::string head;
+          write_head_start(BridgeResponse{200, "application/json", {}, true}, true, head);
+          return head;
+        }(),
+        [] {
+          std::string head;
+          write_head_start(BridgeResponse{400, "application/json", {}, true}, true, head);
+          return head;
+        }(),
+    };
+    if (!keep_alive_ || !answer.no_store || answer.content_type != "application/json") return nullptr;
+    if (answer.status == 200) return &written[0];
+    if (answer.status == 400) return &written[1];
+    return nullptr;
   }
 
   // Mostly the socket takes a whole answer at once: then it is sent here,
