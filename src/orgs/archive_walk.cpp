@@ -14,11 +14,12 @@ namespace {
 // Content in flight between the reader and the workers.
 constexpr size_t kContentInFlight = 4u << 20;
 
-// The machine's cores, within bounds: the reader and the gzip decoder keep
-// two more threads busy.
+// As many workers as cores, within bounds, though the reader and the gzip
+// decoder keep two more threads busy: a worker spends most of its time
+// waiting in the file system, where more of them at once get more done.
 size_t worker_count() {
   const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(cores == 0 ? 2 : cores / 2, 2, 4);
+  return std::clamp<size_t>(cores == 0 ? 2 : cores, 2, 8);
 }
 
 }  // namespace
