@@ -151,14 +151,12 @@ Status write_new_entry(EntryTarget& target, uint64_t size, Pipeline::Content& co
   if (!*made) return write_entry(target, size, from_content, before_replacing, keep_even_if_same, hash_out);
   NewFile& file = **made;
   Sha256 hash;
-  std::string_view piece;
-  for (;;) {
-    auto more = content.next(piece);
-    if (!more) return more.take_error();
-    if (!*more) break;
+  const Status written = content.each_piece([&](std::string_view piece) -> Status {
     hash.update(piece);
-    if (auto written = file.write(piece); !written) return fail(target.shown() + ": " + written.error());
-  }
+    if (auto put = file.write(piece); !put) return fail(target.shown() + ": " + put.error());
+    return {};
+  });
+  if (!written) return written;
   auto named = file.commit();
   if (!named) return fail(target.shown() + ": " + named.error());
   if (!*named) {

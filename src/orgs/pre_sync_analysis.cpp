@@ -30,13 +30,11 @@ struct ComparedFile {
 Status compare_entry(const fs::path& root, const MadeLinks& links, std::string found, bool may_exist,
                      bool first_sync, const OrgSyncState& recorded, Pipeline::Content& content, ComparedFile& out) {
   Sha256 hash;
-  std::string_view piece;
-  for (;;) {
-    auto more = content.next(piece);
-    if (!more) return more.take_error();
-    if (!*more) break;
+  const Status read = content.each_piece([&hash](std::string_view piece) {
     hash.update(piece);
-  }
+    return Status{};
+  });
+  if (!read) return read;
   if (!may_exist) {
     out.kind = Kind::added;
     return {};

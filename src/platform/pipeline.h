@@ -43,6 +43,18 @@ class Pipeline {
     // The next piece, valid until the next call; false at the end. The
     // reader's error when it abandoned the item (its content is cut short).
     Result<bool> next(std::string_view& piece);
+    // Hands every piece that is left to `each`, in order; the first error,
+    // the reader's or `each`'s, ends it.
+    template <class Each>
+    Status each_piece(Each&& each) {
+      std::string_view piece;
+      for (;;) {
+        auto more = next(piece);
+        if (!more) return more.take_error();
+        if (!*more) return {};
+        if (Status done = each(piece); !done) return done;
+      }
+    }
 
    private:
     friend class Pipeline;

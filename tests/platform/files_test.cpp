@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,11 +19,13 @@
 #include "platform/file_replace.h"
 #include "platform/text.h"
 #include "support/another_user.h"
+#include "support/small_disk.h"
 #include "support/temp_home.h"
 
 namespace tarvo {
 namespace {
 
+using testing::SmallDisk;
 using testing::TempDir;
 using testing::run_as_another_user;
 
@@ -268,16 +269,9 @@ TEST(Files, AtomicWriteTakesAPathCloseToTheLimit) {
 // room is found missing before the old content is touched, so both names keep
 // it. Needs a small file system of its own: a tmpfs, mounted where allowed.
 TEST(Files, AtomicWriteInPlaceIsAllOrNothingOnAFullDisk) {
-  TempDir dir;
-  const fs::path mount = dir.path() / "small";
-  fs::create_directory(mount);
-  if (::mount("tarvo-test", mount.c_str(), "tmpfs", 0, "size=256k") != 0) {
-    GTEST_SKIP() << "no tmpfs can be mounted here: " << io_error_text(errno);
-  }
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{mount};
+  SmallDisk disk("256k");
+  if (!disk.refused().empty()) GTEST_SKIP() << disk.refused();
+  const fs::path& mount = disk.path();
   const fs::path file = mount / "settings.json";
   ASSERT_TRUE(write_file(file, "old content").ok());
   fs::create_hard_link(file, mount / "second.json");

@@ -1,7 +1,6 @@
 #include "platform/new_file.h"
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +12,14 @@
 #include "platform/error_text.h"
 #include "platform/files.h"
 #include "support/another_user.h"
+#include "support/small_disk.h"
 #include "support/temp_home.h"
 
 namespace tarvo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::SmallDisk;
 using testing::TempDir;
 
 size_t names_in(const fs::path& folder) {
@@ -133,18 +134,10 @@ TEST(NewFile, BadNamesAreRefused) {
 }
 
 // A full disk fails the write with the system's text and no name appears.
-// Needs a small file system of its own: a tmpfs, mounted where allowed.
 TEST(NewFile, FullDiskFailsAndLeavesNoName) {
-  TempDir dir;
-  const fs::path mount = dir.path() / "small";
-  fs::create_directory(mount);
-  if (::mount("tarvo-test", mount.c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "no tmpfs can be mounted here: " << io_error_text(errno);
-  }
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{mount};
+  SmallDisk disk("64k");
+  if (!disk.refused().empty()) GTEST_SKIP() << disk.refused();
+  const fs::path& mount = disk.path();
   Folder folder(mount);
   auto made = NewFile::open_at(folder.fd, "big.md");
   ASSERT_TRUE(made.ok() && *made);
