@@ -17,6 +17,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { stop, waitForLine } from '../support/child.mjs';
+import { bridgeCaller } from '../support/bridge.mjs';
 
 const root = resolve(import.meta.dirname, '..', '..');
 const build = process.env.TARVO_BUILD_DIR ?? join(root, 'build');
@@ -116,18 +117,7 @@ try {
   });
   const [, jiraUrl] = await waitForLine(jira, fakeLine);
 
-  const ipc = async (command, args) => {
-    const response = await fetch(`${origin}/ipc/${encodeURIComponent(command)}`, {
-      method: 'POST',
-      headers: {
-        Authorization: `Bearer ${key}`,
-        'Content-Type': 'application/json',
-      },
-      body: JSON.stringify(args),
-    });
-    if (response.status !== 200) throw new Error(`${command}: ${response.status} ${await response.text()}`);
-    return response.json();
-  };
+  const ipc = bridgeCaller(origin, key);
   const route = async (url, method, path, body) => {
     const response = await fetch(`${url}/__fake/routes`, {
       method: 'POST',

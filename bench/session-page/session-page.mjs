@@ -20,6 +20,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { stop, waitForLine } from '../support/child.mjs';
+import { bridgeCaller } from '../support/bridge.mjs';
 
 const root = resolve(import.meta.dirname, '..', '..');
 const build = process.env.TARVO_BUILD_DIR ?? join(root, 'build');
@@ -70,18 +71,7 @@ try {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   const [, fakeUrl] = await waitForLine(fake, /^fake listening on (http:\/\/127\.0\.0\.1:\d+)$/);
-  const ipc = async (command, args) => {
-    const response = await fetch(`${origin}/ipc/${encodeURIComponent(command)}`, {
-      method: 'POST',
-      headers: {
-        Authorization: `Bearer ${key}`,
-        'Content-Type': 'application/json',
-      },
-      body: JSON.stringify(args),
-    });
-    if (response.status !== 200) throw new Error(`${command}: ${response.status} ${await response.text()}`);
-    return response.json();
-  };
+  const ipc = bridgeCaller(origin, key);
   // Signed in as the pages expect: an organisation with its token, the platform's identity from the fake.
   await ipc('org_save_token', { slug: 'acme', token: 'tok' });
   await ipc('org_upsert', {

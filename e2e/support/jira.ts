@@ -1,6 +1,6 @@
 import { join, resolve } from 'node:path';
 
-import { RunningApp } from '../fixtures/app';
+import { RunningApp, test as appTest } from '../fixtures/app';
 import { startAndWaitForLine, stop } from '../fixtures/processes';
 import { ipc } from './native';
 
@@ -54,6 +54,20 @@ export async function startFakeJira(flavour: JiraFlavour): Promise<FakeJiraSite>
     },
   };
 }
+
+/** The app's test with a fake site of each flavour, started for each test that asks for one. */
+export const testWithJiraSites = appTest.extend<{ cloud: FakeJiraSite; server: FakeJiraSite }>({
+  cloud: async ({}, use) => {
+    const site = await startFakeJira('cloud');
+    await use(site);
+    await site.stop();
+  },
+  server: async ({}, use) => {
+    const site = await startFakeJira('server');
+    await use(site);
+    await site.stop();
+  },
+});
 
 /** Stores an account with the site's credentials and runs its connection check, as the settings page does. */
 export async function connectAccount(app: RunningApp, site: FakeJiraSite, id = `acc-${site.flavour}`) {

@@ -3,9 +3,9 @@ import { join, resolve } from 'node:path';
 
 import { Locator, Page } from '@playwright/test';
 
-import { FakePeer, RunningApp, expect, test as base } from '../fixtures/app';
+import { FakePeer, RunningApp, expect } from '../fixtures/app';
 import { expectNoSeriousA11yViolations } from '../support/a11y';
-import { JIRA_CREDENTIALS, FakeJiraSite, connectAccount, jiraIssue, startFakeJira } from '../support/jira';
+import { JIRA_CREDENTIALS, connectAccount, jiraIssue, testWithJiraSites } from '../support/jira';
 import { identity, ipc, joinOrg } from '../support/native';
 
 const ARTIFACTS = resolve(__dirname, '..', '..', 'test-artifacts');
@@ -13,18 +13,7 @@ const ARTIFACTS = resolve(__dirname, '..', '..', 'test-artifacts');
 // Each test starts the program, a keyring and Chromium: a loaded machine needs more than the default.
 const SLOW_MACHINE_TIMEOUT_MS = 90_000;
 
-const test = base.extend<{ cloud: FakeJiraSite; server: FakeJiraSite }>({
-  cloud: async ({}, use) => {
-    const site = await startFakeJira('cloud');
-    await use(site);
-    await site.stop();
-  },
-  server: async ({}, use) => {
-    const site = await startFakeJira('server');
-    await use(site);
-    await site.stop();
-  },
-});
+const test = testWithJiraSites;
 
 test.describe.configure({ timeout: SLOW_MACHINE_TIMEOUT_MS });
 

@@ -3,26 +3,15 @@ import { join, resolve } from 'node:path';
 
 import { Page } from '@playwright/test';
 
-import { FakePeer, RunningApp, expect, test as base } from '../fixtures/app';
+import { FakePeer, RunningApp, expect } from '../fixtures/app';
 import { answer } from '../support/admin-platform';
-import { FakeJiraSite, connectAccount, startFakeJira } from '../support/jira';
+import { connectAccount, testWithJiraSites } from '../support/jira';
 import { identity, joinOrg } from '../support/native';
 import { controlsUnderToasts } from '../support/toasts';
 
 const ARTIFACTS = resolve(__dirname, '..', '..', 'test-artifacts', 'toasts');
 
-const test = base.extend<{ cloud: FakeJiraSite; server: FakeJiraSite }>({
-  cloud: async ({}, use) => {
-    const site = await startFakeJira('cloud');
-    await use(site);
-    await site.stop();
-  },
-  server: async ({}, use) => {
-    const site = await startFakeJira('server');
-    await use(site);
-    await site.stop();
-  },
-});
+const test = testWithJiraSites;
 
 // The narrowest window the client supports, and a low one: the page's last controls sit where toasts show.
 test.use({ viewport: { width: 800, height: 600 } });
