@@ -8,6 +8,7 @@
 #include "jira/credential_commands.h"
 #include "jira/issue_actions.h"
 #include "jira/issue_queries.h"
+#include "jira/search_answer.h"
 
 namespace tarvo {
 namespace {
@@ -42,7 +43,9 @@ void register_rest_commands(CommandTable& table) {
   table.add("fetch_jira_issues", Shape::async, [](ArgReader& args) -> Answer {
     auto jql = args.optional_text("jql");
     if (args.failed()) return args.error();
-    return answer_json(fetch_jira_issues(jql));
+    auto page = fetch_jira_issues(jql);
+    if (!page) return page.take_error();
+    return jira_issues_page_answer(*page);
   });
   table.add("fetch_jira_issue_detail", Shape::async, [](ArgReader& args) -> Answer {
     auto key = args.text("key");
