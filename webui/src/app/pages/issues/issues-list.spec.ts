@@ -167,6 +167,22 @@ describe('IssuesListComponent', () => {
     );
   });
 
+  it('a search over a refreshed list looks in the new issues, not in those it replaced', async () => {
+    await open(new FakeBridge().answer('fetch_jira_issues', page(SAMPLE)));
+    await search('certificado');
+    expect(keys()).toEqual(['OPS-7']);
+    bridge.answer(
+      'fetch_jira_issues',
+      page([
+        jiraIssue('OPS-7', { summary: 'Otro asunto' }),
+        jiraIssue('NEW-1', { summary: 'Nuevo', description: 'CERTIFICADO caducado' }),
+      ]),
+    );
+    (el().querySelector('.page-header__actions button') as HTMLButtonElement).click();
+    await settle();
+    expect(keys()).toEqual(['NEW-1']);
+  });
+
   it('a first load that fails shows the banner without a cache time', async () => {
     await open(
       new FakeBridge().fail(

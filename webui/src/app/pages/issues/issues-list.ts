@@ -15,19 +15,26 @@ export const JIRA_PAGE_LIMIT = 50;
 
 const FILTER_BUDGET_MS = 100;
 
-/** Matches an issue against the search text (already in lower case) and the two selects. */
+/** The texts a search looks in, in lower case: key, summary and description. */
+export function searchTexts(issue: JiraIssue): string[] {
+  return [issue.key, issue.summary, issue.description ?? ''].map((text) => (text ?? '').toLowerCase());
+}
+
+/**
+ * Matches an issue against the search text (already in lower case) and the two selects;
+ * `texts` are the issue's `searchTexts` when they were made already.
+ */
 export function issueMatches(
   issue: JiraIssue,
   query: string,
   project: string,
   type: string,
+  texts?: readonly string[],
 ): boolean {
   if (project !== '' && issue.project !== project) return false;
   if (type !== '' && issue.issue_type !== type) return false;
   if (query === '') return true;
-  return [issue.key, issue.summary, issue.description ?? ''].some((text) =>
-    (text ?? '').toLowerCase().includes(query),
-  );
+  return (texts ?? searchTexts(issue)).some((text) => text.includes(query));
 }
 
 /** The user's open Jira issues, filtered in the page. */
@@ -64,12 +71,21 @@ export class IssuesListComponent {
     [...new Set(this.issues().map((issue) => issue.project))].sort(),
   );
 
+  /**
+   * Each issue's search texts, made once per list when the first search needs them rather
+   * than on every key.
+   */
+  private readonly searchable = computed(() => this.issues().map(searchTexts));
+
   readonly filteredIssues = computed(() => {
     const started = performance.now();
     const query = this.filterText().toLowerCase();
     const project = this.projectFilter();
     const type = this.typeFilter();
-    const kept = this.issues().filter((issue) => issueMatches(issue, query, project, type));
+    const texts = query === '' ? null : this.searchable();
+    const kept = this.issues().filter((issue, i) =>
+      issueMatches(issue, query, project, type, texts?.[i]),
+    );
     const took = performance.now() - started;
     if (took > FILTER_BUDGET_MS) {
       console.warn(`[REQ-0097] filteredIssues tardó ${took.toFixed(1)}ms (umbral: 100ms)`);
