@@ -98,7 +98,8 @@ struct FakeHttpServer::Impl {
       }
       if (answer.close_without_answer || stopping) break;
 
-      http::response<http::string_body> response;
+      const std::string& body = answer.shared_body ? *answer.shared_body : answer.body;
+      http::response<http::empty_body> response;
       response.version(11);
       response.result(static_cast<unsigned>(answer.status));
       for (const auto& [name, value] : answer.headers) response.insert(name, value);
@@ -109,12 +110,13 @@ struct FakeHttpServer::Impl {
         response.set(http::field::vary, "Origin");
       }
       response.keep_alive(request.keep_alive());
-      response.body() = std::move(answer.body);
-      response.prepare_payload();
+      if (answer.status != 204 && answer.status != 304) response.content_length(body.size());
+      http::response_serializer<http::empty_body> head(response);
+      http::write_header(*socket, head, ec);
+      if (ec) break;
+      const size_t half = body.size() / 2;
       if (answer.cut_body_short || answer.stall_mid_body) {
-        http::response_serializer<http::string_body> head(response);
-        http::write_header(*socket, head, ec);
-        net::write(*socket, net::buffer(response.body().data(), response.body().size() / 2), ec);
+        net::write(*socket, net::buffer(body.data(), half), ec);
         if (answer.stall_mid_body) {
           // Keep the connection open, sending nothing more, until the peer leaves.
           char byte;
@@ -123,16 +125,12 @@ struct FakeHttpServer::Impl {
         break;
       }
       if (answer.mid_body) {
-        http::response_serializer<http::string_body> head(response);
-        http::write_header(*socket, head, ec);
-        const size_t half = response.body().size() / 2;
-        net::write(*socket, net::buffer(response.body().data(), half), ec);
+        net::write(*socket, net::buffer(body.data(), half), ec);
         answer.mid_body();
-        net::write(*socket, net::buffer(response.body().data() + half, response.body().size() - half), ec);
-        if (ec || !request.keep_alive()) break;
-        continue;
+        net::write(*socket, net::buffer(body.data() + half, body.size() - half), ec);
+      } else {
+        net::write(*socket, net::buffer(body), ec);
       }
-      http::write(*socket, response, ec);
       if (ec || !request.keep_alive()) break;
     }
     beast::error_code ignored;

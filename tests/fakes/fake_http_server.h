@@ -40,6 +40,9 @@ struct FakeResponse {
   bool cut_body_short = false;         // announce the whole body, send half of it, close
   bool stall_mid_body = false;         // announce the whole body, send half of it, then nothing
   std::function<void()> mid_body = nullptr;  // when set: send half the body, call it, send the rest
+  // Served instead of `body` when set: a large answer sent many times without
+  // a copy (and the page faults of one) before each sending.
+  std::shared_ptr<const std::string> shared_body = nullptr;
 };
 
 using FakeHandler = std::function<FakeResponse(const RecordedRequest&)>;

@@ -33,8 +33,10 @@ FakeResponse json_error(int status, const std::string& detail) {
   return FakeResponse{status, "{\"detail\":\"" + detail + "\"}", {{"Content-Type", "application/json"}}};
 }
 
-FakeResponse archive_answer(std::string tar_gz) {
-  return FakeResponse{200, std::move(tar_gz), {{"Content-Type", "application/gzip"}}};
+FakeResponse archive_answer(std::shared_ptr<const std::string> tar_gz) {
+  FakeResponse answer{200, "", {{"Content-Type", "application/gzip"}}};
+  answer.shared_body = std::move(tar_gz);
+  return answer;
 }
 
 }  // namespace
@@ -42,7 +44,7 @@ FakeResponse archive_answer(std::string tar_gz) {
 struct FakeSkillsPlatform::State {
   struct Org {
     std::optional<FakeResponse> scripted;
-    std::string tar_gz;
+    std::shared_ptr<const std::string> tar_gz;
     std::string token;
   };
   std::mutex mutex;
@@ -69,7 +71,7 @@ FakeSkillsPlatform::FakeSkillsPlatform(FakeHttpServer& server)
 
 void FakeSkillsPlatform::publish(const std::string& slug, std::string tar_gz, const std::string& token) {
   std::lock_guard lock(state_->mutex);
-  state_->orgs[slug] = State::Org{std::nullopt, std::move(tar_gz), token};
+  state_->orgs[slug] = State::Org{std::nullopt, std::make_shared<const std::string>(std::move(tar_gz)), token};
 }
 
 void FakeSkillsPlatform::answer(const std::string& slug, FakeResponse response) {
@@ -110,7 +112,7 @@ void install_skills_profile(FakeHttpServer& server) {
     if (authorization.rfind("Bearer ", 0) != 0 || authorization.size() <= 7) {
       return json_error(401, "Invalid or missing token");
     }
-    return archive_answer(FakeSkillsPlatform::sample_archive(*slug));
+    return archive_answer(std::make_shared<const std::string>(FakeSkillsPlatform::sample_archive(*slug)));
   });
 }
 
