@@ -68,6 +68,44 @@ namespace {
 // The organisations in the order the file lists them: ascending bytes of the slug.
 using OrgList = std::vector<std::pair<std::string_view, const OrgSyncState*>>;
 
+// Every record of one version of the file, its files left out.
+using Heads = std::map<std::string, OrgSyncState, std::less<>>;
+
+OrgSyncState head_of(const OrgSyncState& record) { return OrgSyncState{record.local_tag, record.last_sync_at, {}}; }
+
+// The records as this process last read or wrote the file, for as long as the
+// file is still that one: a sync asks whether it is its organisation's first
+// and saves its record without reading every recorded path of the file again.
+class KnownHeads {
+ public:
+  void remember(const std::optional<FileVersion>& version, Heads heads) {
+    auto path = sync_state_path();
+    std::lock_guard hold(lock_);
+    path_ = path ? path->native() : std::string();
+    version_ = path ? version : std::nullopt;
+    heads_ = std::move(heads);
+  }
+  // The records, while the file is the one they were taken from.
+  std::optional<Heads> current(const JsonStoreFile& file) {
+    auto path = sync_state_path();
+    const auto now = file.version();
+    std::lock_guard hold(lock_);
+    if (!path || path->native() != path_ || !now || now != version_) return std::nullopt;
+    return heads_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::string path_;
+  std::optional<FileVersion> version_;
+  Heads heads_;
+};
+
+KnownHeads& known_heads() {
+  static KnownHeads known;
+  return known;
+}
+
 // Collects the text in a buffer of modest size and hands it on whenever it fills.
 class PieceBuffer {
  public:
@@ -187,6 +225,8 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
  public:
   SyncStateEvents(SyncStateFile& state, Keep keep) : state_(state), keep_(keep) {}
   const std::string& error() const { return error_; }
+  // Every record read, kept or passed over.
+  Heads& heads() { return heads_; }
 
   bool null() override { return scalar(Json(nullptr)); }
   bool boolean(bool value) override { return scalar(Json(value)); }
@@ -319,6 +359,7 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
     FileHashes files = std::move(record_->file_hashes);
     *record_ = std::move(read).value();
     record_->file_hashes = std::move(files);
+    heads_[slug_] = head_of(*record_);
     return true;
   }
 
@@ -335,6 +376,7 @@ class SyncStateEvents : public nlohmann::json_sax<nlohmann::json> {
   std::string path_;
   OrgSyncState* record_ = nullptr;
   std::string error_;
+  Heads heads_;
 };
 
 // The file's bytes in pieces, as an input the JSON reader pulls one byte at a
@@ -385,7 +427,7 @@ class PieceInput {
 };
 
 template <class Input>
-Result<SyncStateFile> read_sync_state(Input first, Input last, Keep keep) {
+Result<SyncStateFile> read_sync_state(Input first, Input last, Keep keep, Heads* heads = nullptr) {
   SyncStateFile state;
   SyncStateEvents events(state, keep);
   bool read = false;
@@ -395,6 +437,7 @@ Result<SyncStateFile> read_sync_state(Input first, Input last, Keep keep) {
     return fail(e.what());
   }
   if (!read) return fail(events.error().empty() ? std::string("invalid sync state") : events.error());
+  if (heads) *heads = std::move(events.heads());
   return state;
 }
 
@@ -408,12 +451,30 @@ const JsonStoreFile& sync_state_file() {
 // The stored records `keep` wants; a file that is missing, unreadable or not a
 // valid state reads as empty.
 SyncStateFile load_records(Keep keep) {
-  auto reader = sync_state_file().open_reader();
+  const JsonStoreFile& file = sync_state_file();
+  const auto before = file.version();
+  auto reader = file.open_reader();
   if (!reader || !*reader) return {};
   auto input = std::make_unique<PieceInput>(**reader);
-  auto state = read_sync_state(input->begin(), PieceInput::end(), keep);
+  Heads heads;
+  auto state = read_sync_state(input->begin(), PieceInput::end(), keep, &heads);
   if (!state || input->error()) return {};
+  // Only what was read from one file throughout is remembered.
+  if (before && before == file.version()) known_heads().remember(before, std::move(heads));
   return std::move(state).value();
+}
+
+// Saves `orgs` as the whole file and remembers their records.
+Status save_records(const JsonStoreFile& file, const OrgList& orgs) {
+  Status saved =
+      file.save_pieces([&](const JsonStoreFile::PieceWriter& write) { return write_sync_state(orgs, write); });
+  Heads heads;
+  if (saved) {
+    for (const auto& [slug, org] : orgs) heads.emplace(slug, head_of(*org));
+  }
+  // A failed save may have left either file in place: none is remembered.
+  known_heads().remember(saved ? file.version() : std::nullopt, std::move(heads));
+  return saved;
 }
 
 }  // namespace
@@ -431,7 +492,7 @@ Status save_sync_state(const SyncStateFile& state) {
   std::lock_guard hold(file.lock());
   auto across = file.lock_across_processes();
   if (!across) return across.take_error();
-  return file.save_pieces([&](const JsonStoreFile::PieceWriter& write) { return write_sync_state(org_list(state), write); });
+  return save_records(file, org_list(state));
 }
 
 Status update_sync_state(const std::function<void(SyncStateFile&)>& change) {
@@ -441,7 +502,7 @@ Status update_sync_state(const std::function<void(SyncStateFile&)>& change) {
   if (!across) return across.take_error();
   SyncStateFile state = load_records(Keep{});
   change(state);
-  return file.save_pieces([&](const JsonStoreFile::PieceWriter& write) { return write_sync_state(org_list(state), write); });
+  return save_records(file, org_list(state));
 }
 
 Status replace_org_sync_state(std::string_view slug, const OrgSyncState& record) {
@@ -449,15 +510,25 @@ Status replace_org_sync_state(std::string_view slug, const OrgSyncState& record)
   std::lock_guard hold(file.lock());
   auto across = file.lock_across_processes();
   if (!across) return across.take_error();
-  const SyncStateFile others = load_records(Keep{Keep::Which::all_but, slug});
+  // A file known to hold no other record need not be read for them.
+  const auto known = known_heads().current(file);
+  const bool only_this = known && std::all_of(known->begin(), known->end(),
+                                              [slug](const auto& head) { return head.first == slug; });
+  const SyncStateFile others = only_this ? SyncStateFile{} : load_records(Keep{Keep::Which::all_but, slug});
   OrgList orgs = org_list(others);
   const auto at = std::lower_bound(orgs.begin(), orgs.end(), slug,
                                    [](const auto& org, std::string_view key) { return org.first < key; });
   orgs.emplace(at, slug, &record);
-  return file.save_pieces([&](const JsonStoreFile::PieceWriter& write) { return write_sync_state(orgs, write); });
+  return save_records(file, orgs);
 }
 
 OrgSyncState get_sync_state(std::string_view slug, RecordFiles files) {
+  if (files == RecordFiles::passed_over) {
+    if (auto known = known_heads().current(sync_state_file())) {
+      const auto found = known->find(slug);
+      return found == known->end() ? OrgSyncState{} : std::move(found->second);
+    }
+  }
   SyncStateFile state = load_records(Keep{Keep::Which::only, slug, files});
   const auto found = state.orgs.find(std::string(slug));
   if (found == state.orgs.end()) return {};

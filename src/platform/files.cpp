@@ -226,6 +226,15 @@ bool path_exists(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+std::optional<FileVersion> file_version(const fs::path& path) {
+  if (holds_nul(path)) return std::nullopt;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileVersion{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                     static_cast<uint64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 std::string path_to_text_lossy(const fs::path& path) { return bytes_to_text_lossy(path.native()); }
 
 bool path_is_plain_file(const fs::path& path) {

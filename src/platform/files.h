@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,19 @@ bool path_is_file(const fs::path& path);
 bool path_is_dir(const fs::path& path);
 // True when the path's attributes can be read, links followed.
 bool path_exists(const fs::path& path);
+
+// Which file is at a path: two looks that find the same one found the same
+// content, since any write changes the change time and a replacement is
+// another inode.
+struct FileVersion {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+// None when nothing can be looked at there.
+std::optional<FileVersion> file_version(const fs::path& path);
 // True when the path itself, never followed, is a file.
 bool path_is_plain_file(const fs::path& path);
 

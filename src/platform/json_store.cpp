@@ -56,6 +56,12 @@ Status JsonStoreFile::save_pieces(const std::function<Status(const PieceWriter&)
   return {};
 }
 
+std::optional<FileVersion> JsonStoreFile::version() const {
+  auto path = path_();
+  if (!path) return std::nullopt;
+  return file_version(*path);
+}
+
 Result<FileLock> JsonStoreFile::lock_across_processes() const {
   auto path = path_();
   if (!path) return path.take_error();

@@ -19,6 +19,7 @@
 
 #include "platform/byte_stream.h"
 #include "platform/file_lock.h"
+#include "platform/files.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -54,6 +55,9 @@ class JsonStoreFile {
   // A failure of `produce` keeps the old content and is the result.
   using PieceWriter = std::function<Status(std::string_view)>;
   Status save_pieces(const std::function<Status(const PieceWriter&)>& produce) const;
+
+  // Which file is there now; none when there is none, or it cannot be looked at.
+  std::optional<FileVersion> version() const;
 
   // Creates the folder and waits for the lock that other processes writing
   // this store also take; held until the answer goes.

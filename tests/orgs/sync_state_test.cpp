@@ -1,6 +1,7 @@
 #include "orgs/sync_state.h"
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -212,6 +213,36 @@ TEST_F(SyncState, ARecordReadWithoutItsFilesStillChecksThem) {
   EXPECT_EQ(head.last_sync_at, "epoch:3");
   EXPECT_TRUE(head.file_hashes.empty());
   store(R"({"orgs":{"acme":{"local_tag":"v1","file_hashes":{"a.md":1}}}})");
+  EXPECT_FALSE(get_sync_state("acme", RecordFiles::passed_over).local_tag.has_value());
+}
+
+// This process remembers the records it last read or wrote, but only while
+// the file is still that one.
+TEST_F(SyncState, WhatThisProcessSavedIsReadAgainOnceTheFileChanges) {
+  OrgSyncState record;
+  record.local_tag = "v1";
+  record.file_hashes.set("a.md", sha256_hex("a"));
+  ASSERT_TRUE(replace_org_sync_state("acme", record).ok());
+  EXPECT_EQ(get_sync_state("acme", RecordFiles::passed_over).local_tag, "v1");
+
+  // Replaced by another hand, with another organisation in it.
+  store(R"({"orgs":{"acme":{"local_tag":"v2"},"beta":{"local_tag":"b","file_hashes":{"b.md":"1"}}}})");
+  EXPECT_EQ(get_sync_state("acme", RecordFiles::passed_over).local_tag, "v2");
+  ASSERT_TRUE(replace_org_sync_state("acme", record).ok());
+  EXPECT_EQ(answer("beta"), R"({"local_tag":"b","last_sync_at":null,"file_hashes":{"b.md":"1"}})");
+
+  // Rewritten in place to the same size: the same file, other content.
+  std::string text = read_text(file());
+  const size_t tag = text.find("\"v1\"");
+  ASSERT_NE(tag, std::string::npos) << text;
+  text.replace(tag, 4, "\"v3\"");
+  {
+    std::fstream same(file(), std::ios::in | std::ios::out | std::ios::binary);
+    same.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  EXPECT_EQ(get_sync_state("acme", RecordFiles::passed_over).local_tag, "v3");
+
+  fs::remove(file());
   EXPECT_FALSE(get_sync_state("acme", RecordFiles::passed_over).local_tag.has_value());
 }
 
