@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 // Past this many remembered folders the tree is begun anew: memory stays
 // bounded whatever the archive, at the price of looking folders up again.
 constexpr size_t kMaxNodes = 100000;
+// The same for the folders found with one look.
+constexpr size_t kMaxKnown = 20000;
 
 // Calls `each` with every component of `relative`; empty and "." ones are dropped.
 template <class F>
@@ -35,6 +37,22 @@ void for_each_component(std::string_view relative, F&& each) {
 
 // An error of the system about the file or folder at `path`.
 std::string named(const std::string& path, const std::string& cause) { return bytes_to_text_lossy(path) + ": " + cause; }
+
+// Where a path whose components are all plain ("a/b/c": none empty, none ".")
+// splits into its folder and its name; nothing for any other path.
+std::optional<size_t> plain_split(std::string_view relative) {
+  size_t start = 0;
+  size_t last_slash = std::string_view::npos;
+  for (;;) {
+    const size_t slash = relative.find('/', start);
+    const std::string_view part = relative.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (part.empty() || part == ".") return std::nullopt;
+    if (slash == std::string_view::npos) break;
+    last_slash = slash;
+    start = slash + 1;
+  }
+  return last_slash;
+}
 
 // Splits "a/./b//c" into "a/b" and "c".
 std::pair<std::string, std::string> folder_and_name(std::string_view relative) {
@@ -74,6 +92,7 @@ void FolderResolver::reset() {
   tree_ = std::make_unique<Node>();
   tree_->real = root_.native();
   nodes_ = 1;
+  known_.clear();
 }
 
 std::string FolderResolver::real_path(const Node& node) const {
@@ -238,6 +257,23 @@ Result<std::optional<fs::path>> FolderResolver::file(std::string_view relative, 
 
 Result<std::optional<std::string>> FolderResolver::file_text(std::string_view relative, bool create,
                                                              bool* folder_exists, bool* folder_made) {
+  const auto split = plain_split(relative);
+  if (split && *split != std::string_view::npos) {
+    const auto found = known_.find(relative.substr(0, *split));
+    // A folder found missing may be made by a walk that makes folders.
+    if (found != known_.end() && (found->second.node->exists || !create)) {
+      if (folder_exists) *folder_exists = found->second.node->exists;
+      if (folder_made) *folder_made = found->second.node->made;
+      const std::string_view name = relative.substr(*split + 1);
+      std::string out;
+      out.reserve(found->second.real.size() + 1 + name.size());
+      out += found->second.real;
+      if (!out.empty() && out.back() != '/') out += '/';
+      out += name;
+      if (out.size() >= kMaxPathBytes) return fail(archive_path_too_long_text(relative));
+      return std::optional<std::string>(std::move(out));
+    }
+  }
   auto [folder_text, name] = folder_and_name(relative);
   if (name.empty()) return std::optional<std::string>();
   auto known = lookup(folder_text, create, relative);
@@ -246,6 +282,13 @@ Result<std::optional<std::string>> FolderResolver::file_text(std::string_view re
   if (folder_exists) *folder_exists = (*known)->exists;
   if (folder_made) *folder_made = (*known)->made;
   std::string out = real_path(**known);
+  // What a folder was found to be holds for this walk, as in the tree: the
+  // next file in it takes the short way. Only plain paths are looked for, so
+  // only they are kept.
+  if (split && *split != std::string_view::npos) {
+    if (known_.size() >= kMaxKnown) known_.clear();
+    known_.insert_or_assign(folder_text, Known{*known, out});
+  }
   // As the path object joins: a separator unless the folder ends with one.
   if (!out.empty() && out.back() != '/') out += '/';
   out += name;

@@ -61,10 +61,22 @@ class FolderResolver {
   std::string real_path(const Node& node) const;
   void reset();
 
+  // A folder met before, with its real path: most entries
+  // land in one of these, found with one look instead of one per component.
+  struct Known {
+    const Node* node;
+    std::string real;
+  };
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
   std::filesystem::path root_;
   const MadeLinks& links_;
   std::unique_ptr<Node> tree_;
   size_t nodes_ = 0;
+  std::unordered_map<std::string, Known, TextHash, std::equal_to<>> known_;  // by folder path text
 };
 
 // Where a write to `target` (the path FolderResolver gave for the archive
