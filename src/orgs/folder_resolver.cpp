@@ -80,6 +80,7 @@ struct FolderResolver::Node {
   bool made = false;                // made by this walk: what is in it, it put there
   bool blocked = false;             // cannot be followed
   bool through_made = false;        // reached through a link an archive made
+  uint64_t pending = 0;             // the maker's number while it may be on its way
 };
 
 FolderResolver::FolderResolver(fs::path root, const MadeLinks& links) : root_(std::move(root)), links_(links) {
@@ -89,6 +90,9 @@ FolderResolver::FolderResolver(fs::path root, const MadeLinks& links) : root_(st
 FolderResolver::~FolderResolver() = default;
 
 void FolderResolver::reset() {
+  // A folder looked up again must be there, not on its way (its failure is
+  // the walk's, told by the maker).
+  if (maker_) static_cast<void>(maker_->finish());
   tree_ = std::make_unique<Node>();
   tree_->real = root_.native();
   nodes_ = 1;
@@ -151,6 +155,20 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
     n->through_made = parent->through_made;
     if (!parent->exists) {
       // Nothing is inside a folder that is not there.
+      parent = n;
+      continue;
+    }
+    if (create && maker_ && parent->made && n->name.find('\0') == std::string::npos) {
+      // Inside a folder this walk made nothing is in the way: the maker makes it.
+      const std::string path = real_path(*parent);
+      if (path.size() + 1 + n->name.size() >= kMaxPathBytes) {
+        n->checked = false;
+        return fail(archive_path_too_long_text(entry));
+      }
+      n->exists = true;
+      n->made = true;
+      n->pending = maker_->add(path, parent->pending, n->name);
+      parent_fd.reset();
       parent = n;
       continue;
     }
@@ -256,7 +274,8 @@ Result<std::optional<fs::path>> FolderResolver::file(std::string_view relative, 
 }
 
 Result<std::optional<std::string>> FolderResolver::file_text(std::string_view relative, bool create,
-                                                             bool* folder_exists, bool* folder_made) {
+                                                             bool* folder_exists, bool* folder_made,
+                                                             uint64_t* folder_pending) {
   const auto split = plain_split(relative);
   if (split && *split != std::string_view::npos) {
     const auto found = known_.find(relative.substr(0, *split));
@@ -264,6 +283,7 @@ Result<std::optional<std::string>> FolderResolver::file_text(std::string_view re
     if (found != known_.end() && (found->second.node->exists || !create)) {
       if (folder_exists) *folder_exists = found->second.node->exists;
       if (folder_made) *folder_made = found->second.node->made;
+      if (folder_pending) *folder_pending = found->second.node->pending;
       const std::string_view name = relative.substr(*split + 1);
       std::string out;
       out.reserve(found->second.real.size() + 1 + name.size());
@@ -281,6 +301,7 @@ Result<std::optional<std::string>> FolderResolver::file_text(std::string_view re
   if ((*known)->blocked) return std::optional<std::string>();
   if (folder_exists) *folder_exists = (*known)->exists;
   if (folder_made) *folder_made = (*known)->made;
+  if (folder_pending) *folder_pending = (*known)->pending;
   std::string out = real_path(**known);
   // What a folder was found to be holds for this walk, as in the tree: the
   // next file in it takes the short way. Only plain paths are looked for, so
