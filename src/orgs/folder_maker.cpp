@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/dir_handle.h"
 #include "platform/error_text.h"
+#include "platform/file_replace.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 
@@ -34,6 +34,18 @@ uint64_t FolderMaker::add(std::string parent, uint64_t parent_number, std::strin
   queue_.push_back(Folder{std::move(parent), parent_number, std::move(name)});
   changed_.notify_all();
   return ++asked_;
+}
+
+uint64_t FolderMaker::clear_leftovers(DirHandle folder) {
+  std::lock_guard hold(lock_);
+  queue_.push_back(Folder{{}, 0, {}, std::move(folder)});
+  changed_.notify_all();
+  return ++asked_;
+}
+
+size_t FolderMaker::waiting() {
+  std::lock_guard hold(lock_);
+  return queue_.size();
 }
 
 const Error* FolderMaker::failure_of(uint64_t number) const {
@@ -74,7 +86,9 @@ void FolderMaker::run() {
       if (const Error* failed = failure_of(folder.parent_number)) inherited = *failed;
     }
     std::optional<Error> failure = std::move(inherited);
-    if (!failure) {
+    if (folder.leftovers_in.valid()) {
+      remove_temporary_leftovers_at(folder.leftovers_in.native());
+    } else if (!failure) {
       // Folders of one parent tend to follow one another: its handle is kept.
       int error = 0;
       if (!parent.valid() || parent_path != folder.parent) {

@@ -1,7 +1,8 @@
 // Makes, on a thread of its own and in the order they are asked for, the
-// folders a sync puts inside folders it has just made itself: nothing can be
-// in their way there, so the archive's reader need not wait for the file
-// system. A writer waits for its file's folder before it looks at it.
+// folders a sync puts inside folders it has just made itself (nothing can be
+// in their way there), and clears the temporaries a killed sync left in the
+// folders it finds: the archive's reader need not wait for the file system.
+// A writer waits for its file's folder before it looks at it.
 #pragma once
 
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dir_handle.h"
 #include "platform/result.h"
 
 namespace tarvo {
@@ -29,6 +31,11 @@ class FolderMaker {
   // is there, or the one asked for as `parent_number`. Answers its number,
   // from 1. One thread asks.
   uint64_t add(std::string parent, uint64_t parent_number, std::string name);
+  // Asks for the leftovers of a killed sync in `folder` to be removed;
+  // answers the number to wait for before writing there.
+  uint64_t clear_leftovers(DirHandle folder);
+  // Requests not yet carried out.
+  size_t waiting();
   // Waits until folder `number` (0: none) is made. Its failure names the
   // folder, or is that of the folder it was to go in.
   Status wait(uint64_t number);
@@ -40,6 +47,7 @@ class FolderMaker {
     std::string parent;
     uint64_t parent_number = 0;
     std::string name;
+    DirHandle leftovers_in;  // set: a folder to clear, nothing to make
   };
   void run();
   // The failure of folder `number`; called with the lock held.

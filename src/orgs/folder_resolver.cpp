@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 constexpr size_t kMaxNodes = 100000;
 // The same for the folders found with one look.
 constexpr size_t kMaxKnown = 20000;
+// Folders whose leftovers wait to be cleared, each holding a descriptor.
+constexpr size_t kMostLeftoverClearsWaiting = 64;
 
 // Calls `each` with every component of `relative`; empty and "." ones are dropped.
 template <class F>
@@ -189,7 +191,10 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
       return fail(archive_path_too_long_text(entry));
     }
     const bool plain = n->name.find('\0') == std::string::npos;
-    const int made_error = create && plain ? parent_fd.make_child(n->name) : EINVAL;
+    // In a folder that was there, most folders are there too: looked at
+    // first, they are not asked to be made in vain.
+    std::optional<DirHandle::Child> child = plain ? parent_fd.child(n->name) : std::nullopt;
+    const int made_error = !create || !plain ? EINVAL : child ? EEXIST : parent_fd.make_child(n->name);
     if (create && plain && made_error == 0) {
       // Made just now: a plain folder, no link of anyone's.
       n->exists = true;
@@ -198,7 +203,7 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
       parent = n;
       continue;
     }
-    const auto child = plain ? parent_fd.child(n->name) : std::nullopt;
+    if (create && plain && made_error == EEXIST && !child) child = parent_fd.child(n->name);
     if (!child) {
       if (create) return fail(named(real_path(*n), io_error_text(plain ? made_error : EINVAL)));
       parent_fd.reset();
@@ -208,7 +213,16 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
     if (child->kind == DirHandle::Child::Kind::folder) {
       n->exists = true;
       parent_fd = parent_fd.open_child(n->name);
-      if (create && parent_fd.valid()) remove_temporary_leftovers_at(parent_fd.native());
+      if (create && parent_fd.valid()) {
+        // Cleared beside the reader while few are waiting; each handle it
+        // holds meanwhile is a descriptor.
+        DirHandle handed = maker_ && maker_->waiting() < kMostLeftoverClearsWaiting ? parent_fd.duplicate() : DirHandle();
+        if (handed.valid()) {
+          n->pending = maker_->clear_leftovers(std::move(handed));
+        } else {
+          remove_temporary_leftovers_at(parent_fd.native());
+        }
+      }
       parent = n;
       continue;
     }

@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::write_text;
 
 struct Found {
   std::optional<std::string> path;
@@ -124,11 +125,15 @@ TEST_F(FolderResolverTest, FoldersInsideOnesTheWalkMadeAreLeftToTheMaker) {
   }
   ASSERT_TRUE(maker.wait(pending).ok());
   EXPECT_TRUE(fs::is_directory(root / "skills/fresh/a/b"));
-  // A folder that was there is not the maker's.
+  // A folder that was there is not the maker's to make, but to clear of what
+  // a killed sync left: a writer waits for that too.
+  write_text(root / "skills/plain/.tarvo-zz00zz00.tmp", "only a leftover");
   auto text = paths.file_text("skills/plain/c.md", true, &exists, &made, &pending);
   ASSERT_TRUE(text.ok()) << text.error();
-  EXPECT_EQ(pending, 0u);
   EXPECT_FALSE(made);
+  ASSERT_NE(pending, 0u);
+  ASSERT_TRUE(maker.wait(pending).ok());
+  EXPECT_FALSE(fs::exists(root / "skills/plain/.tarvo-zz00zz00.tmp"));
 }
 
 }  // namespace
