@@ -31,7 +31,7 @@ FolderMaker::~FolderMaker() {
 
 uint64_t FolderMaker::add(std::string parent, uint64_t parent_number, std::string name) {
   std::lock_guard hold(lock_);
-  queue_.push_back(Folder{std::move(parent), parent_number, std::move(name)});
+  queue_.push_back(Folder{std::move(parent), parent_number, std::move(name), {}});
   changed_.notify_all();
   return ++asked_;
 }

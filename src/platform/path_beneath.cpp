@@ -332,7 +332,7 @@ Result<std::optional<PlaceBeneath>> open_beneath(int root_fd, const fs::path& ro
   if (relative.find('\0') != std::string_view::npos) return fail(io_error_text(EINVAL));
 
   // Most paths hold no link that leads out: one call walks them.
-  if (auto fast = walk_fast(root_fd, pending, options, made_by_program, false)) return std::move(fast);
+  if (auto fast = walk_fast(root_fd, pending, options, made_by_program, false)) return fast;
 
   // The folder nothing may leave (the root, or where a user's link led), and
   // the folders from it down to the current one, to check each ".." against:
@@ -420,7 +420,7 @@ Result<std::optional<PlaceBeneath>> open_beneath(int root_fd, const fs::path& ro
         if (next < 0) return fail(last_io_error_text());
         if (auto based = rebase(next); !based) return based.take_error();
         // The rest must stay below the link's target: the kernel's walk again.
-        if (auto fast = walk_fast(current.get(), pending, options, made_by_program, strict)) return std::move(fast);
+        if (auto fast = walk_fast(current.get(), pending, options, made_by_program, strict)) return fast;
         continue;
       }
       // In the last place: the folder its target names, then its name, looked

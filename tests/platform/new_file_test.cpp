@@ -125,7 +125,7 @@ TEST(NewFile, TakenNameIsLeftAloneAndTheContentReadBack) {
 TEST(NewFile, BadNamesAreRefused) {
   TempDir dir;
   Folder folder(dir.path());
-  for (const std::string name : {std::string(), std::string("a/b"), std::string("a\0b", 3)}) {
+  for (const std::string& name : {std::string(), std::string("a/b"), std::string("a\0b", 3)}) {
     auto made = NewFile::open_at(folder.fd, name);
     ASSERT_FALSE(made.ok());
     EXPECT_EQ(made.error(), io_error_text(EINVAL));

@@ -155,7 +155,9 @@ TEST(OpenBeneath, LeadsWhereTheLookUpByTextLeads) {
     const auto place = open_beneath(opened.handle.native(), root, relative, make, {});
     ASSERT_TRUE(place.ok()) << place.error();
     ASSERT_EQ(place->has_value(), by_text->has_value());
-    if (*by_text) EXPECT_EQ(where(**place), **by_text);
+    if (*by_text) {
+      EXPECT_EQ(where(**place), **by_text);
+    }
   }
   EXPECT_TRUE(fs::is_directory(root / "new" / "folder"));
   EXPECT_FALSE(fs::exists(temp.path() / "outside" / "x"));
@@ -212,7 +214,9 @@ TEST(OpenBeneath, TellsTheUsersLinksFromTheProgramsAndTrustsNoneBeyondAMadeOne) 
     const auto place = open_beneath(opened.handle.native(), root, row.relative, options, programs);
     ASSERT_TRUE(place.ok()) << place.error();
     ASSERT_EQ(place->has_value(), row.expected.has_value());
-    if (row.expected) EXPECT_EQ(where(**place), *row.expected);
+    if (row.expected) {
+      EXPECT_EQ(where(**place), *row.expected);
+    }
   }
 }
 
