@@ -31,6 +31,15 @@ struct SentNow {
 };
 SentNow send_without_waiting(int fd, std::string_view head, std::string_view body);
 
+// Takes up to `size` bytes of what `fd` holds now, without waiting.
+// `bytes` 0 with no error and not `would_block`: the peer ended its side.
+struct ReceivedNow {
+  size_t bytes = 0;
+  bool would_block = false;  // nothing there yet
+  int error = 0;
+};
+ReceivedNow receive_without_waiting(int fd, void* data, size_t size);
+
 // Bytes written to `fd` that the peer has not acknowledged yet.
 std::optional<size_t> unacknowledged_bytes(int fd);
 

@@ -1,6 +1,12 @@
 #include "shell/bridge_server.h"
 
 #include <boost/asio.hpp>
+#include <boost/asio/detail/bind_handler.hpp>
+#include <boost/asio/detail/fenced_block.hpp>
+#include <boost/asio/detail/handler_alloc_helpers.hpp>
+#include <boost/asio/detail/handler_work.hpp>
+#include <boost/asio/detail/reactor.hpp>
+#include <boost/asio/detail/reactor_op.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -48,7 +54,81 @@ constexpr auto kProgressCheck = std::chrono::milliseconds(250);
 // Sockets and timers bound to one event loop's own executor type: no
 // type-erased executor to copy on every operation.
 using Executor = net::io_context::executor_type;
-using Socket = net::basic_stream_socket<tcp, Executor>;
+
+// A read whose socket is known to be empty once it takes less than it asked
+// for. The reactor then waits for the next edge before reading again, where
+// the library's own read would first try the socket at once: on a connection
+// whose peer waits for each answer before it sends its next request, that
+// try always finds nothing, one system call per request for no bytes.
+template <class Handler>
+class DrainingRead : public net::detail::reactor_op {
+ public:
+  BOOST_ASIO_DEFINE_HANDLER_PTR(DrainingRead);
+
+  DrainingRead(int fd, net::mutable_buffer buffer, Handler& handler, const Executor& executor)
+      : reactor_op(beast::error_code(), &DrainingRead::perform, &DrainingRead::complete),
+        fd_(fd),
+        buffer_(buffer),
+        handler_(std::move(handler)),
+        work_(handler_, executor) {}
+
+ private:
+  static status perform(reactor_op* base) {
+    auto* op = static_cast<DrainingRead*>(base);
+    const ReceivedNow got = receive_without_waiting(op->fd_, op->buffer_.data(), op->buffer_.size());
+    if (got.would_block) return not_done;
+    if (got.error != 0) {
+      op->ec_.assign(got.error, boost::system::system_category());
+      return done;
+    }
+    op->bytes_transferred_ = got.bytes;
+    if (got.bytes == 0) op->ec_ = net::error::eof;
+    return got.bytes < op->buffer_.size() ? done_and_exhausted : done;
+  }
+
+  // As the library's own operations complete: the operation's memory is
+  // given back before the handler runs.
+  static void complete(void* owner, net::detail::operation* base, const beast::error_code&, std::size_t) {
+    auto* op = static_cast<DrainingRead*>(base);
+    ptr p = {net::detail::addressof(op->handler_), op, op};
+    net::detail::handler_work<Handler, Executor> work(std::move(op->work_));
+    net::detail::binder2<Handler, beast::error_code, std::size_t> handler(op->handler_, op->ec_,
+                                                                          op->bytes_transferred_);
+    p.h = net::detail::addressof(handler.handler_);
+    p.reset();
+    if (owner) {
+      net::detail::fenced_block fence(net::detail::fenced_block::half);
+      work.complete(handler, handler.handler_);
+    }
+  }
+
+  int fd_;
+  net::mutable_buffer buffer_;
+  Handler handler_;
+  net::detail::handler_work<Handler, Executor> work_;
+};
+
+// A connection's socket, with the read above beside the library's own.
+class Socket : public net::basic_stream_socket<tcp, Executor> {
+ public:
+  explicit Socket(net::io_context& loop)
+      : basic_stream_socket(loop), reactor_(net::use_service<net::detail::reactor>(loop)) {}
+
+  // Calls `handler(error, bytes)` once some bytes are read into `buffer`;
+  // a peer that ended its side gives `net::error::eof`.
+  template <class Handler>
+  void async_read_draining(net::mutable_buffer buffer, Handler handler) {
+    using Op = DrainingRead<Handler>;
+    auto& impl = impl_.get_implementation();
+    typename Op::ptr p = {net::detail::addressof(handler), Op::ptr::allocate(handler), nullptr};
+    p.p = new (p.v) Op(impl.socket_, buffer, handler, get_executor());
+    reactor_.start_op(net::detail::reactor::read_op, impl.socket_, impl.reactor_data_, p.p, false, true);
+    p.v = p.p = nullptr;
+  }
+
+ private:
+  net::detail::reactor& reactor_;
+};
 using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Executor>;
 constexpr auto kNoLimit = std::chrono::steady_clock::time_point::max();
 
@@ -282,7 +362,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     const size_t size = beast::read_size(buffer_, 65536);
     if (size == 0) return on_header(http::error::buffer_overflow);
-    socket_.async_read_some(buffer_.prepare(size), [self = shared_from_this()](beast::error_code ec, size_t n) {
+    socket_.async_read_draining(buffer_.prepare(size), [self = shared_from_this()](beast::error_code ec, size_t n) {
       self->buffer_.commit(n);
       if (ec == net::error::eof) {
         // A peer that left before a head: a quiet end; part of one: a partial message.

@@ -518,6 +518,53 @@ TEST_F(Bridge, SurvivesMalformedHugeTruncatedAndIdleConnections) {
   for (int fd : idle) close(fd);
 }
 
+// A request that arrives in pieces, requests sent back to back and a head
+// larger than one read are each answered on the same connection: the server
+// notices bytes that come after it found the socket empty, and reads on while
+// a read fills its buffer.
+TEST_F(Bridge, RequestsInPiecesBackToBackAndLongHeadsAreAnswered) {
+  const int fd = connect_loopback(app.port());
+  ASSERT_GE(fd, 0);
+  const std::string request = "POST /ipc/cancel_test_run HTTP/1.1\r\n" + own_host() + "\r\n" + bearer() +
+                              "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  const std::string answered = "HTTP/1.1 200 OK";
+  // Collects answers until `count` have come whole (each ends with "null").
+  const auto answers = [fd](size_t count) {
+    std::string data;
+    while (true) {
+      size_t whole = 0;
+      for (size_t at = data.find("\r\n\r\nnull"); at != std::string::npos; at = data.find("\r\n\r\nnull", at + 1)) ++whole;
+      if (whole >= count) return data;
+      const std::string more = read_some(fd);
+      if (more.empty()) return data;
+      data += more;
+    }
+  };
+  const auto count = [](const std::string& data, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = data.find(what); at != std::string::npos; at = data.find(what, at + 1)) ++n;
+    return n;
+  };
+
+  for (const size_t cut : {size_t{5}, request.find("Authorization") + 3, request.size() - 1}) {
+    ASSERT_TRUE(send_all(fd, request.substr(0, cut)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(send_all(fd, request.substr(cut)));
+    const std::string answer = answers(1);
+    EXPECT_EQ(answer.substr(0, answered.size()), answered) << "cut at " << cut << "\n" << answer;
+  }
+
+  ASSERT_TRUE(send_all(fd, request + request + request));
+  EXPECT_EQ(count(answers(3), answered), 3u);
+
+  const std::string padded = "POST /ipc/cancel_test_run HTTP/1.1\r\n" + own_host() + "\r\nX-Padding: " +
+                             std::string(3000, 'p') + "\r\n" + bearer() +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  ASSERT_TRUE(send_all(fd, padded + request));
+  EXPECT_EQ(count(answers(2), answered), 2u);
+  close(fd);
+}
+
 TEST(BridgeEvents, AListenerReadsTheEventsThatFollow) {
   TempHome home;
   StandInClaude claude;
