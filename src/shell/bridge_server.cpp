@@ -45,6 +45,8 @@ constexpr size_t kLingerBytes = 256 * 1024;
 constexpr size_t kKeptWriteBuffer = 1 << 20;
 // Event texts this long are written without being copied into the write buffer.
 constexpr size_t kWrittenInPlace = 64 * 1024;
+// Answer bodies this short are copied behind their head.
+constexpr size_t kCopiedIntoHead = 4096;
 // Every answer: a page of another origin may not use it (a style sheet or
 // image of this server fails to load there as if the server did not run).
 constexpr const char* kSameOriginOnly = "\r\nCross-Origin-Resource-Policy: same-origin";
@@ -477,6 +479,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void prepare_response(BridgeResponse answer) {
     std::string& head = response_head_;
     head.clear();
+    response_body_.clear();
     if (const std::string* start = command_answer_head(answer)) {
       head.append(*start);
     } else {
@@ -484,7 +487,13 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     char number[24];
     head.append(number, std::to_chars(number, number + sizeof number, answer.body.size()).ptr).append("\r\n\r\n");
-    response_body_ = head_ ? std::string() : std::move(answer.body);
+    if (head_) return;
+    // A short body goes out in the head's buffer: one piece to send.
+    if (answer.body.size() <= kCopiedIntoHead) {
+      head.append(answer.body);
+    } else {
+      response_body_ = std::move(answer.body);
+    }
   }
 
   // The head up to the length's value.
