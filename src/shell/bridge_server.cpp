@@ -10,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -45,6 +46,11 @@ constexpr size_t kLingerBytes = 256 * 1024;
 constexpr size_t kKeptWriteBuffer = 1 << 20;
 // Event texts this long are written without being copied into the write buffer.
 constexpr size_t kWrittenInPlace = 64 * 1024;
+// The part of the body budget set aside for each I/O thread's small bodies,
+// and for all of them together.
+constexpr size_t kSmallBodyShare = 64 * 1024;
+constexpr size_t kSharesInAll = 1024 * 1024;
+static_assert(kSharesInAll <= BridgeServer::kBodyBudget / 64);
 // Answer bodies this short are copied behind their head.
 constexpr size_t kCopiedIntoHead = 4096;
 // Every answer: a page of another origin may not use it (a style sheet or
@@ -134,6 +140,27 @@ class Socket : public net::basic_stream_socket<tcp, Executor> {
 using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Executor>;
 constexpr auto kNoLimit = std::chrono::steady_clock::time_point::max();
 
+// A part of the body budget set aside for the small bodies of one I/O
+// thread's connections. Almost every call has one; counted here, it touches
+// nothing that the other threads write, where the shared count would move
+// from core to core on every call.
+class BudgetShare : public std::enable_shared_from_this<BudgetShare> {
+ public:
+  explicit BudgetShare(size_t bytes) : available_(bytes) {}
+
+  // The lease at once when the bytes fit the share now; nothing otherwise.
+  std::optional<std::shared_ptr<void>> try_acquire(size_t bytes) {
+    size_t now = available_.load(std::memory_order_relaxed);
+    do {
+      if (bytes > now) return std::nullopt;
+    } while (!available_.compare_exchange_weak(now, now - bytes));
+    return std::shared_ptr<void>(nullptr, [self = shared_from_this(), bytes](void*) { self->available_ += bytes; });
+  }
+
+ private:
+  std::atomic<size_t> available_;
+};
+
 // Bytes of body memory shared by every connection. A grant runs once its
 // bytes fit (waiters in the order they asked); nothing is refused, so a large
 // call waits rather than fails. Taking and giving back bytes is one atomic
@@ -148,6 +175,13 @@ class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
   std::optional<std::shared_ptr<void>> try_acquire(size_t bytes) {
     if (waiters_.load() != 0 || !take(bytes)) return std::nullopt;
     return lease(bytes);
+  }
+
+  // `bytes` of the budget set aside for good for a share of their own;
+  // nothing when they are not free.
+  std::shared_ptr<BudgetShare> share(size_t bytes) {
+    if (!take(bytes)) return nullptr;
+    return std::make_shared<BudgetShare>(bytes);
   }
 
   // Calls `granted` with a lease that gives the bytes back when released;
@@ -330,8 +364,13 @@ thread_local Session* answering_here = nullptr;
 // GET /events, a stream of event lines until either side leaves.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Socket socket, Bridge& bridge, EventHub& events, std::shared_ptr<BodyBudget> budget)
-      : socket_(std::move(socket)), bridge_(bridge), events_(events), budget_(std::move(budget)) {}
+  Session(Socket socket, Bridge& bridge, EventHub& events, std::shared_ptr<BodyBudget> budget,
+          std::shared_ptr<BudgetShare> share)
+      : socket_(std::move(socket)),
+        bridge_(bridge),
+        events_(events),
+        budget_(std::move(budget)),
+        share_(std::move(share)) {}
 
   ~Session() {
     if (listener_) events_.unsubscribe(listener_);
@@ -408,6 +447,7 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->body_limit(BridgeServer::kBodyLimit);
     const size_t bytes = chunked ? BridgeServer::kBodyLimit : static_cast<size_t>(length.value_or(0));
     if (bytes == 0) return read_body(nullptr);
+    if (auto lease = share_ ? share_->try_acquire(bytes) : std::nullopt) return read_body(std::move(*lease));
     if (auto lease = budget_->try_acquire(bytes)) return read_body(std::move(*lease));
     // No time limit while waiting for the budget: nothing is read meanwhile.
     no_limit();
@@ -772,6 +812,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Bridge& bridge_;
   EventHub& events_;
   std::shared_ptr<BodyBudget> budget_;
+  std::shared_ptr<BudgetShare> share_;  // of this connection's I/O thread
   beast::flat_buffer buffer_;
   std::optional<RequestReader> parser_;
   std::optional<Bridge::Admitted> admitted_;  // what the bridge found the head being read to be
@@ -829,7 +870,8 @@ struct BridgeServer::Impl {
         const int fd = accepted.fd;
         // Connections are spread over the I/O threads, each with an event
         // loop of its own, so that threads do not contend for one queue.
-        auto& loop = *loops[next_loop++ % loops.size()];
+        const size_t index = next_loop++ % loops.size();
+        auto& loop = *loops[index];
         Socket socket(loop);
         beast::error_code assigned;
         socket.assign(tcp::v4(), fd, assigned);
@@ -839,7 +881,7 @@ struct BridgeServer::Impl {
         }
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Session>(std::move(socket), bridge, events, budget)->start();
+        std::make_shared<Session>(std::move(socket), bridge, events, budget, shares[index])->start();
       }
       accept();
     });
@@ -851,6 +893,7 @@ struct BridgeServer::Impl {
   net::io_context io{1};  // the acceptor's, and the first connections' loop
   std::vector<net::io_context*> loops{&io};
   std::vector<std::unique_ptr<net::io_context>> more_loops;
+  std::vector<std::shared_ptr<BudgetShare>> shares;  // one per loop
   size_t next_loop = 0;
   tcp::acceptor acceptor;
   net::steady_timer retry;
@@ -893,6 +936,11 @@ Status BridgeServer::start(int threads) {
     impl_->more_loops.push_back(std::make_unique<net::io_context>(1));
     impl_->loops.push_back(impl_->more_loops.back().get());
   }
+  // Small bodies of each loop are counted against a share of their own; all
+  // the shares together stay small beside the budget, so that as many large
+  // bodies fit the rest as fit the whole.
+  const size_t share = std::min(kSmallBodyShare, kSharesInAll / impl_->loops.size());
+  for (size_t i = 0; i < impl_->loops.size(); ++i) impl_->shares.push_back(impl_->budget->share(share));
   impl_->accept();
   for (auto* loop : impl_->loops) {
     auto started = start_thread([loop] {
