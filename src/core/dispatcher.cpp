@@ -19,7 +19,7 @@ Answer run_handler(const Command& command, const CallArgs& args) {
   }
 }
 
-bool Dispatcher::dispatch(const std::string& name, CallArgs args, Deliver deliver) {
+bool Dispatcher::dispatch(const std::string& name, CallArgs args, Deliver&& deliver) {
   const Command* command = table_.find(name);
   if (!command) return false;
   if (command->placement == Placement::in_place) {

@@ -17,10 +17,11 @@ class Dispatcher {
  public:
   explicit Dispatcher(const CommandTable& table) : table_(table) {}
 
-  // False when `name` is not in the table: nothing ran and nothing was
-  // answered (the caller answers "Command <name> not found"). A call that
-  // cannot get a thread is answered with an error text.
-  bool dispatch(const std::string& name, CallArgs args, Deliver deliver);
+  // False when `name` is not in the table: nothing ran, nothing was answered
+  // and `deliver` is left as it was (the caller answers "Command <name> not
+  // found" through it). A call that cannot get a thread is answered with an
+  // error text.
+  bool dispatch(const std::string& name, CallArgs args, Deliver&& deliver);
 
  private:
   const CommandTable& table_;

@@ -106,7 +106,7 @@ std::optional<BridgeResponse> Bridge::answer_head(const BridgeRequest& head) con
   return std::nullopt;
 }
 
-Bridge::Route Bridge::handle(BridgeRequest request, std::function<void(BridgeResponse)> done) {
+Bridge::Route Bridge::handle(BridgeRequest&& request, std::function<void(BridgeResponse)> done) {
   auto verdict = judge_head(request);
   if (auto* answer = std::get_if<BridgeResponse>(&verdict)) {
     done(std::move(*answer));
@@ -115,14 +115,14 @@ Bridge::Route Bridge::handle(BridgeRequest request, std::function<void(BridgeRes
   return handle(std::move(request), std::get<Admitted>(verdict), std::move(done));
 }
 
-Bridge::Route Bridge::handle(BridgeRequest request, Admitted admitted, std::function<void(BridgeResponse)> done) {
+Bridge::Route Bridge::handle(BridgeRequest&& request, Admitted admitted, std::function<void(BridgeResponse)> done) {
   if (admitted.events()) return Route::event_stream;
   const std::string name = percent_decode(path_of(request.target).substr(5));
   handle_ipc(std::move(request), name, std::move(done));
   return Route::answered;
 }
 
-void Bridge::handle_ipc(BridgeRequest request, const std::string& name, std::function<void(BridgeResponse)> done) {
+void Bridge::handle_ipc(BridgeRequest&& request, const std::string& name, std::function<void(BridgeResponse)> done) {
   if (request.body.size() <= kParseInPlaceLimit) return call(request, name, std::move(done));
   auto parse = [this, request = std::move(request), name, done]() { call(request, name, done); };
   if (auto posted = parsers_.post(std::move(parse)); !posted) {
@@ -154,9 +154,9 @@ void Bridge::call(const BridgeRequest& request, const std::string& name, std::fu
     done(answer_response(plugins_.call(name, args, "main")));
     return;
   }
-  auto deliver = [done](Answer answer) { done(answer_response(answer)); };
+  Deliver deliver = [done = std::move(done)](Answer answer) { done(answer_response(answer)); };
   if (!dispatcher_.dispatch(name, std::move(args), std::move(deliver))) {
-    done(answer_response(fail("Command " + name + " not found")));
+    deliver(fail("Command " + name + " not found"));
   }
 }
 

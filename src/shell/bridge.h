@@ -85,15 +85,17 @@ class Bridge {
   enum class Route { answered, event_stream };
   // Either calls `done` exactly once (now or later, from any thread) and
   // answers `answered`, or answers `event_stream` without calling it.
-  Route handle(BridgeRequest request, std::function<void(BridgeResponse)> done);
+  // `request` is either taken or no longer looked at once this returns, so a
+  // transport may reuse it.
+  Route handle(BridgeRequest&& request, std::function<void(BridgeResponse)> done);
   // The same for a request whose head `judge_head` admitted.
-  Route handle(BridgeRequest request, Admitted admitted, std::function<void(BridgeResponse)> done);
+  Route handle(BridgeRequest&& request, Admitted admitted, std::function<void(BridgeResponse)> done);
 
  private:
   bool host_allowed(const std::string& host) const;
   bool origin_allowed(const std::optional<std::string>& origin) const;
   bool key_matches(const std::string& authorization) const;
-  void handle_ipc(BridgeRequest request, const std::string& name, std::function<void(BridgeResponse)> done);
+  void handle_ipc(BridgeRequest&& request, const std::string& name, std::function<void(BridgeResponse)> done);
   // Reads the arguments from the body, then calls the command.
   void call(const BridgeRequest& request, const std::string& name, std::function<void(BridgeResponse)> done);
 

@@ -260,7 +260,10 @@ class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
 // Host and Origin are also counted. Absent ones stay empty (Origin: nullopt).
 class RequestReader : public http::basic_parser<true> {
  public:
-  BridgeRequest request;  // the body too, once read
+  // Fills `into`, which starts empty.
+  explicit RequestReader(BridgeRequest& into) : request(into) {}
+
+  BridgeRequest& request;  // the body too, once read
   bool head_method = false;
 
   // Only "chunked" alone frames a body this server can read; any other coding
@@ -380,7 +383,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   void read_request() {
-    parser_.emplace();
+    // Requests are read into two places in turn: the other may still be
+    // handled when an answer given at once has this read start, and either
+    // keeps the room of its texts for the request after next.
+    BridgeRequest& next = requests_[next_request_];
+    next_request_ ^= 1;
+    empty(next);
+    parser_.emplace(next);
     head_ = false;
     // The length is judged once the head is known.
     parser_->body_limit(boost::none);
@@ -489,7 +498,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec == http::error::body_limit) return refuse(plain(413, "Payload Too Large"));
     if (ec) return close();
 
-    BridgeRequest request = std::move(parser_->request);
+    BridgeRequest& request = parser_->request;
     request.body_lease = std::move(lease);
     parser_.reset();
     // A command may take minutes; the peer waits, so no read limit meanwhile.
@@ -503,12 +512,35 @@ class Session : public std::enable_shared_from_this<Session> {
       self->send_from_elsewhere(std::move(response));
     });
     answering_here = nullptr;
+    // The bridge is done with the request (or took it): its body and the
+    // body's lease go now, its short texts stay for a later request.
+    release_body(request);
     if (route == Bridge::Route::event_stream) start_event_stream();
+  }
+
+  // Empties a request for reuse, keeping the room of its texts; the body
+  // (counted by its lease) is given back.
+  static void empty(BridgeRequest& request) {
+    request.method.clear();
+    request.target.clear();
+    request.host.clear();
+    request.origin.reset();
+    request.repeated_host_or_origin = false;
+    request.authorization.clear();
+    request.content_type.clear();
+    request.fetch_site.clear();
+    release_body(request);
+  }
+
+  static void release_body(BridgeRequest& request) {
+    std::string().swap(request.body);
+    request.body_lease.reset();
   }
 
   // Answers and ends the connection without reading what the peer sends next.
   void refuse(BridgeResponse answer) {
     keep_alive_ = false;
+    if (parser_) release_body(parser_->request);
     parser_.reset();
     write_response(std::move(answer));
   }
@@ -814,7 +846,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<BodyBudget> budget_;
   std::shared_ptr<BudgetShare> share_;  // of this connection's I/O thread
   beast::flat_buffer buffer_;
-  std::optional<RequestReader> parser_;
+  BridgeRequest requests_[2];
+  int next_request_ = 0;
+  std::optional<RequestReader> parser_;  // reading into one of requests_
   std::optional<Bridge::Admitted> admitted_;  // what the bridge found the head being read to be
   bool keep_alive_ = true;
   bool head_ = false;

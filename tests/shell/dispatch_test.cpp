@@ -78,6 +78,13 @@ TEST(Dispatcher, UnknownNamesAreNotAnswered) {
   bool answered = false;
   EXPECT_FALSE(dispatcher.dispatch("org_list", CallArgs{}, [&](Answer) { answered = true; }));
   EXPECT_FALSE(answered);
+
+  // The caller still holds its delivery, to answer that the name is unknown.
+  Deliver deliver = [&](Answer) { answered = true; };
+  EXPECT_FALSE(dispatcher.dispatch("org_list", CallArgs{}, std::move(deliver)));
+  ASSERT_TRUE(deliver);
+  deliver(fail("Command org_list not found"));
+  EXPECT_TRUE(answered);
 }
 
 TEST(Dispatcher, CommandsWithoutBodyAnswerNullWhateverTheyAreSent) {
