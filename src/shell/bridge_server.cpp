@@ -46,11 +46,6 @@ constexpr size_t kLingerBytes = 256 * 1024;
 constexpr size_t kKeptWriteBuffer = 1 << 20;
 // Event texts this long are written without being copied into the write buffer.
 constexpr size_t kWrittenInPlace = 64 * 1024;
-// The part of the body budget set aside for each I/O thread's small bodies,
-// and for all of them together.
-constexpr size_t kSmallBodyShare = 64 * 1024;
-constexpr size_t kSharesInAll = 1024 * 1024;
-static_assert(kSharesInAll <= BridgeServer::kBodyBudget / 64);
 // Answer bodies this short are copied behind their head.
 constexpr size_t kCopiedIntoHead = 4096;
 // Every answer: a page of another origin may not use it (a style sheet or
@@ -140,27 +135,6 @@ class Socket : public net::basic_stream_socket<tcp, Executor> {
 using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Executor>;
 constexpr auto kNoLimit = std::chrono::steady_clock::time_point::max();
 
-// A part of the body budget set aside for the small bodies of one I/O
-// thread's connections. Almost every call has one; counted here, it touches
-// nothing that the other threads write, where the shared count would move
-// from core to core on every call.
-class BudgetShare : public std::enable_shared_from_this<BudgetShare> {
- public:
-  explicit BudgetShare(size_t bytes) : available_(bytes) {}
-
-  // The lease at once when the bytes fit the share now; nothing otherwise.
-  std::optional<std::shared_ptr<void>> try_acquire(size_t bytes) {
-    size_t now = available_.load(std::memory_order_relaxed);
-    do {
-      if (bytes > now) return std::nullopt;
-    } while (!available_.compare_exchange_weak(now, now - bytes));
-    return std::shared_ptr<void>(nullptr, [self = shared_from_this(), bytes](void*) { self->available_ += bytes; });
-  }
-
- private:
-  std::atomic<size_t> available_;
-};
-
 // Bytes of body memory shared by every connection. A grant runs once its
 // bytes fit (waiters in the order they asked); nothing is refused, so a large
 // call waits rather than fails. Taking and giving back bytes is one atomic
@@ -177,11 +151,64 @@ class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
     return lease(bytes);
   }
 
-  // `bytes` of the budget set aside for good for a share of their own;
-  // nothing when they are not free.
-  std::shared_ptr<BudgetShare> share(size_t bytes) {
-    if (!take(bytes)) return nullptr;
-    return std::make_shared<BudgetShare>(bytes);
+  // One I/O thread's part of the budget. Its connections' small bodies are
+  // counted against bytes it takes from the budget a slice at a time, so that
+  // such a call touches nothing the other threads write; the shared count
+  // would move from core to core on every call. While a body waits for the
+  // budget, a share takes no more and gives back what it holds unused, so
+  // the waiting body still comes first and all bodies stay within the budget.
+  class Share : public std::enable_shared_from_this<Share> {
+   public:
+    static constexpr size_t kSlice = 64 * 1024;
+
+    explicit Share(std::shared_ptr<BodyBudget> budget) : budget_(std::move(budget)) {}
+    ~Share() {
+      std::lock_guard lock(budget_->mutex_);
+      std::erase(budget_->shares_, this);
+      budget_->available_.fetch_add(held_.load());
+    }
+
+    // The lease at once when the share holds the bytes or may take a slice
+    // for them; nothing otherwise (bodies over a slice are never counted here).
+    std::optional<std::shared_ptr<void>> try_acquire(size_t bytes) {
+      if (bytes > kSlice) return std::nullopt;
+      size_t now = held_.load(std::memory_order_relaxed);
+      while (now >= bytes) {
+        if (held_.compare_exchange_weak(now, now - bytes)) return lease(bytes);
+      }
+      if (budget_->waiters_.load() != 0 || !budget_->take(kSlice)) return std::nullopt;
+      held_ += kSlice - bytes;
+      give_back_if_waited_for();
+      return lease(bytes);
+    }
+
+   private:
+    friend class BodyBudget;
+
+    std::shared_ptr<void> lease(size_t bytes) {
+      return std::shared_ptr<void>(nullptr, [self = shared_from_this(), bytes](void*) {
+        self->held_ += bytes;
+        self->give_back_if_waited_for();
+      });
+    }
+
+    // Sequentially consistent with a waiter, which raises the count before it
+    // takes back what shares hold: either it finds these bytes or this sees it.
+    void give_back_if_waited_for() {
+      if (budget_->waiters_.load() == 0) return;
+      if (const size_t unused = held_.exchange(0)) budget_->release(unused);
+    }
+
+    std::shared_ptr<BodyBudget> budget_;
+    std::atomic<size_t> held_{0};  // taken from the budget, not leased
+  };
+
+  // A share for one I/O thread; made before any body is read.
+  std::shared_ptr<Share> add_share() {
+    auto share = std::make_shared<Share>(shared_from_this());
+    std::lock_guard lock(mutex_);
+    shares_.push_back(share.get());
+    return share;
   }
 
   // Calls `granted` with a lease that gives the bytes back when released;
@@ -195,8 +222,10 @@ class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
         now = false;
         waiting_.push_back({bytes, std::move(granted)});
         waiters_.fetch_add(1);
-        // Bytes given back between the failed take and the count above were
-        // given back without looking at the queue: look now.
+        // What the shares hold unused comes back for the waiter; bytes given
+        // back between the failed take and the count above were given back
+        // without looking at the queue: look now.
+        for (Share* share : shares_) available_.fetch_add(share->held_.exchange(0));
         ready = take_ready();
       }
     }
@@ -251,7 +280,10 @@ class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
   std::atomic<size_t> waiters_{0};  // the length of waiting_
   std::mutex mutex_;
   std::deque<Waiter> waiting_;
+  std::vector<Share*> shares_;  // each owned by its I/O thread's connections and the server
 };
+
+using BudgetShare = BodyBudget::Share;
 
 // Beast's request parser with its framing rules and limits, keeping of the
 // head only the fields the bridge judges a request by, straight into a
@@ -456,7 +488,7 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->body_limit(BridgeServer::kBodyLimit);
     const size_t bytes = chunked ? BridgeServer::kBodyLimit : static_cast<size_t>(length.value_or(0));
     if (bytes == 0) return read_body(nullptr);
-    if (auto lease = share_ ? share_->try_acquire(bytes) : std::nullopt) return read_body(std::move(*lease));
+    if (auto lease = share_->try_acquire(bytes)) return read_body(std::move(*lease));
     if (auto lease = budget_->try_acquire(bytes)) return read_body(std::move(*lease));
     // No time limit while waiting for the budget: nothing is read meanwhile.
     no_limit();
@@ -970,11 +1002,7 @@ Status BridgeServer::start(int threads) {
     impl_->more_loops.push_back(std::make_unique<net::io_context>(1));
     impl_->loops.push_back(impl_->more_loops.back().get());
   }
-  // Small bodies of each loop are counted against a share of their own; all
-  // the shares together stay small beside the budget, so that as many large
-  // bodies fit the rest as fit the whole.
-  const size_t share = std::min(kSmallBodyShare, kSharesInAll / impl_->loops.size());
-  for (size_t i = 0; i < impl_->loops.size(); ++i) impl_->shares.push_back(impl_->budget->share(share));
+  for (size_t i = 0; i < impl_->loops.size(); ++i) impl_->shares.push_back(impl_->budget->add_share());
   impl_->accept();
   for (auto* loop : impl_->loops) {
     auto started = start_thread([loop] {

@@ -350,6 +350,46 @@ TEST_F(Bridge, LargeBodiesBeingReadAtOnceAreBounded) {
   for (int fd : stalled) close(fd);
 }
 
+// Calls with small bodies hold no part of the budget that two of the largest
+// bodies need: after such calls on every I/O thread, a chunked body (counted
+// at the limit, as its size shows only at its end) is read to its end while
+// another is being read.
+TEST_F(Bridge, TwoOfTheLargestBodiesAreReadAtOnceAfterSmallCalls) {
+  const std::string call = "POST /ipc/cancel_test_run HTTP/1.1\r\n" + own_host() + "\r\n" + bearer() +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  std::vector<int> small;
+  for (int i = 0; i < 2 * 64; ++i) {
+    small.push_back(connect_loopback(app.port()));
+    ASSERT_TRUE(send_all(small.back(), call));
+  }
+  for (int fd : small) {
+    EXPECT_EQ(read_answer(fd).substr(0, 12), "HTTP/1.1 200");
+    close(fd);
+  }
+
+  const size_t piece = 1024 * 1024;
+  char size_line[32];
+  std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece);
+  const std::string chunk = std::string(size_line) + std::string(piece, 'a') + "\r\n";
+  const std::string head = "POST /ipc/cancel_test_run HTTP/1.1\r\n" + own_host() + "\r\n" + bearer() +
+                           "\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const int first = connect_loopback(app.port());
+  ASSERT_TRUE(send_all(first, head + chunk));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  const int second = connect_loopback(app.port());
+  std::string request = head;
+  for (int i = 0; i < 62; ++i) request += chunk;
+  request += "0\r\n\r\n";
+  std::atomic<bool> sent{false};
+  std::thread sender([&] { sent = send_all(second, request); });
+  EXPECT_EQ(read_answer(second, 20000).substr(0, 12), "HTTP/1.1 200") << "the second body waited for the first";
+  close(first);
+  sender.join();
+  EXPECT_TRUE(sent.load());
+  close(second);
+}
+
 // Peak resident memory of a process, in bytes.
 size_t peak_memory(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
