@@ -138,7 +138,7 @@ constexpr auto kNoLimit = std::chrono::steady_clock::time_point::max();
 // Bytes of body memory shared by every connection. A grant runs once its
 // bytes fit (waiters in the order they asked); nothing is refused, so a large
 // call waits rather than fails. Taking and giving back bytes is one atomic
-// operation while nobody waits: every call with a body passes here, from
+// operation while nobody waits: bodies over a share's slice pass here from
 // every I/O thread; only waiting takes the lock.
 class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
  public:
