@@ -60,7 +60,7 @@ Status walk_archive_files(ByteSource& body, FolderResolver& paths, ArchiveWalk w
       }
       // Links and special entries count as files holding their stored data.
       ArchiveFile file;
-      auto target = paths.file_text(**path, writing, &file.folder_exists, &file.folder_made, &file.folder_pending);
+      auto target = paths.file_text(**path, writing, &file.folder_exists, &file.folder_made);
       if (!target) {
         stop(target.take_error());
         break;

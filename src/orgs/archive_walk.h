@@ -22,7 +22,6 @@ struct ArchiveFile {
   std::string target;          // where it leads below the Claude Code folder
   bool folder_exists = false;  // the target's folder is there
   bool folder_made = false;    // the walk made that folder: only its own files are in it
-  uint64_t folder_pending = 0;  // the folder maker's number for that folder while it may be on its way
   uint64_t size = 0;           // the content's announced size in bytes
 };
 

@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 constexpr size_t kMaxNodes = 100000;
 // The same for the folders found with one look.
 constexpr size_t kMaxKnown = 20000;
-// Folders whose leftovers wait to be cleared, each holding a descriptor.
-constexpr size_t kMostLeftoverClearsWaiting = 64;
 
 // Calls `each` with every component of `relative`; empty and "." ones are dropped.
 template <class F>
@@ -82,7 +80,6 @@ struct FolderResolver::Node {
   bool made = false;                // made by this walk: what is in it, it put there
   bool blocked = false;             // cannot be followed
   bool through_made = false;        // reached through a link an archive made
-  uint64_t pending = 0;             // the maker's number while it may be on its way
 };
 
 FolderResolver::FolderResolver(fs::path root, const MadeLinks& links) : root_(std::move(root)), links_(links) {
@@ -92,9 +89,6 @@ FolderResolver::FolderResolver(fs::path root, const MadeLinks& links) : root_(st
 FolderResolver::~FolderResolver() = default;
 
 void FolderResolver::reset() {
-  // A folder looked up again must be there, not on its way (its failure is
-  // the walk's, told by the maker).
-  if (maker_) static_cast<void>(maker_->finish());
   tree_ = std::make_unique<Node>();
   tree_->real = root_.native();
   nodes_ = 1;
@@ -160,20 +154,6 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
       parent = n;
       continue;
     }
-    if (create && maker_ && parent->made && n->name.find('\0') == std::string::npos) {
-      // Inside a folder this walk made nothing is in the way: the maker makes it.
-      const std::string path = real_path(*parent);
-      if (path.size() + 1 + n->name.size() >= kMaxPathBytes) {
-        n->checked = false;
-        return fail(archive_path_too_long_text(entry));
-      }
-      n->exists = true;
-      n->made = true;
-      n->pending = maker_->add(path, parent->pending, n->name);
-      parent_fd.reset();
-      parent = n;
-      continue;
-    }
     if (!parent_fd.valid()) {
       const std::string path = real_path(*parent);
       parent_size = path.size();
@@ -191,10 +171,7 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
       return fail(archive_path_too_long_text(entry));
     }
     const bool plain = n->name.find('\0') == std::string::npos;
-    // In a folder that was there, most folders are there too: looked at
-    // first, they are not asked to be made in vain.
-    std::optional<DirHandle::Child> child = plain ? parent_fd.child(n->name) : std::nullopt;
-    const int made_error = !create || !plain ? EINVAL : child ? EEXIST : parent_fd.make_child(n->name);
+    const int made_error = create && plain ? parent_fd.make_child(n->name) : EINVAL;
     if (create && plain && made_error == 0) {
       // Made just now: a plain folder, no link of anyone's.
       n->exists = true;
@@ -203,7 +180,7 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
       parent = n;
       continue;
     }
-    if (create && plain && made_error == EEXIST && !child) child = parent_fd.child(n->name);
+    const auto child = plain ? parent_fd.child(n->name) : std::nullopt;
     if (!child) {
       if (create) return fail(named(real_path(*n), io_error_text(plain ? made_error : EINVAL)));
       parent_fd.reset();
@@ -213,16 +190,7 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
     if (child->kind == DirHandle::Child::Kind::folder) {
       n->exists = true;
       parent_fd = parent_fd.open_child(n->name);
-      if (create && parent_fd.valid()) {
-        // Cleared beside the reader while few are waiting; each handle it
-        // holds meanwhile is a descriptor.
-        DirHandle handed = maker_ && maker_->waiting() < kMostLeftoverClearsWaiting ? parent_fd.duplicate() : DirHandle();
-        if (handed.valid()) {
-          n->pending = maker_->clear_leftovers(std::move(handed));
-        } else {
-          remove_temporary_leftovers_at(parent_fd.native());
-        }
-      }
+      if (create && parent_fd.valid()) remove_temporary_leftovers_at(parent_fd.native());
       parent = n;
       continue;
     }
@@ -288,8 +256,7 @@ Result<std::optional<fs::path>> FolderResolver::file(std::string_view relative, 
 }
 
 Result<std::optional<std::string>> FolderResolver::file_text(std::string_view relative, bool create,
-                                                             bool* folder_exists, bool* folder_made,
-                                                             uint64_t* folder_pending) {
+                                                             bool* folder_exists, bool* folder_made) {
   const auto split = plain_split(relative);
   if (split && *split != std::string_view::npos) {
     const auto found = known_.find(relative.substr(0, *split));
@@ -297,7 +264,6 @@ Result<std::optional<std::string>> FolderResolver::file_text(std::string_view re
     if (found != known_.end() && (found->second.node->exists || !create)) {
       if (folder_exists) *folder_exists = found->second.node->exists;
       if (folder_made) *folder_made = found->second.node->made;
-      if (folder_pending) *folder_pending = found->second.node->pending;
       const std::string_view name = relative.substr(*split + 1);
       std::string out;
       out.reserve(found->second.real.size() + 1 + name.size());
@@ -315,7 +281,6 @@ Result<std::optional<std::string>> FolderResolver::file_text(std::string_view re
   if ((*known)->blocked) return std::optional<std::string>();
   if (folder_exists) *folder_exists = (*known)->exists;
   if (folder_made) *folder_made = (*known)->made;
-  if (folder_pending) *folder_pending = (*known)->pending;
   std::string out = real_path(**known);
   // What a folder was found to be holds for this walk, as in the tree: the
   // next file in it takes the short way. Only plain paths are looked for, so

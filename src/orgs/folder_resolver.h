@@ -13,7 +13,6 @@
 // meets the folder. Not thread-safe.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,7 +20,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "orgs/folder_maker.h"
 #include "platform/made_links.h"
 #include "platform/path_beneath.h"
 #include "platform/result.h"
@@ -53,14 +51,8 @@ class FolderResolver {
   // elsewhere (a path object takes its text apart as it is made).
   // `folder_made`, when given, tells whether this resolver made that folder
   // (so whatever is in it came from this walk).
-  // `folder_pending`, when given, is the number `maker` gave that folder
-  // while it may still be on its way, else 0.
   Result<std::optional<std::string>> file_text(std::string_view relative, bool create, bool* folder_exists = nullptr,
-                                               bool* folder_made = nullptr, uint64_t* folder_pending = nullptr);
-
-  // From here on, a folder to be made inside one this resolver made is left
-  // to `maker` (which must outlive this): it counts as made at once.
-  void defer_folders_to(FolderMaker& maker) { maker_ = &maker; }
+                                               bool* folder_made = nullptr);
 
  private:
   struct Node;
@@ -85,7 +77,6 @@ class FolderResolver {
   std::unique_ptr<Node> tree_;
   size_t nodes_ = 0;
   std::unordered_map<std::string, Known, TextHash, std::equal_to<>> known_;  // by folder path text
-  FolderMaker* maker_ = nullptr;
 };
 
 // Where a write to `target` (the path FolderResolver gave for the archive

@@ -201,10 +201,7 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
 
   auto links = load_made_links();
   if (!links) return links.take_error();
-  // Declared first: the resolver hands it folders, the writers wait for them.
-  FolderMaker folders;
   FolderResolver paths(real_root, **links);
-  paths.defer_folders_to(folders);
   // Every write is made from here, through descriptors, never by path text.
   const DirHandle root_dir = DirHandle::open(real_root.native());
   if (!root_dir.valid()) return fail(path_to_text_lossy(real_root) + ": " + last_io_error_text());
@@ -220,9 +217,8 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
         // Entries for one file go to one writer, in archive order.
         const uint64_t key = std::hash<std::string>{}(file.target);
         return ArchiveTask{key, [to = std::move(file.target), size = file.size, entry, in_new_folder, &real_root,
-                                 root_fd = root_dir.native(), &links = **links, &kept, first_sync, &folders,
-                                 folder = file.folder_pending](Pipeline::Content& content) -> Status {
-                             if (auto ready = folders.wait(folder); !ready) return ready;
+                                 root_fd = root_dir.native(), &links = **links, &kept,
+                                 first_sync](Pipeline::Content& content) -> Status {
                              EntryTarget target(root_fd, real_root, links, entry->path(), to);
                              // The first entry of a path to replace its file decides about a
                              // copy: a later one would only find this sync's own write.
@@ -244,8 +240,6 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
                            }};
       });
   if (!walked) return walked.take_error();
-  // Folders no file went into, too.
-  if (auto made = folders.finish(); !made) return made.take_error();
 
   hashes.sort();
   kept.drop_unchanged(hashes);

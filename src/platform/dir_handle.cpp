@@ -38,8 +38,6 @@ int DirHandle::make_child(const std::string& name) const {
   return ::mkdirat(fd_, name.c_str(), 0777) == 0 ? 0 : errno;
 }
 
-DirHandle DirHandle::duplicate() const { return DirHandle(::fcntl(fd_, F_DUPFD_CLOEXEC, 0)); }
-
 std::optional<DirHandle::Child> DirHandle::child(const std::string& name) const {
   struct stat st {};
   if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;

@@ -33,8 +33,6 @@ class DirHandle {
   DirHandle open_child(const std::string& name) const;
   // Makes the folder `name` inside this one: 0 when made, else the error number.
   int make_child(const std::string& name) const;
-  // Another handle of the same folder (invalid, errno set, when none is left).
-  DirHandle duplicate() const;
   // What `name` inside this one is; nothing when it cannot be read.
   std::optional<Child> child(const std::string& name) const;
 

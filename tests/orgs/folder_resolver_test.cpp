@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-using testing::write_text;
 
 struct Found {
   std::optional<std::string> path;
@@ -105,35 +104,6 @@ TEST_F(FolderResolverTest, AFolderBehindALinkAnArchiveMadeLeadingOutIsNeverAnswe
     }
   }
   EXPECT_FALSE(fs::exists(elsewhere / "mine" / "a.md"));
-}
-
-// Folders inside one the walk made are left to the maker; a file there tells
-// which one to wait for.
-TEST_F(FolderResolverTest, FoldersInsideOnesTheWalkMadeAreLeftToTheMaker) {
-  FolderMaker maker;
-  FolderResolver paths(root, *links);
-  paths.defer_folders_to(maker);
-  uint64_t pending = 0;
-  bool exists = false, made = false;
-  for (const char* file : {"skills/fresh/a/b/one.md", "skills/fresh/a/b/two.md"}) {
-    auto text = paths.file_text(file, true, &exists, &made, &pending);
-    ASSERT_TRUE(text.ok()) << text.error();
-    EXPECT_EQ(**text, (root / file).native());
-    EXPECT_TRUE(exists);
-    EXPECT_TRUE(made);
-    EXPECT_NE(pending, 0u) << file;
-  }
-  ASSERT_TRUE(maker.wait(pending).ok());
-  EXPECT_TRUE(fs::is_directory(root / "skills/fresh/a/b"));
-  // A folder that was there is not the maker's to make, but to clear of what
-  // a killed sync left: a writer waits for that too.
-  write_text(root / "skills/plain/.tarvo-zz00zz00.tmp", "only a leftover");
-  auto text = paths.file_text("skills/plain/c.md", true, &exists, &made, &pending);
-  ASSERT_TRUE(text.ok()) << text.error();
-  EXPECT_FALSE(made);
-  ASSERT_NE(pending, 0u);
-  ASSERT_TRUE(maker.wait(pending).ok());
-  EXPECT_FALSE(fs::exists(root / "skills/plain/.tarvo-zz00zz00.tmp"));
 }
 
 }  // namespace
