@@ -122,8 +122,6 @@ namespace {
 
 bool path_less(const FileHashes::Entry& a, const FileHashes::Entry& b) { return a.path() < b.path(); }
 
-uint32_t path_hash(std::string_view path) { return static_cast<uint32_t>(std::hash<std::string_view>{}(path)); }
-
 }  // namespace
 
 void FileHashes::set(std::string_view path, std::string_view hash) {
@@ -147,37 +145,26 @@ void FileHashes::set(std::string_view path, std::string_view hash) {
 void FileHashes::grow_index() {
   size_t slots = 16;
   while (slots < entries_.size() * 2 + 2) slots *= 2;
-  std::vector<IndexSlot> grown(slots);
+  index_.assign(slots, 0);
   const size_t mask = slots - 1;
-  const auto place = [&](IndexSlot slot) {
-    size_t at = slot.hash & mask;
-    while (grown[at].entry != 0) at = (at + 1) & mask;
-    grown[at] = slot;
-  };
-  // The index holds every entry or none (`set` and `sort` drop it).
-  if (!index_.empty()) {
-    for (const IndexSlot& slot : index_) {
-      if (slot.entry != 0) place(slot);
-    }
-  } else {
-    for (size_t i = 0; i < entries_.size(); ++i) place(IndexSlot{static_cast<uint32_t>(i + 1), path_hash(entries_[i].path())});
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    size_t at = std::hash<std::string_view>{}(entries_[i].path()) & mask;
+    while (index_[at] != 0) at = (at + 1) & mask;
+    index_[at] = static_cast<uint32_t>(i + 1);
   }
-  index_ = std::move(grown);
 }
 
 std::pair<FileHashes::Entry*, bool> FileHashes::add(std::string_view path) {
   if (index_.empty() || (entries_.size() + 1) * 2 > index_.size()) grow_index();
   const size_t mask = index_.size() - 1;
-  const uint32_t hash = path_hash(path);
-  size_t at = hash & mask;
-  for (; index_[at].entry != 0; at = (at + 1) & mask) {
-    if (index_[at].hash != hash) continue;
-    Entry& entry = entries_[index_[at].entry - 1];
+  size_t at = std::hash<std::string_view>{}(path) & mask;
+  for (; index_[at] != 0; at = (at + 1) & mask) {
+    Entry& entry = entries_[index_[at] - 1];
     if (entry.path() == path) return {&entry, false};
   }
   if (!entries_.empty() && !(entries_.back().path() < path)) sorted_ = false;
   Entry& entry = append(path);
-  index_[at] = IndexSlot{static_cast<uint32_t>(entries_.size()), hash};
+  index_[at] = static_cast<uint32_t>(entries_.size());
   return {&entry, true};
 }
 
@@ -193,10 +180,8 @@ void FileHashes::sort() {
 const FileHashes::Entry* FileHashes::find(std::string_view path) const {
   if (!index_.empty()) {
     const size_t mask = index_.size() - 1;
-    const uint32_t hash = path_hash(path);
-    for (size_t at = hash & mask; index_[at].entry != 0; at = (at + 1) & mask) {
-      if (index_[at].hash != hash) continue;
-      const Entry& entry = entries_[index_[at].entry - 1];
+    for (size_t at = std::hash<std::string_view>{}(path) & mask; index_[at] != 0; at = (at + 1) & mask) {
+      const Entry& entry = entries_[index_[at] - 1];
       if (entry.path() == path) return &entry;
     }
     return nullptr;

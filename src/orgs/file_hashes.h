@@ -135,13 +135,8 @@ class FileHashes {
   TextArena text_;
   std::deque<Entry> entries_;
   bool sorted_ = true;
-  // Open addressing for `add`: entry number + 1 per slot (0 for free) and
-  // the path's hash, so that neither a probe nor a growth reads other paths.
-  struct IndexSlot {
-    uint32_t entry = 0;
-    uint32_t hash = 0;
-  };
-  std::vector<IndexSlot> index_;
+  // Open addressing for `add`: entry number + 1 per slot, 0 for free.
+  std::vector<uint32_t> index_;
 };
 
 }  // namespace tarvo
