@@ -69,13 +69,8 @@ struct IssueDraft {
 // fills it, any other value leaves it empty), `next_` the role its value takes
 // when it is an object, `next_list_` when it is an array. In a list, the
 // list's role decides its elements'.
-class SearchReader {
+class SearchReader : public JsonEventTypes {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
 
   bool run(std::string_view text) {
     return Json::sax_parse(text.data(), text.data() + text.size(), this);
