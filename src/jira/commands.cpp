@@ -8,7 +8,6 @@
 #include "jira/credential_commands.h"
 #include "jira/issue_actions.h"
 #include "jira/issue_queries.h"
-#include "jira/search_answer.h"
 
 namespace tarvo {
 namespace {
@@ -43,9 +42,7 @@ void register_rest_commands(CommandTable& table) {
   table.add("fetch_jira_issues", Shape::async, [](ArgReader& args) -> Answer {
     auto jql = args.optional_text("jql");
     if (args.failed()) return args.error();
-    auto page = fetch_jira_issues(jql);
-    if (!page) return page.take_error();
-    return jira_issues_page_answer(*page);
+    return answer_json(fetch_jira_issues(jql));
   });
   table.add("fetch_jira_issue_detail", Shape::async, [](ArgReader& args) -> Answer {
     auto key = args.text("key");

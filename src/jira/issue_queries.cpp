@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "jira/request_steps.h"
-#include "jira/search_answer.h"
 #include "jira/url_encoding.h"
 
 namespace tarvo {
@@ -57,11 +56,14 @@ Result<JiraIssuesPage> fetch_jira_issues(const std::optional<std::string>& jql, 
   const int status = answer->response.status;
   if (!is_success_status(status)) return fail("Error HTTP " + http_status_text(status));
 
-  if (answer->body_error) return *answer->body_error;
-  auto issues = jira_search_issues(answer->response.body);
-  if (!issues) return fail("error decoding response body: " + issues.error());
+  auto value = jira_answer_json(*answer);
+  if (!value) return value.take_error();
   JiraIssuesPage page;
-  page.issues = std::move(issues).value();
+  const Json* issues = json_get(*value, "issues");
+  if (issues && issues->is_array()) {
+    page.issues.reserve(issues->size());
+    for (const Json& issue : *issues) page.issues.push_back(jira_issue_from_json(issue));
+  }
   page.fetched_at = epoch_now();
   return page;
 }

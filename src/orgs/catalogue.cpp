@@ -5,7 +5,6 @@
 #include <optional>
 #include <unordered_set>
 
-#include "core/command.h"
 #include "orgs/claude_root.h"
 #include "orgs/fingerprints.h"
 #include "platform/error_text.h"
@@ -219,43 +218,6 @@ Result<std::vector<InstalledSkill>> list_local_skills() {
     skills.push_back({name, name, hash ? *hash : std::string()});
   }
   return skills;
-}
-
-Json artefact_scan_answer(const ArtefactScan& scan) {
-  // Written artefact by artefact: a folder of thousands of skills needs no
-  // JSON value of every artefact next to its text.
-  size_t size = 64 + scan.claude_root.size();
-  for (const Artefact& artefact : scan.artefacts) {
-    size += 96 + artefact.id.size() + artefact.category.size() + artefact.name.size() + artefact.source_type.size();
-    for (const auto& file : artefact.files) size += file.size() + 3;
-  }
-  std::string out;
-  out.reserve(size);
-  out += "{\"artefacts\":[";
-  bool first = true;
-  for (const Artefact& artefact : scan.artefacts) {
-    out += first ? "{\"id\":" : ",{\"id\":";
-    first = false;
-    append_json_string(out, artefact.id);
-    out += ",\"category\":";
-    append_json_string(out, artefact.category);
-    out += ",\"name\":";
-    append_json_string(out, artefact.name);
-    out += ",\"source_type\":";
-    append_json_string(out, artefact.source_type);
-    out += ",\"files\":[";
-    for (size_t i = 0; i < artefact.files.size(); ++i) {
-      if (i > 0) out += ',';
-      append_json_string(out, artefact.files[i]);
-    }
-    out += "],\"config\":";
-    out += artefact.config.is_null() ? std::string("null") : to_compact_json(artefact.config);
-    out += '}';
-  }
-  out += "],\"claude_root\":";
-  append_json_string(out, scan.claude_root);
-  out += '}';
-  return written_answer(std::vector<std::uint8_t>(out.begin(), out.end()));
 }
 
 const JsonFields<Artefact>& json_fields_for(const Artefact*) {

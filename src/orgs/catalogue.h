@@ -38,8 +38,6 @@ struct InstalledSkill {
 // one of the artefact folders exists but cannot be listed (a file named
 // `skills`, no access).
 Result<ArtefactScan> scan_local_claude();
-// The scan as compact JSON, byte for byte what json_write of it gives.
-Json artefact_scan_answer(const ArtefactScan& scan);
 // The file of the single-file agent or command that the scan lists under
 // `name` ("agent" or "command"); none when the scan lists no such file.
 std::optional<std::filesystem::path> find_single_file_artefact(const std::filesystem::path& root,

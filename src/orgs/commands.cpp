@@ -47,11 +47,7 @@ void register_token_commands(CommandTable& table) {
 
 void register_catalogue_commands(CommandTable& table) {
   table.add("list_local_skills", Shape::async, [](ArgReader&) -> Answer { return answer_json(list_local_skills()); });
-  table.add("scan_local_claude", Shape::async, [](ArgReader&) -> Answer {
-    auto scan = scan_local_claude();
-    if (!scan) return scan.take_error();
-    return artefact_scan_answer(*scan);
-  });
+  table.add("scan_local_claude", Shape::async, [](ArgReader&) -> Answer { return answer_json(scan_local_claude()); });
   table.add("read_artefact_files", Shape::async, [](ArgReader& args) -> Answer {
     const std::string category = args.text("category");
     const std::string name = args.text("name");

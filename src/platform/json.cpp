@@ -101,8 +101,13 @@ bool continues_number(char c) {
 // Builds the value from the parser's events in one pass: objects get their
 // members in ascending key order (the later of two equal keys kept), and with
 // a source map every value's end and every repeated key are noted on the way.
-class JsonTreeBuilder : public JsonEventTypes {
+class JsonTreeBuilder {
  public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
 
   JsonTreeBuilder(std::string_view text, JsonSourceMap* map, size_t max_nesting = kMaxNesting)
       : text_(text), map_(map), max_nesting_(max_nesting) {}

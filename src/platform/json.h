@@ -21,15 +21,6 @@ namespace tarvo {
 
 using Json = nlohmann::ordered_json;
 
-// The value types that a reader of the parser's events (Json::sax_parse) names.
-struct JsonEventTypes {
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-};
-
 // The whole text as one JSON value. Errors read "<message> at line L column C".
 // Values nested more than 128 levels deep are refused ("recursion limit exceeded").
 Result<Json> parse_json(std::string_view text);

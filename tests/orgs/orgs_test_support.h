@@ -26,9 +26,7 @@ inline std::string call_orgs_command(const std::string& name, const std::string&
   if (!args) return "error: " + args.error();
   ArgReader reader(name, *args);
   Answer answer = command->handler(reader);
-  if (!answer.ok()) return "error: " + answer.error();
-  if (auto written = written_answer_text(*answer)) return std::string(*written);
-  return to_compact_json(*answer);
+  return answer.ok() ? to_compact_json(*answer) : "error: " + answer.error();
 }
 
 // Tests that reach the credential store run only inside scripts/with-keyring,
