@@ -75,7 +75,7 @@ TEST(ArgReader, BooleanAndOptionalText) {
 }
 
 TEST(ArgReader, BytesPayloadIsRefusedForEveryKind) {
-  const CallArgs call{Json(nullptr), true};
+  const CallArgs call{Json(nullptr), true, nullptr};
   const std::string cause =
       "invalid args `slug` for command `org_get_token`: command org_get_token expected a value for key slug but the "
       "IPC call used a bytes payload";
