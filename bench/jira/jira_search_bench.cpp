@@ -1,7 +1,10 @@
 // The Jira issue list's native work on a search answer of 50 and 5,000 issues
-// (the issues bench/pages serves): each stage of the command from the answer's
-// text to the text the bridge sends, timed apart, then the whole path as the
-// command takes it. Prints the median and best of N runs.
+// (the issues bench/pages serves): each stage from the answer's text to the
+// text the bridge sends, timed apart, reading the answer whole and then
+// mapping it, or mapping each issue as it is read (as the command does); then
+// the whole path through JSON values (read whole, answer value, its text) and
+// as the command takes it (each issue mapped as read, text from the records).
+// Prints the median and best of N runs.
 // Usage: bench_jira_search [RUNS]
 #include <algorithm>
 #include <chrono>
@@ -56,6 +59,16 @@ double time_ms(F&& work) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+tarvo::JiraIssuesPage page_read_by_element(const std::string& text) {
+  tarvo::JiraIssuesPage page;
+  auto read = tarvo::parse_json_elements(
+      text, "issues", [&page] { page.issues.clear(); },
+      [&page](Json&& issue) { page.issues.push_back(tarvo::jira_issue_from_json(issue)); });
+  if (!read) std::exit(1);
+  page.fetched_at = "epoch:1";
+  return page;
+}
+
 tarvo::JiraIssuesPage page_of(const Json& value) {
   tarvo::JiraIssuesPage page;
   const Json* issues = tarvo::json_get(value, "issues");
@@ -77,7 +90,7 @@ int main(int argc, char** argv) {
   std::printf("Jira search answer to the issue page's answer text, %d runs each (median / best, ms)\n", runs);
   for (const int count : {50, 5000}) {
     const std::string text = search_answer(count);
-    Figures parse, map, value, write, whole;
+    Figures parse, map, by_element, value, write, direct, whole, through_values;
     size_t out_bytes = 0;
     for (int i = 0; i < runs; ++i) {
       Json parsed;
@@ -86,20 +99,30 @@ int main(int argc, char** argv) {
       std::string sent;
       parse.ms.push_back(time_ms([&] { parsed = tarvo::parse_json(text).value(); }));
       map.ms.push_back(time_ms([&] { page = page_of(parsed); }));
+      parsed = Json();
+      by_element.ms.push_back(time_ms([&] { page = page_read_by_element(text); }));
       value.ms.push_back(time_ms([&] { answer = tarvo::answer_json(tarvo::Result<tarvo::JiraIssuesPage>(page)); }));
       write.ms.push_back(time_ms([&] { sent = sent_text(answer); }));
+      answer = Json(nullptr);
+      direct.ms.push_back(time_ms([&] { sent = tarvo::json_text(page); }));
       whole.ms.push_back(time_ms([&] {
+        sent = tarvo::json_text(page_read_by_element(text));
+      }));
+      through_values.ms.push_back(time_ms([&] {
         auto all = tarvo::parse_json(text);
         sent = sent_text(tarvo::answer_json(tarvo::Result<tarvo::JiraIssuesPage>(page_of(*all))));
       }));
       out_bytes = sent.size();
     }
     std::printf("  %5d issues (%zu bytes in, %zu bytes out)\n", count, text.size(), out_bytes);
-    std::printf("    read the answer   %8.2f / %8.2f\n", parse.median(), parse.best());
-    std::printf("    map the issues    %8.2f / %8.2f\n", map.median(), map.best());
-    std::printf("    answer value      %8.2f / %8.2f\n", value.median(), value.best());
-    std::printf("    answer text       %8.2f / %8.2f\n", write.median(), write.best());
-    std::printf("    whole             %8.2f / %8.2f\n", whole.median(), whole.best());
+    std::printf("    read the answer whole     %8.2f / %8.2f\n", parse.median(), parse.best());
+    std::printf("    then map the issues       %8.2f / %8.2f\n", map.median(), map.best());
+    std::printf("    map each issue as read    %8.2f / %8.2f\n", by_element.median(), by_element.best());
+    std::printf("    answer value              %8.2f / %8.2f\n", value.median(), value.best());
+    std::printf("    then its text             %8.2f / %8.2f\n", write.median(), write.best());
+    std::printf("    answer text from records  %8.2f / %8.2f\n", direct.median(), direct.best());
+    std::printf("    whole path through values %8.2f / %8.2f\n", through_values.median(), through_values.best());
+    std::printf("    the command's whole path  %8.2f / %8.2f\n", whole.median(), whole.best());
   }
   return 0;
 }
