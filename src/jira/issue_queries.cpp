@@ -56,14 +56,12 @@ Result<JiraIssuesPage> fetch_jira_issues(const std::optional<std::string>& jql, 
   const int status = answer->response.status;
   if (!is_success_status(status)) return fail("Error HTTP " + http_status_text(status));
 
-  auto value = jira_answer_json(*answer);
-  if (!value) return value.take_error();
+  // Each issue is mapped as it is read: the answer of a site that sends thousands is never held whole.
   JiraIssuesPage page;
-  const Json* issues = json_get(*value, "issues");
-  if (issues && issues->is_array()) {
-    page.issues.reserve(issues->size());
-    for (const Json& issue : *issues) page.issues.push_back(jira_issue_from_json(issue));
-  }
+  auto read = jira_answer_elements(
+      *answer, "issues", [&page] { page.issues.clear(); },
+      [&page](Json&& issue) { page.issues.push_back(jira_issue_from_json(issue)); });
+  if (!read) return read.take_error();
   page.fetched_at = epoch_now();
   return page;
 }

@@ -84,6 +84,14 @@ Result<Json> jira_answer_json(const HttpAnswer& answer) {
   return value;
 }
 
+Status jira_answer_elements(const HttpAnswer& answer, std::string_view name, const std::function<void()>& restart,
+                            const std::function<void(Json&&)>& element) {
+  if (answer.body_error) return *answer.body_error;
+  auto read = parse_json_elements(answer.response.body, name, restart, element);
+  if (!read) return fail("error decoding response body: " + read.error());
+  return {};
+}
+
 Result<JiraTarget> connected_jira_target(std::string_view no_account_text, std::string_view no_token_text) {
   auto account = first_connected_jira_account(no_account_text);
   if (!account) return account.take_error();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ bool is_success_status(int status);
 // The read body as one JSON value: a body that did not arrive fails with the
 // client's text, one that is not JSON with "error decoding response body: <cause>".
 Result<Json> jira_answer_json(const HttpAnswer& answer);
+// The read body's elements under its member `name`, one at a time, with the
+// same failures (see parse_json_elements).
+Status jira_answer_elements(const HttpAnswer& answer, std::string_view name, const std::function<void()>& restart,
+                            const std::function<void(Json&&)>& element);
 
 // The account, token and base address that a command of the first connected
 // account works with.

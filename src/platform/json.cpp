@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <numeric>
 #include <vector>
@@ -112,6 +113,17 @@ class JsonTreeBuilder {
   JsonTreeBuilder(std::string_view text, JsonSourceMap* map, size_t max_nesting = kMaxNesting)
       : text_(text), map_(map), max_nesting_(max_nesting) {}
 
+  // The elements of the array under the top-level object's member `name` go
+  // to `element` as each is read instead of into the value; `restart` marks
+  // a later member of that name, which replaces the earlier one.
+  struct Elements {
+    std::string_view name;
+    const std::function<void()>& restart;
+    const std::function<void(Json&&)>& element;
+  };
+  JsonTreeBuilder(std::string_view text, const Elements& elements)
+      : text_(text), map_(nullptr), max_nesting_(kMaxNesting), elements_(&elements) {}
+
   Result<Json> run() {
     if (map_ && text_.size() > kMaxText) return fail("JSON text too large");
     const CountingIterator first{text_.data(), text_.data(), &read_};
@@ -135,6 +147,7 @@ class JsonTreeBuilder {
   bool start_object(std::size_t) { return open(true); }
   bool key(string_t& key) {
     Frame& top = stack_.back();
+    if (elements_ && stack_.size() == 1 && key == elements_->name) elements_->restart();
     top.key = std::move(key);
     top.key_end = static_cast<uint32_t>(read_);
     return true;
@@ -171,7 +184,13 @@ class JsonTreeBuilder {
     return add(std::move(out));
   }
 
-  bool start_array(std::size_t) { return open(false); }
+  bool start_array(std::size_t) {
+    const bool handed_out =
+        elements_ && stack_.size() == 1 && stack_.back().object && stack_.back().key == elements_->name;
+    if (!open(false)) return false;
+    stack_.back().handed_out = handed_out;
+    return true;
+  }
   bool end_array() {
     Frame frame = std::move(stack_.back());
     stack_.pop_back();
@@ -193,6 +212,7 @@ class JsonTreeBuilder {
  private:
   struct Frame {
     bool object = false;
+    bool handed_out = false;  // an array whose elements go to `elements_`
     uint32_t node = 0;
     Json array = Json::array();
     std::vector<std::pair<std::string, Json>> members;
@@ -244,6 +264,8 @@ class JsonTreeBuilder {
     if (top.object) {
       top.members.emplace_back(std::move(top.key), std::move(value));
       if (map_) top.key_ends.push_back(top.key_end);
+    } else if (top.handed_out) {
+      elements_->element(std::move(value));
     } else {
       top.array.push_back(std::move(value));
     }
@@ -257,6 +279,7 @@ class JsonTreeBuilder {
   std::vector<Frame> stack_;
   Json root_;
   std::string error_;
+  const Elements* elements_ = nullptr;
 };
 
 Result<Json> parse_json(std::string_view text) { return parse_json(text, kMaxNesting); }
@@ -264,6 +287,18 @@ Result<Json> parse_json(std::string_view text) { return parse_json(text, kMaxNes
 Result<Json> parse_json(std::string_view text, size_t max_nesting) {
   try {
     return JsonTreeBuilder(text, nullptr, max_nesting).run();
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+Status parse_json_elements(std::string_view text, std::string_view name, const std::function<void()>& restart,
+                           const std::function<void(Json&&)>& element) {
+  try {
+    const JsonTreeBuilder::Elements elements{name, restart, element};
+    auto value = JsonTreeBuilder(text, elements).run();
+    if (!value) return value.take_error();
+    return {};
   } catch (const std::exception& e) {
     return fail(e.what());
   }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,14 @@ Result<Json> parse_json(std::string_view text);
 // The same with another nesting limit, for a value that is only walked: the
 // writers recurse once per level, the reader and the value's end do not.
 Result<Json> parse_json(std::string_view text, size_t max_nesting);
+
+// Reads `text` as parse_json does, with its errors and limits, but hands each
+// element of the array under the top-level object's member `name` to
+// `element` as soon as it is read and keeps none of them, so that a long list
+// is never held whole. Of two members `name` the later counts, as parse_json
+// keeps it: `restart` is called where each begins, whatever its value.
+Status parse_json_elements(std::string_view text, std::string_view name, const std::function<void()>& restart,
+                           const std::function<void(Json&&)>& element);
 
 // Compact: no blanks, no line breaks.
 std::string to_compact_json(const Json& value);

@@ -9,7 +9,9 @@
 //     return fields;
 //   }
 //
-// Members are written in table order. Reading checks the fields in the same
+// Members are written in table order, either as a value (`write`) or straight
+// into compact text (`append`, the bytes to_compact_json gives the value,
+// without building it: for answers of thousands of records). Reading checks the fields in the same
 // order and answers the first failure, worded as the argument readers word
 // theirs ("missing field `name`", "invalid type: integer `5`, expected a
 // string"); members the table does not name are ignored.
@@ -20,6 +22,7 @@
 // Thread-safety: a table is read-only once built; share it freely.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -43,9 +46,21 @@ namespace tarvo {
 template <class V, class = void>
 struct JsonCodec;
 
+// Appends a value's compact text: by its codec's own text writer, or else
+// through its JSON value.
+template <class V>
+void append_json_value(std::string& out, const V& value) {
+  if constexpr (requires { JsonCodec<V>::append(out, value); }) {
+    JsonCodec<V>::append(out, value);
+  } else {
+    out += to_compact_json(JsonCodec<V>::write(value));
+  }
+}
+
 template <>
 struct JsonCodec<std::string> {
   static Json write(const std::string& value) { return value; }
+  static void append(std::string& out, const std::string& value) { append_json_string(out, value); }
   static Status read(const Json& json, std::string& out, std::string& /*at*/) {
     if (!json.is_string()) return fail(json_type_error(json, "a string"));
     out = json.get<std::string>();
@@ -56,6 +71,7 @@ struct JsonCodec<std::string> {
 template <>
 struct JsonCodec<bool> {
   static Json write(bool value) { return value; }
+  static void append(std::string& out, bool value) { out += value ? "true" : "false"; }
   static Status read(const Json& json, bool& out, std::string& /*at*/) {
     if (!json.is_boolean()) return fail(json_type_error(json, "a boolean"));
     out = json.get<bool>();
@@ -63,12 +79,21 @@ struct JsonCodec<bool> {
   }
 };
 
+// An integer in decimal, as the value writer puts it.
+template <class I>
+void append_json_integer(std::string& out, I value) {
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, written.ptr);
+}
+
 // Unsigned integers up to `max`, named `type_name` in errors ("u16").
 Status read_json_unsigned(const Json& json, uint64_t max, std::string_view type_name, uint64_t& out);
 
 template <>
 struct JsonCodec<uint16_t> {
   static Json write(uint16_t value) { return value; }
+  static void append(std::string& out, uint16_t value) { append_json_integer(out, value); }
   static Status read(const Json& json, uint16_t& out, std::string& /*at*/) {
     uint64_t wide = 0;
     if (Status read = read_json_unsigned(json, UINT16_MAX, "u16", wide); !read) return read;
@@ -80,6 +105,7 @@ struct JsonCodec<uint16_t> {
 template <>
 struct JsonCodec<uint32_t> {
   static Json write(uint32_t value) { return value; }
+  static void append(std::string& out, uint32_t value) { append_json_integer(out, value); }
   static Status read(const Json& json, uint32_t& out, std::string& /*at*/) {
     uint64_t wide = 0;
     if (Status read = read_json_unsigned(json, UINT32_MAX, "u32", wide); !read) return read;
@@ -91,6 +117,7 @@ struct JsonCodec<uint32_t> {
 template <>
 struct JsonCodec<uint64_t> {
   static Json write(uint64_t value) { return value; }
+  static void append(std::string& out, uint64_t value) { append_json_integer(out, value); }
   static Status read(const Json& json, uint64_t& out, std::string& /*at*/) {
     return read_json_unsigned(json, UINT64_MAX, "u64", out); }
 };
@@ -101,6 +128,7 @@ Status read_json_signed(const Json& json, int64_t min, int64_t max, std::string_
 template <>
 struct JsonCodec<int32_t> {
   static Json write(int32_t value) { return value; }
+  static void append(std::string& out, int32_t value) { append_json_integer(out, value); }
   static Status read(const Json& json, int32_t& out, std::string& /*at*/) {
     int64_t wide = 0;
     if (Status read = read_json_signed(json, INT32_MIN, INT32_MAX, "i32", wide); !read) return read;
@@ -113,6 +141,7 @@ struct JsonCodec<int32_t> {
 template <>
 struct JsonCodec<Json> {
   static Json write(const Json& value) { return value; }
+  static void append(std::string& out, const Json& value) { out += to_compact_json(value); }
   static Status read(const Json& json, Json& out, std::string& /*at*/) {
     out = json;
     return {};
@@ -123,6 +152,13 @@ struct JsonCodec<Json> {
 template <class V>
 struct JsonCodec<std::optional<V>> {
   static Json write(const std::optional<V>& value) { return value ? JsonCodec<V>::write(*value) : Json(nullptr); }
+  static void append(std::string& out, const std::optional<V>& value) {
+    if (value) {
+      append_json_value(out, *value);
+    } else {
+      out += "null";
+    }
+  }
   static Status read(const Json& json, std::optional<V>& out, std::string& at) {
     if (json.is_null()) {
       out = std::nullopt;
@@ -141,6 +177,14 @@ struct JsonCodec<std::vector<V>> {
     Json out = Json::array();
     for (const V& value : values) out.push_back(JsonCodec<V>::write(value));
     return out;
+  }
+  static void append(std::string& out, const std::vector<V>& values) {
+    out += '[';
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) out += ',';
+      append_json_value(out, values[i]);
+    }
+    out += ']';
   }
   static Status read(const Json& json, std::vector<V>& out, std::string& at) {
     if (!json.is_array()) return fail(json_type_error(json, "a sequence"));
@@ -164,12 +208,23 @@ inline void append_json_member(Json& object, std::string_view name, Json value) 
   object.get_ref<Json::object_t&>().emplace_back(std::string(name), std::move(value));
 }
 
+// Appends `,"name":` to an object's text, without the comma before its first member.
+inline void append_json_member_name(std::string& out, std::string_view name, bool& first) {
+  if (!first) out += ',';
+  first = false;
+  append_json_string(out, name);
+  out += ':';
+}
+
 // One row of a table: the member's name and how to write and read it.
 template <class T>
 struct JsonField {
   std::string_view name;
   // Adds the member to `object`, or leaves it out (an absent optional).
   std::function<void(const T&, Json& object)> write;
+  // The same member (or none) appended to an object's text; `first` tells
+  // whether the object has no member yet.
+  std::function<void(const T&, std::string& out, bool& first)> append;
   // `member` is null when the object has no such key; for a flattened record
   // it is the whole object. A failure sets `at` relative to the object.
   std::function<Status(const Json* member, T&, std::string& at)> read;
@@ -206,6 +261,19 @@ class JsonFields {
     out.get_ref<Json::object_t&>().reserve(names_.size());
     for (const auto& field : fields_) field.write(record, out);
     return out;
+  }
+
+  // The record's compact text, as to_compact_json(write(record)) gives it.
+  void append(std::string& out, const T& record) const {
+    out += '{';
+    bool first = true;
+    append_members(out, record, first);
+    out += '}';
+  }
+
+  // The members alone, for a record flattened into another's object.
+  void append_members(std::string& out, const T& record, bool& first) const {
+    for (const auto& field : fields_) field.append(record, out, first);
   }
 
   // `error_at`, when given, receives the JSON pointer of the value at fault
@@ -272,6 +340,7 @@ template <class R>
 struct JsonCodec<R, std::void_t<decltype(json_fields_for(static_cast<const R*>(nullptr)))>> {
   static const auto& fields() { return json_fields_for(static_cast<const R*>(nullptr)); }
   static Json write(const R& record) { return fields().write(record); }
+  static void append(std::string& out, const R& record) { fields().append(out, record); }
   static Status read(const Json& json, R& out, std::string& at) {
     auto record = fields().read(json, &at);
     if (!record) return record.take_error();
@@ -292,6 +361,15 @@ Json json_write(const V& value) {
   return JsonCodec<V>::write(value);
 }
 
+// A record or a list of them as compact text, the bytes to_compact_json gives
+// its JSON value, written without building that value.
+template <class V>
+std::string json_text(const V& value) {
+  std::string out;
+  append_json_value(out, value);
+  return out;
+}
+
 // Reads a member's value; a fault inside it is placed under the member's name.
 template <class V>
 Status read_json_member(std::string_view name, const Json& json, V& out, std::string& at) {
@@ -305,6 +383,10 @@ template <class T, class V>
 JsonField<T> json_field(std::string_view name, V T::*member) {
   return {name,
           [name, member](const T& record, Json& out) { append_json_member(out, name, JsonCodec<V>::write(record.*member)); },
+          [name, member](const T& record, std::string& out, bool& first) {
+            append_json_member_name(out, name, first);
+            append_json_value(out, record.*member);
+          },
           [name, member](const Json* json, T& record, std::string& at) -> Status {
             if (!json) return fail("missing field `" + std::string(name) + "`");
             return read_json_member(name, *json, record.*member, at);
@@ -317,6 +399,10 @@ template <class T, class V>
 JsonField<T> json_defaulted_field(std::string_view name, V T::*member) {
   return {name,
           [name, member](const T& record, Json& out) { append_json_member(out, name, JsonCodec<V>::write(record.*member)); },
+          [name, member](const T& record, std::string& out, bool& first) {
+            append_json_member_name(out, name, first);
+            append_json_value(out, record.*member);
+          },
           [name, member](const Json* json, T& record, std::string& at) -> Status {
             if (!json) return {};
             return read_json_member(name, *json, record.*member, at);
@@ -330,6 +416,11 @@ JsonField<T> json_optional_field(std::string_view name, std::optional<V> T::*mem
   return {name,
           [name, member](const T& record, Json& out) {
             if (record.*member) append_json_member(out, name, JsonCodec<V>::write(*(record.*member)));
+          },
+          [name, member](const T& record, std::string& out, bool& first) {
+            if (!(record.*member)) return;
+            append_json_member_name(out, name, first);
+            append_json_value(out, *(record.*member));
           },
           [name, member](const Json* json, T& record, std::string& at) -> Status {
             if (!json || json->is_null()) {
@@ -351,6 +442,10 @@ JsonField<T> json_nullable_field(std::string_view name, std::optional<V> T::*mem
   field.write = [name, member](const T& record, Json& out) {
     append_json_member(out, name, record.*member ? JsonCodec<V>::write(*(record.*member)) : Json(nullptr));
   };
+  field.append = [name, member](const T& record, std::string& out, bool& first) {
+    append_json_member_name(out, name, first);
+    append_json_value(out, record.*member);
+  };
   return field;
 }
 
@@ -360,6 +455,11 @@ JsonField<T> json_flag_field(std::string_view name, bool T::*member) {
   return {name,
           [name, member](const T& record, Json& out) {
             if (record.*member) append_json_member(out, name, true);
+          },
+          [name, member](const T& record, std::string& out, bool& first) {
+            if (!(record.*member)) return;
+            append_json_member_name(out, name, first);
+            out += "true";
           },
           [name, member](const Json* json, T& record, std::string& at) -> Status {
             record.*member = false;
@@ -376,6 +476,9 @@ JsonField<T> json_flattened_field(R T::*member) {
           [member](const T& record, Json& out) {
             Json inner = json_fields_of<R>().write(record.*member);  // a named value: items() of a temporary dangles
             for (auto& [key, value] : inner.items()) append_json_member(out, key, std::move(value));
+          },
+          [member](const T& record, std::string& out, bool& first) {
+            json_fields_of<R>().append_members(out, record.*member, first);
           },
           [member](const Json* json, T& record, std::string& at) -> Status {
             return JsonCodec<R>::read(*json, record.*member, at);

@@ -125,6 +125,10 @@ TEST_F(JiraIssueQueries, AnyJsonAnswerMapsWithoutFailing) {
       {R"({"total":0})", R"({"issues":[]})"},
       {R"({"issues":{"key":"P-1"}})", R"({"issues":[]})"},
       {R"([1,2])", R"({"issues":[]})"},
+      // A repeated member: the later one counts, as with any JSON value read.
+      {R"({"issues":[{"key":"P-1"}],"total":1,"issues":[{"key":"P-2","fields":{"priority":{"name":"Low"}}}]})",
+       R"({"issues":[{"key":"P-2","summary":"","status":"","status_category":"new","priority":"Low","issue_type":"Task","project":"","project_key":"","updated":"","labels":[]}]})"},
+      {R"({"issues":[{"key":"P-1"}],"issues":null})", R"({"issues":[]})"},
       {R"({"issues":["P-1"]})",
        R"({"issues":[{"key":"","summary":"","status":"","status_category":"new","priority":"Medium","issue_type":"Task","project":"","project_key":"","updated":"","labels":[]}]})"},
   };
@@ -182,6 +186,10 @@ TEST_F(JiraIssueQueries, ListAndDetailWordTheirFailuresEachTheirOwnWay) {
        "Error HTTP 599 <unknown status code>", "HTTP 599 <unknown status code>"},
       {"a body that is not JSON", answer_everything_with(FakeResponse{200, "<html>login</html>", {}}),
        "error decoding response body: ...", "error decoding response body: ..."},
+      {"a body cut short after some issues",
+       answer_everything_with(FakeResponse{200, R"({"issues":[{"key":"OPS-7"},{"key":"OPS-8","fields":{)", {}}),
+       "error decoding response body: EOF while parsing an object at line 1 column 52",
+       "error decoding response body: EOF while parsing an object at line 1 column 52"},
       {"a body nested deeper than any reader goes",
        answer_everything_with(FakeResponse{200, std::string(100000, '[') + std::string(100000, ']'), {}}),
        "error decoding response body: recursion limit exceeded at line 1 column 129",

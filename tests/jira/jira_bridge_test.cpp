@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "jira/issue_records.h"
 #include "jira_site.h"
 #include "support/app_process.h"
 
@@ -108,9 +109,14 @@ TEST_F(JiraBridge, FromANewAccountToAClosedCycle) {
             to_compact_json(Json(testing::kFakeJiraCloudToken)));
 
   for (const char* args : {"{}", R"({"jql":null})"}) {
-    const Json page = *parse_json(ok("fetch_jira_issues", args));
+    const std::string text = ok("fetch_jira_issues", args);
+    const Json page = *parse_json(text);
     ASSERT_EQ(page["issues"].size(), 3u) << args;
     EXPECT_EQ(page["issues"][0]["key"], "TAR-101");
+    // The answer is the page's record text: members in table order, absent ones left out.
+    auto record = json_fields_of<JiraIssuesPage>().read(page);
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_EQ(text, to_compact_json(json_write(*record)));
   }
   const Json detail = *parse_json(ok("fetch_jira_issue_detail", R"({"key":"TAR-102"})"));
   EXPECT_EQ(detail["comments"].size(), 1u);

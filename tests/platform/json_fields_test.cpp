@@ -252,5 +252,82 @@ TEST(JsonFields, AnOptionalAnswerIsItsValueOrNull) {
             "invalid type: integer `3`, expected a string");
 }
 
+// Members that may all be absent: the text writer's commas must still come out right.
+struct Sparse {
+  std::optional<std::string> first;
+  bool flag = false;
+  std::optional<Detail> inner;
+};
+
+const JsonFields<Sparse>& json_fields_for(const Sparse*) {
+  static const JsonFields<Sparse> fields("Sparse", {
+      json_optional_field("first", &Sparse::first),
+      json_flag_field("flag", &Sparse::flag),
+      json_optional_field("inner", &Sparse::inner),
+  });
+  return fields;
+}
+
+// A value type whose codec has no text writer of its own.
+struct Celsius {
+  int32_t degrees = 0;
+};
+
+}  // namespace
+
+template <>
+struct JsonCodec<Celsius> {
+  static Json write(const Celsius& value) { return Json::array({value.degrees, "C"}); }
+  static Status read(const Json&, Celsius&, std::string&) { return {}; }
+};
+
+namespace {
+
+struct Reading {
+  Celsius at;
+  std::vector<Celsius> history;
+};
+
+const JsonFields<Reading>& json_fields_for(const Reading*) {
+  static const JsonFields<Reading> fields("Reading", {
+      json_field("at", &Reading::at),
+      json_field("history", &Reading::history),
+  });
+  return fields;
+}
+
+// The text writer must give the very bytes of the value writer, for every kind of field.
+template <class V>
+void expect_same_text(const V& value, const char* expected) {
+  const std::string through_value = to_compact_json(json_write(value));
+  EXPECT_EQ(json_text(value), through_value);
+  if (expected) {
+    EXPECT_EQ(through_value, expected);
+  }
+}
+
+TEST(JsonFields, TextWriterGivesTheValueWritersBytes) {
+  expect_same_text(Plan{"ship", 8080, {{"build", 12}, {"test", 0}}, true, Step{"deploy", UINT64_MAX}},
+                   R"({"title":"ship","port":8080,"steps":[{"name":"build","took":12},{"name":"test","took":0}],)"
+                   R"("urgent":true,"next":{"name":"deploy","took":18446744073709551615}})");
+  expect_same_text(Plan{"idle", std::nullopt, {}, false, std::nullopt}, R"({"title":"idle","steps":[]})");
+  expect_same_text(Account{"a", std::nullopt, false}, R"({"id":"a","email":null,"connected":false})");
+  expect_same_text(Account{"a", "e@x", true}, R"({"id":"a","email":"e@x","connected":true})");
+  expect_same_text(Detail{{"build", 4}, "slow"}, R"({"name":"build","took":4,"note":"slow"})");
+  expect_same_text(Sparse{}, "{}");
+  expect_same_text(Sparse{std::nullopt, false, Detail{{"x", 1}, std::nullopt}}, R"({"inner":{"name":"x","took":1}})");
+  expect_same_text(Sparse{std::nullopt, true, std::nullopt}, R"({"flag":true})");
+  expect_same_text(ToolRun{UINT32_MAX, INT32_MIN, Json::parse(R"({"z":[1,{"a":null}],"b":"x"})")},
+                   R"({"pid":4294967295,"exit_code":-2147483648,"config":{"z":[1,{"a":null}],"b":"x"}})");
+  expect_same_text(ToolRun{}, R"({"pid":0,"exit_code":null,"config":null})");
+  expect_same_text(Reading{{21}, {{-3}, {0}}}, R"({"at":[21,"C"],"history":[[-3,"C"],[0,"C"]]})");
+  // Escapes and text beyond ASCII; bytes that are not UTF-8 are replaced as the value writer replaces them.
+  expect_same_text(std::vector<Step>{{"a\"b\\c\n\t\x01 ó → 😀", 0}},
+                   "[{\"name\":\"a\\\"b\\\\c\\n\\t\\u0001 ó → 😀\",\"took\":0}]");
+  expect_same_text(std::vector<Step>{{"bad \xff\xc3 end", 1}, {"cut \xe2\x86", 2}}, nullptr);
+  expect_same_text(std::optional<std::string>(), "null");
+  expect_same_text(std::vector<std::string>{}, "[]");
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -123,5 +123,61 @@ TEST(Json, ParseRefusesNestingBeyondTheReaderLimit) {
   }
 }
 
+// What parse_json_elements handed out: each element's compact text, "|" where a member restarted.
+Result<std::string> elements_of(std::string_view text, std::string_view name = "issues") {
+  std::string seen;
+  auto read = parse_json_elements(
+      text, name, [&] { seen += '|'; }, [&](Json&& element) { seen += to_compact_json(element) + ' '; });
+  if (!read) return read.take_error();
+  return seen;
+}
+
+TEST(Json, ElementsOfAMemberComeOneByOneAsTheReaderBuildsThem) {
+  const struct {
+    const char* text;
+    const char* seen;
+  } cases[] = {
+      {R"({"total":2,"issues":[{"b":1,"a":{"d":[2],"c":null}},"x",[],7],"startAt":0})",
+       R"(|{"a":{"c":null,"d":[2]},"b":1} "x" [] 7 )"},
+      {R"({"issues":[]})", "|"},
+      {R"({"total":0})", ""},
+      // The later of two members counts, as parse_json keeps it; one that is no array leaves none.
+      {R"({"issues":[1,2],"x":0,"issues":[3]})", "|1 2 |3 "},
+      {R"({"issues":[1,2],"issues":{"a":[4]}})", "|1 2 |"},
+      // Only the top-level object's member: not one further down, nor in a list at the top.
+      {R"({"fields":{"issues":[1]},"issues":[{"issues":[2]}]})", R"(|{"issues":[2]} )"},
+      {R"([{"issues":[1]}])", ""},
+      {R"("issues")", ""},
+  };
+  for (const auto& c : cases) {
+    auto seen = elements_of(c.text);
+    ASSERT_TRUE(seen) << c.text << ": " << seen.error();
+    EXPECT_EQ(*seen, c.seen) << c.text;
+  }
+}
+
+TEST(Json, ElementsOfAMemberFailAsTheWholeReaderFails) {
+  const std::string deep = std::string(127, '[') + std::string(127, ']');
+  const std::string texts[] = {
+      "",
+      R"({"issues":[{"a":1},{"a":)",
+      R"({"issues":[{"a":1},{"a":x}]})",
+      R"({"issues":[1e400]})",
+      R"({"issues":[1]} [)",
+      R"({"issues":[)" + deep + "]}",
+      "{\"issues\":[\"\xff\"]}",
+  };
+  for (const auto& text : texts) {
+    auto whole = parse_json(text);
+    ASSERT_FALSE(whole) << text;
+    auto seen = elements_of(text);
+    ASSERT_FALSE(seen) << text;
+    EXPECT_EQ(seen.error(), whole.error()) << text;
+  }
+  // At the limit (128 levels with the object and the list) it still reads.
+  auto at_limit = elements_of(R"({"issues":[)" + std::string(126, '[') + std::string(126, ']') + "]}");
+  ASSERT_TRUE(at_limit) << at_limit.error();
+}
+
 }  // namespace
 }  // namespace tarvo

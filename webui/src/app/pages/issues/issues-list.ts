@@ -82,6 +82,8 @@ export class IssuesListComponent {
     const query = this.filterText().toLowerCase();
     const project = this.projectFilter();
     const type = this.typeFilter();
+    // Nothing to filter by: the list itself, not a copy of every issue.
+    if (query === '' && project === '' && type === '') return this.issues();
     const texts = query === '' ? null : this.searchable();
     const kept = this.issues().filter((issue, i) =>
       issueMatches(issue, query, project, type, texts?.[i]),

@@ -16,8 +16,9 @@ export interface RowWindow {
  * guessed does not keep jumping as it scrolls.
  */
 export class RowHeights {
-  private heights: number[] = [];
-  private offsets: number[] = [0];
+  // Typed arrays: a list of thousands is set up and summed without boxing a number per row.
+  private heights = new Float64Array(0);
+  private offsets = new Float64Array(1);
   private dirty = false;
   private measuredSum = 0;
   private measuredCount = 0;
@@ -26,10 +27,13 @@ export class RowHeights {
 
   /** The number of rows: new rows start estimated, rows cut off are forgotten. */
   resize(count: number): void {
-    if (count === this.heights.length) return;
-    for (let i = count; i < this.heights.length; i++) this.forget(i);
-    if (count < this.heights.length) this.heights.length = count;
-    while (this.heights.length < count) this.heights.push(Number.NaN);
+    const old = this.heights.length;
+    if (count === old) return;
+    for (let i = count; i < old; i++) this.forget(i);
+    const heights = new Float64Array(count);
+    heights.set(count < old ? this.heights.subarray(0, count) : this.heights);
+    heights.fill(Number.NaN, Math.min(old, count));
+    this.heights = heights;
     this.dirty = true;
   }
 
@@ -37,11 +41,15 @@ export class RowHeights {
    * Starts over with `count` rows holding other content; `known` gives the heights already
    * measured for some of them. The current estimate stays the guess for the others.
    */
-  reset(count: number, known: (index: number) => number | undefined = () => undefined): void {
+  reset(count: number, known?: (index: number) => number | undefined): void {
     this.firstGuessPx = this.estimate();
-    this.heights = new Array<number>(count);
+    this.heights = new Float64Array(count).fill(Number.NaN);
     this.measuredSum = 0;
     this.measuredCount = 0;
+    if (!known) {
+      this.dirty = true;
+      return;
+    }
     for (let i = 0; i < count; i++) {
       const px = known(i);
       const usable = px !== undefined && px > 0;
@@ -143,7 +151,7 @@ export class RowHeights {
     if (!this.dirty) return;
     const count = this.heights.length;
     const estimate = this.estimate();
-    const offsets = new Array<number>(count + 1);
+    const offsets = this.offsets.length === count + 1 ? this.offsets : new Float64Array(count + 1);
     offsets[0] = 0;
     for (let i = 0; i < count; i++) {
       const px = this.heights[i];

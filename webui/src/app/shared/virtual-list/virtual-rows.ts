@@ -46,6 +46,8 @@ const FIRST_VIEWPORT_PX = 1200;
 export class VirtualRows<T> {
   private readonly heights: RowHeights;
   private readonly known = new WeakMap<object, number>();
+  /** Whether any row was ever measured: until then a new list has no heights to look up. */
+  private anyKnown = false;
   private readonly overscanPx: number;
   private readonly version = signal(0);
   /** The viewport in list coordinates: its top (negative while the list starts lower) and height. */
@@ -66,7 +68,10 @@ export class VirtualRows<T> {
       const list = items();
       if (list !== last) {
         last = list;
-        this.heights.reset(list.length, (i) => this.knownHeight(list[i]));
+        this.heights.reset(
+          list.length,
+          this.anyKnown ? (i) => this.knownHeight(list[i]) : undefined,
+        );
       }
       return list;
     });
@@ -104,7 +109,10 @@ export class VirtualRows<T> {
     let changed = false;
     for (const [index, px] of sizes) {
       const item = list[index];
-      if (px > 0 && item !== null && typeof item === 'object') this.known.set(item, px);
+      if (px > 0 && item !== null && typeof item === 'object') {
+        this.known.set(item, px);
+        this.anyKnown = true;
+      }
       if (this.heights.measure(index, px)) changed = true;
     }
     if (changed) this.version.update((v) => v + 1);
