@@ -135,8 +135,8 @@ void Bridge::call(const BridgeRequest& request, const std::string& name, std::fu
   const bool json = is_json_content_type(request.content_type) ||
                     (request.content_type.empty() && request.body.empty());
   if (json) {
-    // "{}" is what the page sends for a call without arguments: the empty
-    // object the arguments start as, with no parse.
+    // "{}" is what the page sends for a call without arguments: read as
+    // the arguments of a call that gives none, with no parse.
     if (!request.body.empty() && request.body != "{}") {
       auto parsed = parse_call_args(request.body);
       if (!parsed) {
@@ -154,10 +154,17 @@ void Bridge::call(const BridgeRequest& request, const std::string& name, std::fu
     done(answer_response(plugins_.call(name, args, "main")));
     return;
   }
-  Deliver deliver = [done = std::move(done)](Answer answer) { done(answer_response(answer)); };
-  if (!dispatcher_.dispatch(name, std::move(args), std::move(deliver))) {
-    deliver(fail("Command " + name + " not found"));
+  const Command* command = dispatcher_.find(name);
+  if (!command) {
+    done(answer_response(fail("Command " + name + " not found")));
+    return;
   }
+  if (command->placement == Placement::in_place) {
+    dispatcher_.run_in_place(*command, args, [&done](const Answer& answer) { done(answer_response(answer)); });
+    return;
+  }
+  dispatcher_.dispatch(*command, std::move(args),
+                       [done = std::move(done)](Answer answer) { done(answer_response(answer)); });
 }
 
 }  // namespace tarvo

@@ -46,6 +46,8 @@ constexpr size_t kLingerBytes = 256 * 1024;
 constexpr size_t kKeptWriteBuffer = 1 << 20;
 // Event texts this long are written without being copied into the write buffer.
 constexpr size_t kWrittenInPlace = 64 * 1024;
+// Bodies this short fit in a request's text without memory of their own.
+constexpr size_t kHeldInRequest = std::string().capacity();
 // Answer bodies this short are copied behind their head.
 constexpr size_t kCopiedIntoHead = 4096;
 // Every answer: a page of another origin may not use it (a style sheet or
@@ -487,7 +489,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
     parser_->body_limit(BridgeServer::kBodyLimit);
     const size_t bytes = chunked ? BridgeServer::kBodyLimit : static_cast<size_t>(length.value_or(0));
-    if (bytes == 0) return read_body(nullptr);
+    // A body this short is held in the request's own room: it takes no memory to count.
+    if (bytes <= kHeldInRequest) return read_body(nullptr);
     if (auto lease = share_->try_acquire(bytes)) return read_body(std::move(*lease));
     if (auto lease = budget_->try_acquire(bytes)) return read_body(std::move(*lease));
     // No time limit while waiting for the budget: nothing is read meanwhile.
@@ -535,19 +538,26 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.reset();
     // A command may take minutes; the peer waits, so no read limit meanwhile.
     no_limit();
-    auto self = shared_from_this();
+    // The connection keeps itself while the bridge holds its completion,
+    // which then carries only its address: small enough for the function
+    // to hold without allocating.
+    awaiting_answer_ = shared_from_this();
     answering_here = this;
-    auto route = bridge_.handle(std::move(request), *admitted_, [self](BridgeResponse response) {
+    auto route = bridge_.handle(std::move(request), *admitted_, [this](BridgeResponse response) {
+      const auto self = std::move(awaiting_answer_);
       // Answered at once, inside `handle` on this connection's thread: no need
       // to queue the write behind other work.
-      if (answering_here == self.get()) return self->write_response(std::move(response));
-      self->send_from_elsewhere(std::move(response));
+      if (answering_here == this) return write_response(std::move(response));
+      send_from_elsewhere(std::move(response));
     });
     answering_here = nullptr;
     // The bridge is done with the request (or took it): its body and the
     // body's lease go now, its short texts stay for a later request.
     release_body(request);
-    if (route == Bridge::Route::event_stream) start_event_stream();
+    if (route == Bridge::Route::event_stream) {
+      awaiting_answer_.reset();
+      start_event_stream();
+    }
   }
 
   // Empties a request for reuse, keeping the room of its texts; the body
@@ -887,6 +897,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string response_head_;  // the answer being written
   std::string response_body_;
   bool closed_ = false;
+  // Set while the bridge has a request to answer.
+  std::shared_ptr<Session> awaiting_answer_;
 
   std::shared_ptr<EventListener> listener_;
   std::vector<std::string> pending_;
