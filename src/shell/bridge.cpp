@@ -1,6 +1,7 @@
 #include "shell/bridge.h"
 
-#include <openssl/crypto.h>
+#include <cstdint>
+#include <cstring>
 
 namespace tarvo {
 namespace {
@@ -27,6 +28,26 @@ bool is_json_content_type(std::string_view content_type) {
     ++matched;
   }
   return matched == json.size();
+}
+
+// Compares in a time that does not depend on where the texts differ, a word
+// at a time: every call passes here, and a byte at a time cost ten times more.
+bool same_bytes_in_constant_time(const char* a, const char* b, size_t size) {
+  uint64_t differ = 0;
+  size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    differ |= x ^ y;
+    // Keeps the compiler from leaving the loop at the first difference.
+    asm volatile("" : "+r"(differ));
+  }
+  for (; at < size; ++at) {
+    differ |= static_cast<unsigned char>(a[at] ^ b[at]);
+    asm volatile("" : "+r"(differ));
+  }
+  return differ == 0;
 }
 
 }  // namespace
@@ -75,7 +96,7 @@ bool Bridge::origin_allowed(const std::optional<std::string>& origin) const {
 bool Bridge::key_matches(const std::string& authorization) const {
   const std::string& expected = expected_authorization_;
   return authorization.size() == expected.size() &&
-         CRYPTO_memcmp(authorization.data(), expected.data(), expected.size()) == 0;
+         same_bytes_in_constant_time(authorization.data(), expected.data(), expected.size());
 }
 
 std::variant<BridgeResponse, Bridge::Admitted> Bridge::judge_head(const BridgeRequest& head) const {
