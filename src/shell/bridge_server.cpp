@@ -945,30 +945,49 @@ struct BridgeServer::Impl {
           retry.async_wait([this](beast::error_code) { accept(); });
           return;
         }
-        const int fd = accepted.fd;
         // Connections are spread over the I/O threads, each with an event
         // loop of its own, so that threads do not contend for one queue.
         const size_t index = next_loop++ % loops.size();
-        auto& loop = *loops[index];
-        Socket socket(loop);
-        beast::error_code assigned;
-        socket.assign(tcp::v4(), fd, assigned);
-        if (assigned) {
-          close_descriptor(fd);
-          continue;
-        }
-        beast::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Session>(std::move(socket), bridge, events, budget, shares[index])->start();
+        net::post(*loops[index], [this, fd = Handover(accepted.fd), index]() mutable { open_session(fd.take(), index); });
       }
       accept();
     });
   }
 
+  // A connection on its way to its loop; closed should the loop stop first.
+  class Handover {
+   public:
+    explicit Handover(int fd) : fd_(fd) {}
+    Handover(Handover&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Handover& operator=(Handover&&) = delete;
+    ~Handover() {
+      if (fd_ >= 0) close_descriptor(fd_);
+    }
+    int take() { return std::exchange(fd_, -1); }
+
+   private:
+    int fd_;
+  };
+
+  // On the loop's own thread, as everything else done with the connection's
+  // socket is: the loops take no lock around a socket's operations.
+  void open_session(int fd, size_t index) {
+    Socket socket(*loops[index]);
+    beast::error_code assigned;
+    socket.assign(tcp::v4(), fd, assigned);
+    if (assigned) return close_descriptor(fd);
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::make_shared<Session>(std::move(socket), bridge, events, budget, shares[index])->start();
+  }
+
   Bridge& bridge;
   EventHub& events;
   std::shared_ptr<BodyBudget> budget;
-  net::io_context io{1};  // the acceptor's, and the first connections' loop
+  // Each loop is run by one thread, and each socket is used only on its
+  // loop's thread; other threads only post to a loop.
+  static constexpr int kOneThreadEach = BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO;
+  net::io_context io{kOneThreadEach};  // the acceptor's, and the first connections' loop
   std::vector<net::io_context*> loops{&io};
   std::vector<std::unique_ptr<net::io_context>> more_loops;
   std::vector<std::shared_ptr<BudgetShare>> shares;  // one per loop
@@ -1011,7 +1030,7 @@ Result<uint16_t> BridgeServer::listen(uint16_t port) {
 
 Status BridgeServer::start(int threads) {
   for (int i = 1; i < threads; ++i) {
-    impl_->more_loops.push_back(std::make_unique<net::io_context>(1));
+    impl_->more_loops.push_back(std::make_unique<net::io_context>(Impl::kOneThreadEach));
     impl_->loops.push_back(impl_->more_loops.back().get());
   }
   for (size_t i = 0; i < impl_->loops.size(); ++i) impl_->shares.push_back(impl_->budget->add_share());
