@@ -20,6 +20,8 @@ std::string_view path_of(std::string_view target) {
 // place, as every call passes here.
 bool is_json_content_type(std::string_view content_type) {
   constexpr std::string_view json = "application/json";
+  // As the page sends it.
+  if (content_type == json) return true;
   size_t matched = 0;
   for (char c : content_type.substr(0, content_type.find(';'))) {
     if (c == ' ' || c == '\t') continue;
