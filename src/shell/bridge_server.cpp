@@ -948,7 +948,8 @@ struct BridgeServer::Impl {
         // Connections are spread over the I/O threads, each with an event
         // loop of its own, so that threads do not contend for one queue.
         const size_t index = next_loop++ % loops.size();
-        net::post(*loops[index], [this, fd = Handover(accepted.fd), index]() mutable { open_session(fd.take(), index); });
+        net::post(*loops[index],
+                  [this, fd = Handover(accepted.fd), index]() mutable { open_session(fd.take(), index); });
       }
       accept();
     });
