@@ -25,7 +25,9 @@ using Answer = Result<Json>;
 // The arguments of one call: normally a JSON object keyed by argument name;
 // a call may instead carry a raw byte payload.
 struct CallArgs {
-  Json value = Json::object();
+  // Null when the call gives none, read as an empty object: an object
+  // would be allocated for every call without arguments.
+  Json value;
   bool bytes_payload = false;
   // Where the call's JSON text put things, keys given twice in one object
   // among them (`value` holds the later of each); none without a text.

@@ -16,7 +16,7 @@ void CommandTable::add(std::string name, Shape shape, Handler handler, Placement
 }
 
 const Command* CommandTable::find(std::string_view name) const {
-  const auto it = commands_.find(std::string(name));
+  const auto it = commands_.find(name);
   return it == commands_.end() ? nullptr : &it->second;
 }
 

@@ -44,7 +44,12 @@ class CommandTable {
   size_t size() const { return commands_.size(); }
 
  private:
-  std::unordered_map<std::string, Command> commands_;
+  // Looked up by a view of the name: no copy of it per call.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+  };
+  std::unordered_map<std::string, Command, NameHash, std::equal_to<>> commands_;
 };
 
 }  // namespace tarvo

@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include "core/give_back_memory.h"
-
 namespace tarvo {
 
 Answer run_handler(const Command& command, const CallArgs& args) {
@@ -22,19 +20,20 @@ Answer run_handler(const Command& command, const CallArgs& args) {
 bool Dispatcher::dispatch(const std::string& name, CallArgs args, Deliver&& deliver) {
   const Command* command = table_.find(name);
   if (!command) return false;
-  if (command->placement == Placement::in_place) {
-    deliver(run_handler(*command, args));
-    give_back_memory_if_asked();
-    return true;
-  }
+  dispatch(*command, std::move(args), std::move(deliver));
+  return true;
+}
+
+void Dispatcher::dispatch(const Command& command, CallArgs args, Deliver&& deliver) {
+  if (command.placement == Placement::in_place) return run_in_place(command, args, deliver);
   // Shared, so that a call whose task is refused can still be answered.
   auto reply = std::make_shared<Deliver>(std::move(deliver));
-  auto job = [command, args = std::move(args), reply] {
+  auto job = [command = &command, args = std::move(args), reply] {
     (*reply)(run_handler(*command, args));
     give_back_memory_if_asked();
   };
   Status posted;
-  if (command->shape == Shape::async) {
+  if (command.shape == Shape::async) {
     {
       std::lock_guard lock(pool_mutex_);
       if (!pool_) pool_ = std::make_unique<ElasticPool>();
@@ -43,8 +42,7 @@ bool Dispatcher::dispatch(const std::string& name, CallArgs args, Deliver&& deli
   } else {
     posted = serial_.post(std::move(job));
   }
-  if (!posted) (*reply)(fail("Command " + name + " not run: " + posted.error()));
-  return true;
+  if (!posted) (*reply)(fail("Command " + command.name + " not run: " + posted.error()));
 }
 
 }  // namespace tarvo

@@ -26,7 +26,7 @@ std::optional<AssetBody> TableAssetSource::find(std::string_view path) const {
   const auto status = BrotliDecoderDecompress(asset.brotli_size, asset.brotli, &decoded_size,
                                               reinterpret_cast<uint8_t*>(bytes.data()));
   if (status != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != asset.size) return std::nullopt;
-  return AssetBody{std::move(bytes), std::string(asset.mime_type)};
+  return AssetBody{std::move(bytes), asset.mime_type};
 }
 
 const AssetSource& embedded_assets() {

@@ -11,7 +11,7 @@ namespace tarvo {
 
 struct AssetBody {
   std::string bytes;  // uncompressed
-  std::string mime_type;
+  std::string_view mime_type;  // a text that lives as long as the program
 };
 
 class AssetSource {

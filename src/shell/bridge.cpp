@@ -1,6 +1,7 @@
 #include "shell/bridge.h"
 
-#include <openssl/crypto.h>
+#include <cstdint>
+#include <cstring>
 
 namespace tarvo {
 namespace {
@@ -19,6 +20,8 @@ std::string_view path_of(std::string_view target) {
 // place, as every call passes here.
 bool is_json_content_type(std::string_view content_type) {
   constexpr std::string_view json = "application/json";
+  // As the page sends it.
+  if (content_type == json) return true;
   size_t matched = 0;
   for (char c : content_type.substr(0, content_type.find(';'))) {
     if (c == ' ' || c == '\t') continue;
@@ -27,6 +30,26 @@ bool is_json_content_type(std::string_view content_type) {
     ++matched;
   }
   return matched == json.size();
+}
+
+// Compares in a time that does not depend on where the texts differ, a word
+// at a time: every call passes here, and a byte at a time cost ten times more.
+bool same_bytes_in_constant_time(const char* a, const char* b, size_t size) {
+  uint64_t differ = 0;
+  size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    differ |= x ^ y;
+    // Keeps the compiler from leaving the loop at the first difference.
+    asm volatile("" : "+r"(differ));
+  }
+  for (; at < size; ++at) {
+    differ |= static_cast<unsigned char>(a[at] ^ b[at]);
+    asm volatile("" : "+r"(differ));
+  }
+  return differ == 0;
 }
 
 }  // namespace
@@ -75,7 +98,7 @@ bool Bridge::origin_allowed(const std::optional<std::string>& origin) const {
 bool Bridge::key_matches(const std::string& authorization) const {
   const std::string& expected = expected_authorization_;
   return authorization.size() == expected.size() &&
-         CRYPTO_memcmp(authorization.data(), expected.data(), expected.size()) == 0;
+         same_bytes_in_constant_time(authorization.data(), expected.data(), expected.size());
 }
 
 std::variant<BridgeResponse, Bridge::Admitted> Bridge::judge_head(const BridgeRequest& head) const {
@@ -135,8 +158,8 @@ void Bridge::call(const BridgeRequest& request, const std::string& name, std::fu
   const bool json = is_json_content_type(request.content_type) ||
                     (request.content_type.empty() && request.body.empty());
   if (json) {
-    // "{}" is what the page sends for a call without arguments: the empty
-    // object the arguments start as, with no parse.
+    // "{}" is what the page sends for a call without arguments: read as
+    // the arguments of a call that gives none, with no parse.
     if (!request.body.empty() && request.body != "{}") {
       auto parsed = parse_call_args(request.body);
       if (!parsed) {
@@ -154,10 +177,17 @@ void Bridge::call(const BridgeRequest& request, const std::string& name, std::fu
     done(answer_response(plugins_.call(name, args, "main")));
     return;
   }
-  Deliver deliver = [done = std::move(done)](Answer answer) { done(answer_response(answer)); };
-  if (!dispatcher_.dispatch(name, std::move(args), std::move(deliver))) {
-    deliver(fail("Command " + name + " not found"));
+  const Command* command = dispatcher_.find(name);
+  if (!command) {
+    done(answer_response(fail("Command " + name + " not found")));
+    return;
   }
+  if (command->placement == Placement::in_place) {
+    dispatcher_.run_in_place(*command, args, [&done](const Answer& answer) { done(answer_response(answer)); });
+    return;
+  }
+  dispatcher_.dispatch(*command, std::move(args),
+                       [done = std::move(done)](Answer answer) { done(answer_response(answer)); });
 }
 
 }  // namespace tarvo

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -48,7 +49,9 @@ struct BridgeRequest {
 
 struct BridgeResponse {
   int status = 200;
-  std::string content_type;
+  // A text that lives as long as the program (a media type is one of a few):
+  // an answer copies no type.
+  std::string_view content_type;
   std::string body;
   // "Cache-Control: no-store": the answer of a command is never kept.
   bool no_store = false;

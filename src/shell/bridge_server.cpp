@@ -46,6 +46,8 @@ constexpr size_t kLingerBytes = 256 * 1024;
 constexpr size_t kKeptWriteBuffer = 1 << 20;
 // Event texts this long are written without being copied into the write buffer.
 constexpr size_t kWrittenInPlace = 64 * 1024;
+// Bodies this short fit in a request's text without memory of their own.
+constexpr size_t kHeldInRequest = std::string().capacity();
 // Answer bodies this short are copied behind their head.
 constexpr size_t kCopiedIntoHead = 4096;
 // Every answer: a page of another origin may not use it (a style sheet or
@@ -487,7 +489,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
     parser_->body_limit(BridgeServer::kBodyLimit);
     const size_t bytes = chunked ? BridgeServer::kBodyLimit : static_cast<size_t>(length.value_or(0));
-    if (bytes == 0) return read_body(nullptr);
+    // A body this short is held in the request's own room: it takes no memory to count.
+    if (bytes <= kHeldInRequest) return read_body(nullptr);
     if (auto lease = share_->try_acquire(bytes)) return read_body(std::move(*lease));
     if (auto lease = budget_->try_acquire(bytes)) return read_body(std::move(*lease));
     // No time limit while waiting for the budget: nothing is read meanwhile.
@@ -535,19 +538,26 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.reset();
     // A command may take minutes; the peer waits, so no read limit meanwhile.
     no_limit();
-    auto self = shared_from_this();
+    // The connection keeps itself while the bridge holds its completion,
+    // which then carries only its address: small enough for the function
+    // to hold without allocating.
+    awaiting_answer_ = shared_from_this();
     answering_here = this;
-    auto route = bridge_.handle(std::move(request), *admitted_, [self](BridgeResponse response) {
+    auto route = bridge_.handle(std::move(request), *admitted_, [this](BridgeResponse response) {
+      const auto self = std::move(awaiting_answer_);
       // Answered at once, inside `handle` on this connection's thread: no need
       // to queue the write behind other work.
-      if (answering_here == self.get()) return self->write_response(std::move(response));
-      self->send_from_elsewhere(std::move(response));
+      if (answering_here == this) return write_response(std::move(response));
+      send_from_elsewhere(std::move(response));
     });
     answering_here = nullptr;
     // The bridge is done with the request (or took it): its body and the
     // body's lease go now, its short texts stay for a later request.
     release_body(request);
-    if (route == Bridge::Route::event_stream) start_event_stream();
+    if (route == Bridge::Route::event_stream) {
+      awaiting_answer_.reset();
+      start_event_stream();
+    }
   }
 
   // Empties a request for reuse, keeping the room of its texts; the body
@@ -887,6 +897,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string response_head_;  // the answer being written
   std::string response_body_;
   bool closed_ = false;
+  // Set while the bridge has a request to answer.
+  std::shared_ptr<Session> awaiting_answer_;
 
   std::shared_ptr<EventListener> listener_;
   std::vector<std::string> pending_;
@@ -933,30 +945,50 @@ struct BridgeServer::Impl {
           retry.async_wait([this](beast::error_code) { accept(); });
           return;
         }
-        const int fd = accepted.fd;
         // Connections are spread over the I/O threads, each with an event
         // loop of its own, so that threads do not contend for one queue.
         const size_t index = next_loop++ % loops.size();
-        auto& loop = *loops[index];
-        Socket socket(loop);
-        beast::error_code assigned;
-        socket.assign(tcp::v4(), fd, assigned);
-        if (assigned) {
-          close_descriptor(fd);
-          continue;
-        }
-        beast::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Session>(std::move(socket), bridge, events, budget, shares[index])->start();
+        net::post(*loops[index],
+                  [this, fd = Handover(accepted.fd), index]() mutable { open_session(fd.take(), index); });
       }
       accept();
     });
   }
 
+  // A connection on its way to its loop; closed should the loop stop first.
+  class Handover {
+   public:
+    explicit Handover(int fd) : fd_(fd) {}
+    Handover(Handover&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Handover& operator=(Handover&&) = delete;
+    ~Handover() {
+      if (fd_ >= 0) close_descriptor(fd_);
+    }
+    int take() { return std::exchange(fd_, -1); }
+
+   private:
+    int fd_;
+  };
+
+  // On the loop's own thread, as everything else done with the connection's
+  // socket is: the loops take no lock around a socket's operations.
+  void open_session(int fd, size_t index) {
+    Socket socket(*loops[index]);
+    beast::error_code assigned;
+    socket.assign(tcp::v4(), fd, assigned);
+    if (assigned) return close_descriptor(fd);
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::make_shared<Session>(std::move(socket), bridge, events, budget, shares[index])->start();
+  }
+
   Bridge& bridge;
   EventHub& events;
   std::shared_ptr<BodyBudget> budget;
-  net::io_context io{1};  // the acceptor's, and the first connections' loop
+  // Each loop is run by one thread, and each socket is used only on its
+  // loop's thread; other threads only post to a loop.
+  static constexpr int kOneThreadEach = BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO;
+  net::io_context io{kOneThreadEach};  // the acceptor's, and the first connections' loop
   std::vector<net::io_context*> loops{&io};
   std::vector<std::unique_ptr<net::io_context>> more_loops;
   std::vector<std::shared_ptr<BudgetShare>> shares;  // one per loop
@@ -999,7 +1031,7 @@ Result<uint16_t> BridgeServer::listen(uint16_t port) {
 
 Status BridgeServer::start(int threads) {
   for (int i = 1; i < threads; ++i) {
-    impl_->more_loops.push_back(std::make_unique<net::io_context>(1));
+    impl_->more_loops.push_back(std::make_unique<net::io_context>(Impl::kOneThreadEach));
     impl_->loops.push_back(impl_->more_loops.back().get());
   }
   for (size_t i = 0; i < impl_->loops.size(); ++i) impl_->shares.push_back(impl_->budget->add_share());
