@@ -70,7 +70,7 @@ Status walk_archive_files(ByteSource& body, FolderResolver& paths, ArchiveWalk w
       file.target = std::move(**target);
       file.size = entry.size;
       ArchiveTask task = begin_file(file, begun);
-      if (!pipeline.begin(task.key, entry.size, std::move(task.work))) break;
+      if (!pipeline.begin(task.key, entry.size, std::move(task.work), file.target)) break;
       ++begun;
       if (auto fed = pipeline.feed(entry.size, read); !fed) {
         // The reader's error, not the cut-short task's, is the answer.

@@ -26,7 +26,8 @@ struct ArchiveFile {
 };
 
 // What a worker does with one file's content. Tasks with one key run one
-// after another, in archive order.
+// after another, in archive order. The content's label is the file's target
+// and its size the announced one.
 struct ArchiveTask {
   uint64_t key = 0;
   Pipeline::Work work;
@@ -41,7 +42,7 @@ enum class ArchiveWalk {
 
 // The task for file entry number `sequence` (counted from 0 over the files
 // that got one).
-using BeginArchiveFile = std::function<ArchiveTask(ArchiveFile& file, size_t sequence)>;
+using BeginArchiveFile = std::function<ArchiveTask(const ArchiveFile& file, size_t sequence)>;
 
 // Walks every entry of the gzip tar `body`. Unsafe paths and paths that lead
 // nowhere are passed over. Answers the first failure in archive order: the

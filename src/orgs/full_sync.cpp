@@ -169,6 +169,44 @@ Status write_new_entry(EntryTarget& target, uint64_t size, Pipeline::Content& co
   return {};
 }
 
+// What every file's task of one sync shares.
+struct FileWrites {
+  int root_fd;
+  const fs::path& real_root;
+  const MadeLinks& links;
+  KeptCopies& kept;
+  bool first_sync;
+};
+
+// Bits of an entry's mark. The reader sets this one before the path's first
+// task begins, when that task writes in a folder this sync made; the task
+// clears it, so that a later entry of the path goes the usual way.
+constexpr uint8_t kFirstInNewFolder = 1;
+// The copy of what the file held is decided: a later entry of the path
+// would only find this sync's own write.
+constexpr uint8_t kCopyDecided = 2;
+
+// Writes one file entry of the archive, on its worker.
+Status write_archive_file(const FileWrites& writes, FileHashes::Entry& entry, Pipeline::Content& content) {
+  const bool in_new_folder = (entry.mark & kFirstInNewFolder) != 0;
+  entry.mark &= static_cast<uint8_t>(~kFirstInNewFolder);
+  const std::string shown(content.label());
+  EntryTarget target(writes.root_fd, writes.real_root, writes.links, entry.path(), shown);
+  // The first entry of a path to replace its file decides about a copy.
+  const auto keep = [&](const PlaceBeneath& place) -> Status {
+    if (entry.mark & kCopyDecided) return {};
+    entry.mark |= kCopyDecided;
+    return writes.kept.keep_before_replacing(entry.path(), place_path(place));
+  };
+  if (in_new_folder) {
+    Status written = write_new_entry(target, content.size(), content, keep, writes.first_sync, entry);
+    if (written) entry.mark |= kCopyDecided;
+    return written;
+  }
+  const auto from_content = [&content](std::string_view& piece) { return content.next(piece); };
+  return write_entry(target, content.size(), from_content, keep, writes.first_sync, entry);
+}
+
 }  // namespace
 
 const JsonFields<SyncResult>& json_fields_for(const SyncResult*) {
@@ -208,35 +246,17 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
   // Archive path -> fingerprint, filled in by the writers; the later entry of
   // a path is written last, so its fingerprint is the one kept.
   FileHashes hashes;
+  const FileWrites writes{root_dir.native(), real_root, **links, kept, first_sync};
   uint64_t count = 0;  // files written
   Status walked =
-      walk_archive_files((*download)->body(), paths, ArchiveWalk::writing, [&](ArchiveFile& file, size_t) {
+      walk_archive_files((*download)->body(), paths, ArchiveWalk::writing, [&](const ArchiveFile& file, size_t) {
         ++count;
         const auto [entry, first_of_path] = hashes.add(file.path);
-        const bool in_new_folder = file.folder_made && first_of_path;
+        if (first_of_path && file.folder_made) entry->mark = kFirstInNewFolder;
         // Entries for one file go to one writer, in archive order.
         const uint64_t key = std::hash<std::string>{}(file.target);
-        return ArchiveTask{key, [to = std::move(file.target), size = file.size, entry, in_new_folder, &real_root,
-                                 root_fd = root_dir.native(), &links = **links, &kept,
-                                 first_sync](Pipeline::Content& content) -> Status {
-                             EntryTarget target(root_fd, real_root, links, entry->path(), to);
-                             // The first entry of a path to replace its file decides about a
-                             // copy: a later one would only find this sync's own write.
-                             const auto keep = [&](const PlaceBeneath& place) -> Status {
-                               if (entry->mark) return {};
-                               entry->mark = 1;
-                               return kept.keep_before_replacing(entry->path(), place_path(place));
-                             };
-                             if (in_new_folder) {
-                               Status written = write_new_entry(target, size, content, keep, first_sync, *entry);
-                               // A later entry of the path would find only this write.
-                               if (written) entry->mark = 1;
-                               return written;
-                             }
-                             const auto from_content = [&content](std::string_view& piece) {
-                               return content.next(piece);
-                             };
-                             return write_entry(target, size, from_content, keep, first_sync, *entry);
+        return ArchiveTask{key, [&writes, entry](Pipeline::Content& content) {
+                             return write_archive_file(writes, *entry, content);
                            }};
       });
   if (!walked) return walked.take_error();

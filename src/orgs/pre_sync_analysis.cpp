@@ -21,41 +21,50 @@ enum class Kind : uint8_t { unchanged, added, modified, collision };
 
 struct ComparedFile {
   FileHashes::Entry* path;        // the archive's path text, one entry for the entries of a path
+  bool may_exist = false;         // its folder is there
   Kind kind = Kind::unchanged;    // written by the worker
   bool superseded = false;        // a later entry has the same path
 };
 
+// What every file's comparison shares.
+struct Comparison {
+  const fs::path& root;
+  const MadeLinks& links;
+  bool first_sync;
+  const OrgSyncState& recorded;
+};
+
 // Hashes the entry's content and compares it with the local copy and the
-// recorded fingerprint, on a worker.
-Status compare_entry(const fs::path& root, const MadeLinks& links, std::string found, bool may_exist,
-                     bool first_sync, const OrgSyncState& recorded, Pipeline::Content& content, ComparedFile& out) {
+// recorded fingerprint, on a worker. The content's label is where the
+// archive path leads.
+Status compare_entry(const Comparison& with, Pipeline::Content& content, ComparedFile& out) {
   Sha256 hash;
   const Status read = content.each_piece([&hash](std::string_view piece) {
     hash.update(piece);
     return Status{};
   });
   if (!read) return read;
-  if (!may_exist) {
+  if (!out.may_exist) {
     out.kind = Kind::added;
     return {};
   }
   // Where the sync would write it: a link an archive made is not followed out.
   const std::string_view path = out.path->path();
-  auto target = final_write_target(root, links, path, std::move(found));
+  auto target = final_write_target(with.root, with.links, path, std::string(content.label()));
   if (!target) return target.take_error();
   const fs::path local(std::move(*target));
   if (!path_exists(local)) {
     out.kind = Kind::added;
     return {};
   }
-  if (first_sync) {
+  if (with.first_sync) {
     out.kind = Kind::collision;
     return {};
   }
   // An unreadable local file matches nothing.
   const std::string local_hash = file_sha256_hex(local).value_or("");
   if (local_hash == hash.hex_digest()) return {};
-  const FileHashes::Entry* entry = recorded.file_hashes.find(path);
+  const FileHashes::Entry* entry = with.recorded.file_hashes.find(path);
   if (!entry) {
     // The archive newly brings a path where the user already keeps another file.
     out.kind = Kind::collision;
@@ -103,15 +112,14 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
 
   std::deque<ComparedFile> compared;  // in archive order; an element never moves
   FileHashes archive;                 // the paths of the archive, once each
-  Status walked =
-      walk_archive_files((*download)->body(), paths, ArchiveWalk::read_only, [&](ArchiveFile& found, size_t sequence) {
-        ComparedFile& file = compared.emplace_back(ComparedFile{archive.add(found.path).first});
+  const Comparison comparison{real_root, **links, first_sync, recorded};
+  Status walked = walk_archive_files(
+      (*download)->body(), paths, ArchiveWalk::read_only, [&](const ArchiveFile& found, size_t sequence) {
+        ComparedFile& file =
+            compared.emplace_back(ComparedFile{.path = archive.add(found.path).first, .may_exist = found.folder_exists});
         // Nothing is written: tasks need no order among themselves.
-        return ArchiveTask{sequence, [local = std::move(found.target), folder_exists = found.folder_exists,
-                                      first_sync, &recorded, &file, &real_root,
-                                      &links = **links](Pipeline::Content& content) mutable {
-                             return compare_entry(real_root, links, std::move(local), folder_exists, first_sync,
-                                                  recorded, content, file);
+        return ArchiveTask{sequence, [&comparison, &file](Pipeline::Content& content) {
+                             return compare_entry(comparison, content, file);
                            }};
       });
   if (!walked) return walked.take_error();

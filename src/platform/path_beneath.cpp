@@ -268,39 +268,53 @@ Result<std::optional<PlaceBeneath>> place_in(Fd& folder, std::string name) {
   return std::optional<PlaceBeneath>(take_place(folder, std::move(name)));
 }
 
-// The kernel's walk of what is `pending` from `from_fd`, when it answers:
+// The kernel's walk from `from_fd` to `folder` (names joined by '/'), then
+// `name` in it, or the folder itself when `name` is empty, when it answers:
 // every step stayed below `from_fd`, and the last name is one the caller
 // takes as it stands. Nothing when the walk by components must decide.
-std::optional<PlaceBeneath> walk_fast(int from_fd, const std::deque<std::string>& pending,
-                                      const BeneathOptions& options, const MadeLinkTest& made_by_program,
-                                      bool strict) {
-  if (options.whole_folder) {
-    std::string whole;
-    for (const auto& part : pending) {
-      if (!whole.empty()) whole += '/';
-      whole += part;
-    }
-    Fd fast(open_folder_fast(from_fd, whole));
-    if (fast.get() < 0) return std::nullopt;
-    return take_place(fast, ".");
-  }
-  if (pending.empty() || pending.back() == "..") return std::nullopt;
-  std::string folder_part;
-  for (size_t i = 0; i + 1 < pending.size(); ++i) {
-    if (i) folder_part += '/';
-    folder_part += pending[i];
-  }
-  Fd fast(open_folder_fast(from_fd, folder_part));
+std::optional<PlaceBeneath> walk_fast_to(int from_fd, const std::string& folder, std::string name,
+                                         const BeneathOptions& options, const MadeLinkTest& made_by_program,
+                                         bool strict) {
+  Fd fast(open_folder_fast(from_fd, folder));
   if (fast.get() < 0) return std::nullopt;
+  if (name.empty()) return take_place(fast, ".");
   struct stat st {};
-  const std::string& name = pending.back();
   const bool there = ::fstatat(fast.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (!there && errno != ENOENT) return std::nullopt;
   const bool plain = !there || !S_ISLNK(st.st_mode) || options.follow_final == FollowFinal::none ||
                      (options.follow_final == FollowFinal::users_only &&
                       (strict || !made_by_program || made_by_program(st.st_dev, st.st_ino)));
   if (!plain) return std::nullopt;
-  return take_place(fast, name);
+  return take_place(fast, std::move(name));
+}
+
+// The same for what is `pending`.
+std::optional<PlaceBeneath> walk_fast(int from_fd, const std::deque<std::string>& pending,
+                                      const BeneathOptions& options, const MadeLinkTest& made_by_program,
+                                      bool strict) {
+  if (!options.whole_folder && (pending.empty() || pending.back() == "..")) return std::nullopt;
+  const size_t folder_parts = options.whole_folder ? pending.size() : pending.size() - 1;
+  std::string folder;
+  for (size_t i = 0; i < folder_parts; ++i) {
+    if (i) folder += '/';
+    folder += pending[i];
+  }
+  return walk_fast_to(from_fd, folder, options.whole_folder ? std::string() : pending.back(), options,
+                      made_by_program, strict);
+}
+
+// Names joined by single slashes, none of them "." or "..": the text is its
+// own walk, with nothing to take apart.
+bool is_plain_path(std::string_view text) {
+  if (text.empty()) return false;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = text.find('/', start);
+    const std::string_view part = text.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
 }
 
 }  // namespace
@@ -327,12 +341,20 @@ int open_file_beneath_fast(int root_fd, const std::string& relative) {
 Result<std::optional<PlaceBeneath>> open_beneath(int root_fd, const fs::path& root, std::string_view relative,
                                                  const BeneathOptions& options, const MadeLinkTest& made_by_program) {
   using Answer = std::optional<PlaceBeneath>;
+  if (relative.find('\0') != std::string_view::npos) return fail(io_error_text(EINVAL));
+  // Most paths hold no link that leads out: one call walks them.
+  const bool plain = is_plain_path(relative);
+  if (plain) {
+    const size_t slash = options.whole_folder ? relative.size() : relative.rfind('/');
+    const std::string folder(slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash));
+    std::string name(slash == std::string_view::npos ? relative : relative.substr(std::min(slash + 1, relative.size())));
+    if (auto fast = walk_fast_to(root_fd, folder, std::move(name), options, made_by_program, false)) return fast;
+  }
   std::deque<std::string> pending;
   push_front_components(pending, relative);
-  if (relative.find('\0') != std::string_view::npos) return fail(io_error_text(EINVAL));
-
-  // Most paths hold no link that leads out: one call walks them.
-  if (auto fast = walk_fast(root_fd, pending, options, made_by_program, false)) return fast;
+  if (!plain) {
+    if (auto fast = walk_fast(root_fd, pending, options, made_by_program, false)) return fast;
+  }
 
   // The folder nothing may leave (the root, or where a user's link led), and
   // the folders from it down to the current one, to check each ".." against:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <string>
 
 #include "platform/error_text.h"
 #include "platform/threads.h"
@@ -23,6 +24,8 @@ constexpr size_t kBatch = 32;
 struct Pipeline::Content::Item {
   size_t sequence = 0;
   size_t worker = 0;
+  uint64_t size = 0;
+  std::string label;
   Work work;
   // Once handed over, guarded by the worker's lock. Chunks from `taken` on
   // are still to be read.
@@ -34,6 +37,10 @@ struct Pipeline::Content::Item {
   // The worker's own: the chunk its last piece points into.
   std::optional<Chunk> held;
 };
+
+uint64_t Pipeline::Content::size() const { return item_.size; }
+
+std::string_view Pipeline::Content::label() const { return item_.label; }
 
 Result<bool> Pipeline::Content::next(std::string_view& piece) {
   if (item_.held) {
@@ -90,21 +97,23 @@ Pipeline::~Pipeline() {
 }
 
 void Pipeline::run(Worker& worker) {
+  Content::Item* finished = nullptr;
   for (;;) {
-    std::shared_ptr<Content::Item> item;
+    Content::Item* item = nullptr;
     {
       std::unique_lock<std::mutex> hold(worker.lock);
+      if (finished) worker.done.push_back(finished);
       while (worker.items.empty()) {
         if (worker.stopping) return;
         worker.idle = true;
         worker.changed.wait(hold);
         worker.idle = false;
       }
-      item = std::move(worker.items.front());
+      item = worker.items.front();
       worker.items.pop_front();
     }
     run_item(*item);
-    item.reset();
+    finished = item;
     unfinished_.fetch_sub(1);
     if (reader_waiting_) {
       std::lock_guard<std::mutex> hold(room_lock_);
@@ -117,17 +126,17 @@ void Pipeline::run_item(Content::Item& item) {
   Content content(*this, item);
   Status done = item.work(content);
   item.work = nullptr;
-  std::vector<Chunk> left;
-  size_t taken = 0;
+  Worker& worker = *workers_[item.worker];
   {
-    std::lock_guard<std::mutex> hold(workers_[item.worker]->lock);
+    std::lock_guard<std::mutex> hold(worker.lock);
     item.closed = true;
-    left.swap(item.chunks);
-    taken = item.taken;
+    worker.unread.assign(item.chunks.begin() + static_cast<std::ptrdiff_t>(item.taken), item.chunks.end());
+    item.chunks.clear();
+    item.taken = 0;
   }
   if (item.held) release(*item.held);
   item.held.reset();
-  for (size_t i = taken; i < left.size(); ++i) release(left[i]);
+  for (const Chunk& chunk : worker.unread) release(chunk);
   if (!done) {
     std::lock_guard<std::mutex> hold(failure_lock_);
     if (!failure_ || item.sequence < failure_->first) failure_.emplace(item.sequence, done.take_error());
@@ -135,7 +144,7 @@ void Pipeline::run_item(Content::Item& item) {
   }
 }
 
-void Pipeline::hand_over(const std::shared_ptr<Content::Item>& item, bool now) {
+void Pipeline::hand_over(Content::Item* item, bool now) {
   auto& pending = pending_[item->worker];
   pending.push_back(item);
   if (now || pending.size() >= kBatch) flush(item->worker);
@@ -146,9 +155,29 @@ void Pipeline::flush(size_t index) {
   if (pending.empty()) return;
   Worker& worker = *workers_[index];
   std::lock_guard<std::mutex> hold(worker.lock);
-  for (auto& item : pending) worker.items.push_back(std::move(item));
+  for (Content::Item* item : pending) worker.items.push_back(item);
   pending.clear();
+  take_done(worker);
   if (worker.idle) worker.changed.notify_one();
+}
+
+void Pipeline::take_done(Worker& worker) {
+  // One the reader is still feeding is begun again only after it has ended.
+  spare_.insert(spare_.end(), worker.done.begin(), worker.done.end());
+  worker.done.clear();
+}
+
+Pipeline::Content::Item* Pipeline::reusable_item() {
+  if (spare_.empty()) {
+    for (auto& worker : workers_) {
+      std::lock_guard<std::mutex> hold(worker->lock);
+      take_done(*worker);
+    }
+  }
+  if (spare_.empty()) return items_.emplace_back(std::make_unique<Content::Item>()).get();
+  Content::Item* item = spare_.back();
+  spare_.pop_back();
+  return item;
 }
 
 void Pipeline::flush_all() {
@@ -182,15 +211,20 @@ void Pipeline::wait_for_room(const std::function<bool()>& ready) {
   reader_waiting_ = false;
 }
 
-bool Pipeline::begin(uint64_t key, uint64_t size, Work work) {
+bool Pipeline::begin(uint64_t key, uint64_t size, Work work, std::string_view label) {
   if (failed_) return false;
   if (unfinished_ >= items_in_flight_) wait_for_room([this] { return unfinished_ < items_in_flight_; });
-  auto item = std::make_shared<Content::Item>();
+  Content::Item* item = reusable_item();
   item->sequence = begun_++;
   item->worker = key % workers_.size();
+  item->size = size;
+  item->label.assign(label);
   item->work = std::move(work);
+  item->ended = false;
+  item->abandoned.reset();
+  item->closed = false;
   ++unfinished_;
-  current_ = std::move(item);
+  current_ = item;
   current_handed_ = size > kHandWholeUpTo;
   if (current_handed_) hand_over(current_, true);
   return true;
@@ -256,7 +290,7 @@ void Pipeline::end() {
     current_->ended = true;
     hand_over(current_, false);
   }
-  current_.reset();
+  current_ = nullptr;
 }
 
 void Pipeline::abandon_current(Error why) {

@@ -45,6 +45,10 @@ class Pipeline {
     Result<bool> next(std::string_view& piece);
     // Hands every piece that is left to `each`, in order; the first error,
     // the reader's or `each`'s, ends it.
+    // The size the item announced, and the text it was begun with.
+    uint64_t size() const;
+    std::string_view label() const;
+
     template <class Each>
     Status each_piece(Each&& each) {
       std::string_view piece;
@@ -84,8 +88,11 @@ class Pipeline {
 
   // Begins the next item; the previous one must have ended. `size` is the
   // content the item announces: a small item is handed to its worker once its
-  // content is complete, a large one at once. False once an item has failed.
-  bool begin(uint64_t key, uint64_t size, Work work);
+  // content is complete, a large one at once. `label` is kept with the item
+  // for its work (Content::label); items and their room are reused, so a
+  // label and a work that fits std::function's own room cost no allocation.
+  // False once an item has failed.
+  bool begin(uint64_t key, uint64_t size, Work work, std::string_view label = {});
   // Room for up to `wanted` bytes of the current item's content (at least one
   // byte); waits while the pool is full. Fill some of it, then commit.
   std::pair<char*, size_t> space(size_t wanted);
@@ -112,19 +119,24 @@ class Pipeline {
   struct Worker {
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<std::shared_ptr<Content::Item>> items;
+    std::deque<Content::Item*> items;
+    std::vector<Content::Item*> done;  // run, for the reader to reuse
     bool idle = false;  // waiting for an item or for content
     bool stopping = false;
     std::thread thread;
+    std::vector<Chunk> unread;  // the worker's own: chunks its last item left
   };
 
   Pipeline() = default;
   void run(Worker& worker);
   void run_item(Content::Item& item);
   // Items are handed over in batches, to wake a waiting worker once for many.
-  void hand_over(const std::shared_ptr<Content::Item>& item, bool now);
+  void hand_over(Content::Item* item, bool now);
   void flush(size_t worker);
   void flush_all();
+  // An item to begin: one a worker is done with, or a new one.
+  Content::Item* reusable_item();
+  void take_done(Worker& worker);  // under its lock
   void release(const Chunk& chunk);
   void release_reader_block();
   void wait_for_room(const std::function<bool()>& ready);
@@ -145,7 +157,9 @@ class Pipeline {
   std::atomic<size_t> unfinished_{0};
   size_t items_in_flight_ = 0;
 
-  std::shared_ptr<Content::Item> current_;
+  std::vector<std::unique_ptr<Content::Item>> items_;  // every item made
+  std::vector<Content::Item*> spare_;                  // the reader's, ready to begin
+  Content::Item* current_ = nullptr;
   bool current_handed_ = false;
   size_t begun_ = 0;
 
@@ -154,7 +168,7 @@ class Pipeline {
   std::optional<std::pair<size_t, Error>> failure_;
 
   std::vector<std::unique_ptr<Worker>> workers_;
-  std::vector<std::vector<std::shared_ptr<Content::Item>>> pending_;  // the reader's, per worker
+  std::vector<std::vector<Content::Item*>> pending_;  // the reader's, per worker
 };
 
 }  // namespace tarvo

@@ -235,7 +235,7 @@ Result<std::optional<TarEntry>> TarGzReader::next() {
         const std::string prefix = field_text(block + 345, 155);
         if (!prefix.empty()) name = prefix + "/" + name;
       }
-      entry.path = pax.path ? *pax.path : long_name ? *long_name : name;
+      entry.path = pax.path ? std::move(*pax.path) : long_name ? std::move(*long_name) : std::move(name);
       entry.link_target = pax.linkpath ? *pax.linkpath : long_link ? *long_link : field_text(block + 157, 100);
       if (pax.size) entry.size = *pax.size;
       if (pax.mtime) entry.mtime = *pax.mtime;

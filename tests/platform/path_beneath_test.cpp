@@ -159,7 +159,23 @@ TEST(OpenBeneath, LeadsWhereTheLookUpByTextLeads) {
       EXPECT_EQ(where(**place), **by_text);
     }
   }
+  // A whole folder: plain texts and texts to take apart alike.
+  make.whole_folder = true;
+  for (const char* relative : {"skills/a", "./skills/./a", "skills//a/", "skills/to-a", "abs-in/a", "d/up",
+                               "skills/out", "abs-out", "made/here"}) {
+    SCOPED_TRACE(relative);
+    const auto by_text = resolve_beneath(root, relative);
+    ASSERT_TRUE(by_text.ok());
+    const auto place = open_beneath(opened.handle.native(), root, relative, make, {});
+    ASSERT_TRUE(place.ok()) << place.error();
+    ASSERT_EQ(place->has_value(), by_text->has_value());
+    if (*by_text) {
+      EXPECT_EQ((*place)->name, ".");
+      EXPECT_EQ(where(**place), **by_text);
+    }
+  }
   EXPECT_TRUE(fs::is_directory(root / "new" / "folder"));
+  EXPECT_TRUE(fs::is_directory(root / "made" / "here"));
   EXPECT_FALSE(fs::exists(temp.path() / "outside" / "x"));
 }
 

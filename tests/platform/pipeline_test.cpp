@@ -102,6 +102,48 @@ TEST(Pipeline, ContentArrivesWholeAndItemsOfOneKeyRunInOrderAlone) {
   }
 }
 
+// Items are reused once their workers are done with them, also a streamed one
+// whose work stopped reading before the reader ended it: each work still sees
+// its own label, size and content.
+TEST(Pipeline, ReusedItemsCarryTheirOwnLabelSizeAndContent) {
+  auto started = Pipeline::start({.workers = 2, .bytes_in_flight = 512u << 10, .items_in_flight = 4});
+  ASSERT_TRUE(started.ok()) << started.error();
+  Pipeline& pipeline = **started;
+  const size_t sizes[] = {0, 10, 100u << 10, 300u << 10, 7};
+  constexpr size_t kItems = 300;
+  std::mutex lock;
+  std::vector<std::string> wrong;
+  std::atomic<size_t> ran{0};
+  for (size_t i = 0; i < kItems; ++i) {
+    const size_t size = sizes[i % 5];
+    const bool stops_early = size > (64u << 10) && i % 2 == 1;
+    const std::string label = "item-" + std::to_string(i);
+    ASSERT_TRUE(pipeline.begin(i, size, [&, i, size, stops_early, label](Pipeline::Content& content) -> Status {
+      ++ran;
+      std::string got;
+      if (stops_early) {
+        std::string_view piece;
+        if (auto more = content.next(piece); !more) return more.take_error();
+        got = std::string(piece);
+      } else if (Status read = collect(content, got); !read) {
+        return read;
+      }
+      const std::string expected = pattern(size, i);
+      const bool content_ok = stops_early ? expected.compare(0, got.size(), got) == 0 : got == expected;
+      if (content.label() != label || content.size() != size || !content_ok) {
+        std::lock_guard<std::mutex> hold(lock);
+        wrong.push_back(label + " seen as " + std::string(content.label()) + ", " +
+                        std::to_string(content.size()) + " bytes, content " + (content_ok ? "right" : "wrong"));
+      }
+      return {};
+    }, label));
+    feed(pipeline, pattern(size, i));
+  }
+  EXPECT_FALSE(pipeline.finish().has_value());
+  EXPECT_EQ(ran.load(), kItems);
+  EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
 // While the workers are held up, the reader waits once the pool is full, or
 // once the items in flight reach their bound; it goes on when they finish.
 TEST(Pipeline, TheReaderWaitsWhileThePoolOrTheItemsInFlightAreFull) {
