@@ -1,14 +1,11 @@
 #include "orgs/archive_walk.h"
 
 #include <algorithm>
-#include <atomic>
-#include <deque>
 #include <optional>
 #include <thread>
 #include <utility>
 
 #include "orgs/org_archive.h"
-#include "platform/file_replace.h"
 #include "platform/tar_gz_reader.h"
 
 namespace tarvo {
@@ -16,8 +13,6 @@ namespace {
 
 // Content in flight between the reader and the workers.
 constexpr size_t kContentInFlight = 4u << 20;
-// Folders whose leftovers workers clear, held open at once at most.
-constexpr size_t kClearingInFlight = 64;
 
 // As many workers as cores, within bounds, though the reader and the gzip
 // decoder keep two more threads busy: a worker spends most of its time
@@ -32,48 +27,13 @@ size_t worker_count() {
 Status walk_archive_files(ByteSource& body, FolderResolver& paths, ArchiveWalk walk,
                           const BeginArchiveFile& begin_file) {
   const bool writing = walk == ArchiveWalk::writing;
-  size_t begun = 0;  // items, as the pipeline numbers them
-  size_t files = 0;
+  size_t begun = 0;
   std::optional<std::pair<size_t, Error>> failure;
   auto stop = [&](Error error) { failure.emplace(begun, std::move(error)); };
-  // A folder the walk finds there is listed for a killed write's leftovers
-  // by a worker, while the reader goes on; each handle is closed once its
-  // folder is cleared. Only what is older than the walk's own writes goes.
-  std::deque<DirHandle> clearing;
-  struct Clearings {
-    std::atomic<size_t> in_flight{0};
-    FileStamp before_writes;
-  } clearings;
-  if (writing) clearings.before_writes = file_stamp_passed();
   {
     auto started = Pipeline::start({.workers = worker_count(), .bytes_in_flight = kContentInFlight});
     if (!started) return started.take_error();
     Pipeline& pipeline = **started;
-    const auto hand_clearing = [&](DirHandle& folder) {
-      if (clearings.in_flight.load() >= kClearingInFlight) return false;
-      DirHandle& held = clearing.emplace_back(std::move(folder));
-      ++clearings.in_flight;
-      const auto clear = [&held, &clearings] {
-        remove_temporary_leftovers_at(held.native(), clearings.before_writes);
-        held.reset();
-        --clearings.in_flight;
-      };
-      if (!pipeline.begin(begun, 0, [clear](Pipeline::Content&) {
-            clear();
-            return Status{};
-          })) {
-        clear();
-        return true;
-      }
-      ++begun;
-      pipeline.end();
-      return true;
-    };
-    struct ClearingHandedOver {
-      FolderResolver& paths;
-      ~ClearingHandedOver() { paths.clear_leftovers_with(nullptr); }
-    } handed_over{paths};
-    if (writing) paths.clear_leftovers_with(hand_clearing);
     TarGzReader reader(body);
     const auto read = [&reader](char* out, size_t size) { return reader.read(out, size); };
     for (;;) {
@@ -109,7 +69,7 @@ Status walk_archive_files(ByteSource& body, FolderResolver& paths, ArchiveWalk w
       file.path = std::move(**path);
       file.target = std::move(**target);
       file.size = entry.size;
-      ArchiveTask task = begin_file(file, files++);
+      ArchiveTask task = begin_file(file, begun);
       if (!pipeline.begin(task.key, entry.size, std::move(task.work), file.target)) break;
       ++begun;
       if (auto fed = pipeline.feed(entry.size, read); !fed) {

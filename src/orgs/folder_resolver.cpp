@@ -190,7 +190,7 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
     if (child->kind == DirHandle::Child::Kind::folder) {
       n->exists = true;
       parent_fd = parent_fd.open_child(n->name);
-      if (create && parent_fd.valid()) clear_leftovers(parent_fd);
+      if (create && parent_fd.valid()) remove_temporary_leftovers_at(parent_fd.native());
       parent = n;
       continue;
     }
@@ -233,18 +233,10 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
     }
     parent_fd = DirHandle::open(real->native());
     n->exists = parent_fd.valid();
-    if (create && n->exists) clear_leftovers(parent_fd);
+    if (create && n->exists) remove_temporary_leftovers_at(parent_fd.native());
     parent = n;
   }
   return parent;
-}
-
-void FolderResolver::clear_leftovers(const DirHandle& folder) {
-  if (clear_elsewhere_) {
-    DirHandle own = folder.duplicate();
-    if (own.valid() && clear_elsewhere_(own)) return;
-  }
-  remove_temporary_leftovers_at(folder.native());
 }
 
 Result<std::optional<fs::path>> FolderResolver::folder(std::string_view relative, bool create) {

@@ -10,19 +10,16 @@
 // a deep path costs time and memory in proportion to its length. The tree is
 // dropped and begun anew when it grows large. Temporary files that a killed
 // write left in an existing folder are removed when a writing walk first
-// meets the folder, at once or by whoever the walk hands the folder to.
-// Not thread-safe.
+// meets the folder. Not thread-safe.
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/dir_handle.h"
 #include "platform/made_links.h"
 #include "platform/path_beneath.h"
 #include "platform/result.h"
@@ -57,19 +54,12 @@ class FolderResolver {
   Result<std::optional<std::string>> file_text(std::string_view relative, bool create, bool* folder_exists = nullptr,
                                                bool* folder_made = nullptr);
 
-  // Clearing a folder's leftovers takes a listing of it. `take` gets a
-  // handle of its own to each folder to clear and answers whether it takes
-  // the clearing on; when it does not (or none is set) it is done at once.
-  using ClearLeftovers = std::function<bool(DirHandle& folder)>;
-  void clear_leftovers_with(ClearLeftovers take) { clear_elsewhere_ = std::move(take); }
-
  private:
   struct Node;
   // `entry` is the archive path that errors name.
   Result<const Node*> lookup(std::string_view relative, bool create, std::string_view entry);
   std::string real_path(const Node& node) const;
   void reset();
-  void clear_leftovers(const DirHandle& folder);
 
   // A folder met before, with its real path: most entries
   // land in one of these, found with one look instead of one per component.
@@ -87,7 +77,6 @@ class FolderResolver {
   std::unique_ptr<Node> tree_;
   size_t nodes_ = 0;
   std::unordered_map<std::string, Known, TextHash, std::equal_to<>> known_;  // by folder path text
-  ClearLeftovers clear_elsewhere_;
 };
 
 // Where a write to `target` (the path FolderResolver gave for the archive

@@ -30,8 +30,6 @@ DirHandle DirHandle::open(const std::string& path) {
   return DirHandle(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
-DirHandle DirHandle::duplicate() const { return DirHandle(fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0)); }
-
 DirHandle DirHandle::open_child(const std::string& name) const {
   return DirHandle(::openat(fd_, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }

@@ -36,8 +36,6 @@ class DirHandle {
   // What `name` inside this one is; nothing when it cannot be read.
   std::optional<Child> child(const std::string& name) const;
 
-  // A handle of its own to the same folder; not valid when none can be had.
-  DirHandle duplicate() const;
   bool valid() const { return fd_ >= 0; }
   int native() const { return fd_; }
   void reset();

@@ -116,33 +116,7 @@ void remove_temporary_leftovers(const fs::path& folder) {
   ::close(fd);
 }
 
-namespace {
-
-FileStamp now_by(clockid_t clock) {
-  timespec now{};
-  ::clock_gettime(clock, &now);
-  return FileStamp{now.tv_sec, now.tv_nsec};
-}
-
-bool later(const FileStamp& a, const FileStamp& b) {
-  return a.seconds > b.seconds || (a.seconds == b.seconds && a.nanoseconds > b.nanoseconds);
-}
-
-}  // namespace
-
-FileStamp file_stamp_passed() {
-  // A file changed before now has a change time no later than the precise
-  // clock's; one changed later has at least the coarse clock's, which lags
-  // up to a tick: wait until it has passed.
-  const FileStamp stamp = now_by(CLOCK_REALTIME);
-  while (!later(now_by(CLOCK_REALTIME_COARSE), stamp)) {
-    const timespec a_while{0, 500'000};
-    ::nanosleep(&a_while, nullptr);
-  }
-  return stamp;
-}
-
-void remove_temporary_leftovers_at(int folder_fd, std::optional<FileStamp> made_by) {
+void remove_temporary_leftovers_at(int folder_fd) {
   const int dir_fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return;
   DIR* listing = ::fdopendir(dir_fd);
@@ -162,7 +136,6 @@ void remove_temporary_leftovers_at(int folder_fd, std::optional<FileStamp> made_
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
-    if (made_by && later(FileStamp{st.st_ctim.tv_sec, st.st_ctim.tv_nsec}, *made_by)) continue;
     const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(dir_fd, entry->d_name, 0);

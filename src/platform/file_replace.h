@@ -14,10 +14,8 @@
 // Not thread-safe; separate objects may be used on separate threads.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,22 +37,11 @@ enum class WriteDurability {
 bool is_temporary_file_name(std::string_view name);
 std::string temporary_file_name();
 
-// A moment by the clock the file system stamps the files it changes with.
-struct FileStamp {
-  int64_t seconds = 0;
-  int64_t nanoseconds = 0;
-};
-// Now, once the file system's clock has passed it: a file changed before
-// the call has a change time no later than the answer, one changed after it
-// a later one.
-FileStamp file_stamp_passed();
-
 // Removes temporary files in a folder that no running write holds (left by a
 // process that was killed), given by path or by a descriptor of any kind.
-// With `made_by`, only files changed by then: writes begun since may not
-// hold theirs yet. Errors are ignored: this is tidying up.
+// Errors are ignored: this is tidying up.
 void remove_temporary_leftovers(const std::filesystem::path& folder);
-void remove_temporary_leftovers_at(int folder_fd, std::optional<FileStamp> made_by = std::nullopt);
+void remove_temporary_leftovers_at(int folder_fd);
 
 class FileReplacement {
  public:

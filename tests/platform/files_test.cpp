@@ -317,21 +317,6 @@ TEST(FileReplacement, LeftoversOfKilledWritesAreRemovedUnlessHeld) {
   EXPECT_EQ(entry_count(dir.path()), 2u);
 }
 
-// Writes begun after the stamp keep their temporary files; what was there
-// by then goes, even when written within the same tick of the clock.
-TEST(FileReplacement, LeftoversMadeAfterTheStampAreLeftAlone) {
-  TempDir dir;
-  ASSERT_TRUE(write_file(dir.path() / ".tarvo-aaaaaaaa.tmp", "left").ok());
-  const FileStamp stamp = file_stamp_passed();
-  ASSERT_TRUE(write_file(dir.path() / ".tarvo-bbbbbbbb.tmp", "on its way").ok());
-  const int folder = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(folder, 0);
-  remove_temporary_leftovers_at(folder, stamp);
-  ::close(folder);
-  EXPECT_FALSE(fs::exists(dir.path() / ".tarvo-aaaaaaaa.tmp"));
-  EXPECT_TRUE(fs::exists(dir.path() / ".tarvo-bbbbbbbb.tmp"));
-}
-
 // Runs `call` with a time limit; a call that is still blocked after it fails
 // the test, and `unblock` lets it finish so the test program can end.
 void expect_answers_promptly(const std::function<void()>& call, const std::function<void()>& unblock) {

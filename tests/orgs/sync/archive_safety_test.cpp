@@ -354,28 +354,6 @@ TEST_F(SyncTest, TemporaryFilesAreNeverListedAndLeftoversGoWithTheNextSync) {
   EXPECT_EQ(read_text(claude() / "skills/review/SKILL.md"), "# Review v2");
 }
 
-// Many folders the sync finds there, more than it clears at once elsewhere:
-// every leftover goes, while the sync's own writes into the same folders,
-// under temporary names of their own meanwhile, all land.
-TEST_F(SyncTest, LeftoversGoFromEveryFolderWhileTheSyncWritesThere) {
-  constexpr int kFolders = 150;
-  TarBuilder archive;
-  for (int i = 0; i < kFolders; ++i) {
-    const std::string folder = "skills/s" + std::to_string(i);
-    write_text(claude() / folder / "SKILL.md", "old " + std::to_string(i));
-    write_text(claude() / folder / ".tarvo-left0000.tmp", "half a file");
-    archive.file(folder + "/SKILL.md", "new " + std::to_string(i));
-  }
-  platform_.publish("acme", archive.tar_gz());
-  const auto synced = sync_org_full(url(), "acme", "t", "v1");
-  ASSERT_TRUE(synced.ok()) << synced.error();
-  for (int i = 0; i < kFolders; ++i) {
-    const fs::path folder = claude() / ("skills/s" + std::to_string(i));
-    EXPECT_EQ(read_text(folder / "SKILL.md"), "new " + std::to_string(i));
-    EXPECT_FALSE(fs::exists(folder / ".tarvo-left0000.tmp")) << folder;
-  }
-}
-
 // A file with a second name is written in place only once the new content is
 // complete: a write that fails (the file size limit standing in for a full
 // disk) leaves the old content under both names.
