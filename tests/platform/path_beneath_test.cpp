@@ -144,35 +144,30 @@ TEST(OpenBeneath, LeadsWhereTheLookUpByTextLeads) {
   fs::create_symlink("d/..", root / "via-d");
   const OpenedRoot opened = open_root(root);
   ASSERT_TRUE(opened.handle.valid());
+  // A whole folder is its place with the name ".".
+  const auto leads_where_the_text_leads = [&](const BeneathOptions& options, const char* relative) {
+    SCOPED_TRACE(relative);
+    const auto by_text = resolve_beneath(root, relative);
+    ASSERT_TRUE(by_text.ok());
+    const auto place = open_beneath(opened.handle.native(), root, relative, options, {});
+    ASSERT_TRUE(place.ok()) << place.error();
+    ASSERT_EQ(place->has_value(), by_text->has_value());
+    if (!*by_text) return;
+    if (options.whole_folder) EXPECT_EQ((*place)->name, ".");
+    EXPECT_EQ(where(**place), **by_text);
+  };
   BeneathOptions make;
   make.create_folders = true;
   for (const char* relative : {"skills/a/SKILL.md", "./skills/./a", "new/folder/file", "d/d/d/skills", "d/..",
                                "d/up", "skills/up/skills/a", "skills/up/..", "skills/to-a/x", "skills/out/x",
                                "abs-out/x", "abs-in/a", "abs-in/a/x", "loop1/x", "via-d/x", "skills/a/../../.."}) {
-    SCOPED_TRACE(relative);
-    const auto by_text = resolve_beneath(root, relative);
-    ASSERT_TRUE(by_text.ok());
-    const auto place = open_beneath(opened.handle.native(), root, relative, make, {});
-    ASSERT_TRUE(place.ok()) << place.error();
-    ASSERT_EQ(place->has_value(), by_text->has_value());
-    if (*by_text) {
-      EXPECT_EQ(where(**place), **by_text);
-    }
+    leads_where_the_text_leads(make, relative);
   }
-  // A whole folder: plain texts and texts to take apart alike.
+  // Plain texts and texts to take apart alike.
   make.whole_folder = true;
   for (const char* relative : {"skills/a", "./skills/./a", "skills//a/", "skills/to-a", "abs-in/a", "d/up",
                                "skills/out", "abs-out", "made/here"}) {
-    SCOPED_TRACE(relative);
-    const auto by_text = resolve_beneath(root, relative);
-    ASSERT_TRUE(by_text.ok());
-    const auto place = open_beneath(opened.handle.native(), root, relative, make, {});
-    ASSERT_TRUE(place.ok()) << place.error();
-    ASSERT_EQ(place->has_value(), by_text->has_value());
-    if (*by_text) {
-      EXPECT_EQ((*place)->name, ".");
-      EXPECT_EQ(where(**place), **by_text);
-    }
+    leads_where_the_text_leads(make, relative);
   }
   EXPECT_TRUE(fs::is_directory(root / "new" / "folder"));
   EXPECT_TRUE(fs::is_directory(root / "made" / "here"));
