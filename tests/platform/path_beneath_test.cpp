@@ -153,7 +153,9 @@ TEST(OpenBeneath, LeadsWhereTheLookUpByTextLeads) {
     ASSERT_TRUE(place.ok()) << place.error();
     ASSERT_EQ(place->has_value(), by_text->has_value());
     if (!*by_text) return;
-    if (options.whole_folder) EXPECT_EQ((*place)->name, ".");
+    if (options.whole_folder) {
+      EXPECT_EQ((*place)->name, ".");
+    }
     EXPECT_EQ(where(**place), **by_text);
   };
   BeneathOptions make;
