@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace tarvo {
 
@@ -31,6 +32,34 @@ constexpr std::array<uint8_t, 256> kClasses = [] {
 
 bool is(char c, uint8_t kind) { return (kClasses[static_cast<unsigned char>(c)] & kind) != 0; }
 
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHighs = 0x8080808080808080;
+
+// Whether any byte of `word` is below `lowest` (at most 0x80) or above 0x7e.
+bool outside(uint64_t word, uint64_t lowest) {
+  const uint64_t below = (word - kOnes * lowest) & ~word & kHighs;
+  const uint64_t above = ((word + kOnes) | word) & kHighs;
+  return (below | above) != 0;
+}
+
+// Whether every byte of [p, end) is of `kind`, whose bytes are all within
+// `lowest`..0x7e: eight at a time, a byte at a time only where some byte
+// is outside that range (a tab in a value).
+bool all_of(const char* p, const char* end, uint8_t kind, uint64_t lowest) {
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (!outside(word, lowest)) continue;
+    for (int i = 0; i < 8; ++i) {
+      if (!is(p[i], kind)) return false;
+    }
+  }
+  for (; p < end; ++p) {
+    if (!is(*p, kind)) return false;
+  }
+  return true;
+}
+
 // `lower` is lower-case letters and '-'; of the bytes of a name, only the
 // same letter in either case and '-' itself match those once 0x20 is set.
 bool same_name(std::string_view name, std::string_view lower) {
@@ -52,8 +81,8 @@ PlainRequest read_plain_request(std::string_view bytes, BridgeRequest& into) {
   if (p == method_start || p == limit || *p != ' ') return {};
   const std::string_view method(method_start, static_cast<size_t>(p - method_start));
   const char* const target_start = ++p;
-  while (p < limit && is(*p, kTarget)) ++p;
-  if (p == target_start) return {};
+  p = static_cast<const char*>(std::memchr(p, ' ', static_cast<size_t>(limit - p)));
+  if (p == nullptr || p == target_start || !all_of(target_start, p, kTarget, 0x21)) return {};
   const std::string_view target(target_start, static_cast<size_t>(p - target_start));
   constexpr std::string_view kVersion = " HTTP/1.1\r\n";
   if (static_cast<size_t>(limit - p) < kVersion.size() || std::string_view(p, kVersion.size()) != kVersion) return {};
@@ -73,8 +102,8 @@ PlainRequest read_plain_request(std::string_view bytes, BridgeRequest& into) {
     ++p;
     while (p < limit && (*p == ' ' || *p == '\t')) ++p;
     const char* const value_start = p;
-    while (p < limit && is(*p, kValue)) ++p;
-    if (limit - p < 2 || p[0] != '\r' || p[1] != '\n') return {};
+    p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(limit - p)));
+    if (p == nullptr || limit - p < 2 || p[1] != '\n' || !all_of(value_start, p, kValue, 0x20)) return {};
     const char* value_end = p;
     while (value_end > value_start && (value_end[-1] == ' ' || value_end[-1] == '\t')) --value_end;
     const std::string_view value(value_start, static_cast<size_t>(value_end - value_start));

@@ -89,6 +89,9 @@ TEST(PlainRequest, WhatItTakesBeastReadsTheSameWay) {
       "Sec-Fetch-Site: cross-site\r\ncontent-type: text/plain\r\nContent-Type: x\r\nContent-Length: 5\r\n\r\nhello",
       "OPTIONS * HTTP/1.1\r\nHost: a\r\nOrigin:\r\nContent-Length: 007\r\n\r\n1234567",
       "PATCH /ipc/x HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nx-a_b.c!#$%&'*+^`|~: v\r\n\r\nabcdef",
+      // Long values are checked several bytes at a time; a tab inside one is fine.
+      "GET /a/long/path/of/~every-printable!$&'()*+,;=:@ HTTP/1.1\r\nHost: a\r\n"
+      "Authorization: Bearer 0123456789abcdef\t0123456789abcdef ~~~~~~~~\t\r\n\r\n",
   };
   for (const auto& bytes : cases) expect_read_as_beast_reads(bytes);
 }
@@ -120,6 +123,14 @@ TEST(PlainRequest, LeavesToTheParserWhatItMayJudgeDifferently) {
       post + "X-Bare: a\nb\r\n\r\n",
       post + "X-Text: caf\xc3\xa9\r\n\r\n",
       post + "X-Control: a\x01 b\r\n\r\n",
+      // The same deep inside long values and targets, where bytes are checked eight at a time.
+      post + "Authorization: Bearer 0123456789abcdef\x01" + "0123456789\r\n\r\n",
+      post + "Authorization: Bearer 0123456789abcdef\x7f" + "0123456789\r\n\r\n",
+      post + "Authorization: Bearer 0123456789abcdef\xff" + "0123456789\r\n\r\n",
+      post + "Authorization: Bearer 0123456789abcdef\x80" + "0123456789\r\n\r\n",
+      std::string("GET /0123456789abcdef\x7f") + "0123456789 HTTP/1.1\r\n" + host + "\r\n",
+      "GET /0123456789abcdef\t0123456789 HTTP/1.1\r\n" + host + "\r\n",
+      std::string("GET /0123456789abcdef\xc3\xa9") + "0123456789 HTTP/1.1\r\n" + host + "\r\n",
       post + "Host : a\r\n\r\n",
       post + ": empty name\r\n\r\n",
       post + "No colon\r\n\r\n",
