@@ -46,28 +46,50 @@ bool outside(uint64_t word, uint64_t lowest) {
 // `lowest`..0x7e: eight at a time, a byte at a time only where some byte
 // is outside that range (a tab in a value).
 bool all_of(const char* p, const char* end, uint8_t kind, uint64_t lowest) {
-  for (; end - p >= 8; p += 8) {
+  const auto word_of = [kind, lowest](const char* at) {
     uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if (!outside(word, lowest)) continue;
+    std::memcpy(&word, at, sizeof word);
+    if (!outside(word, lowest)) return true;
     for (int i = 0; i < 8; ++i) {
-      if (!is(p[i], kind)) return false;
+      if (!is(at[i], kind)) return false;
     }
+    return true;
+  };
+  if (end - p < 8) {
+    for (; p < end; ++p) {
+      if (!is(*p, kind)) return false;
+    }
+    return true;
   }
-  for (; p < end; ++p) {
-    if (!is(*p, kind)) return false;
+  for (; end - p > 8; p += 8) {
+    if (!word_of(p)) return false;
   }
-  return true;
+  // The last eight bytes, some of them perhaps seen already.
+  return word_of(end - 8);
 }
 
 // `lower` is lower-case letters and '-'; of the bytes of a name, only the
 // same letter in either case and '-' itself match those once 0x20 is set.
+// Compared eight bytes at a time, the last eight overlapping.
 bool same_name(std::string_view name, std::string_view lower) {
-  if (name.size() != lower.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if ((name[i] | 0x20) != lower[i]) return false;
+  const size_t size = name.size();
+  if (size != lower.size()) return false;
+  if (size < 8) {
+    for (size_t i = 0; i < size; ++i) {
+      if ((name[i] | 0x20) != lower[i]) return false;
+    }
+    return true;
   }
-  return true;
+  const auto differs = [&name, &lower](size_t at) {
+    uint64_t given, wanted;
+    std::memcpy(&given, name.data() + at, sizeof given);
+    std::memcpy(&wanted, lower.data() + at, sizeof wanted);
+    return (given | kOnes * 0x20) != wanted;
+  };
+  for (size_t at = 0; at + 8 < size; at += 8) {
+    if (differs(at)) return false;
+  }
+  return !differs(size - 8);
 }
 
 }  // namespace

@@ -89,6 +89,11 @@ TEST(PlainRequest, WhatItTakesBeastReadsTheSameWay) {
       "Sec-Fetch-Site: cross-site\r\ncontent-type: text/plain\r\nContent-Type: x\r\nContent-Length: 5\r\n\r\nhello",
       "OPTIONS * HTTP/1.1\r\nHost: a\r\nOrigin:\r\nContent-Length: 007\r\n\r\n1234567",
       "PATCH /ipc/x HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nx-a_b.c!#$%&'*+^`|~: v\r\n\r\nabcdef",
+      // Names one byte away from a judged one, at either end, are other fields.
+      "POST /ipc/x HTTP/1.1\r\nHosx: e\r\nXost: e\r\nOrigim: http://e\r\nXrigin: http://e\r\n"
+      "Authorizatioo: e\r\nXuthorization: e\r\nContent-Typx: e\r\nXontent-Type: e\r\n"
+      "Sec-Fetch-Sitx: cross-site\r\nXec-Fetch-Site: cross-site\r\nContent-Lengtx: 9\r\nXontent-Length: 9\r\n"
+      "Host: a\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
       // Long values are checked several bytes at a time; a tab inside one is fine.
       "GET /a/long/path/of/~every-printable!$&'()*+,;=:@ HTTP/1.1\r\nHost: a\r\n"
       "Authorization: Bearer 0123456789abcdef\t0123456789abcdef ~~~~~~~~\t\r\n\r\n",
