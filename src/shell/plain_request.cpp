@@ -21,7 +21,9 @@ constexpr uint8_t kTarget = 4;  // printable but space: of a target
 
 constexpr std::array<uint8_t, 256> kClasses = [] {
   std::array<uint8_t, 256> table{};
-  for (int c = 0x20; c < 0x7f; ++c) table[static_cast<size_t>(c)] = c == ' ' ? kValue : static_cast<uint8_t>(kValue | kTarget);
+  for (int c = 0x20; c < 0x7f; ++c) {
+    table[static_cast<size_t>(c)] = c == ' ' ? kValue : static_cast<uint8_t>(kValue | kTarget);
+  }
   table['\t'] = kValue;
   for (int c = '0'; c <= '9'; ++c) table[static_cast<size_t>(c)] |= kToken;
   for (int c = 'a'; c <= 'z'; ++c) table[static_cast<size_t>(c)] |= kToken;
