@@ -483,7 +483,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const bool is_plain = plain_.head_size > 0;
     if (!is_plain && !parser_->transfer_coding_accepted()) return refuse(plain(400, "Bad Request"));
 
-    keep_alive_ = is_plain || parser_->keep_alive();
+    keep_alive_ = is_plain ? plain_.keep_alive : parser_->keep_alive();
     head_ = is_plain ? plain_.head_method : parser_->head_method;
 
     const bool chunked = !is_plain && parser_->chunked();

@@ -70,8 +70,9 @@ bool all_of(const char* p, const char* end, uint8_t kind, uint64_t lowest) {
   return word_of(end - 8);
 }
 
-// `lower` is lower-case letters and '-'; of the bytes of a name, only the
-// same letter in either case and '-' itself match those once 0x20 is set.
+// `lower` is lower-case letters and '-'; of the printable bytes of a name or
+// value, only the same letter in either case and '-' itself match those once
+// 0x20 is set.
 // Compared eight bytes at a time, the last eight overlapping.
 bool same_name(std::string_view name, std::string_view lower) {
   const size_t size = name.size();
@@ -113,7 +114,7 @@ PlainRequest read_plain_request(std::string_view bytes, BridgeRequest& into) {
   p += kVersion.size();
 
   std::string_view host, origin, authorization, content_type, fetch_site;
-  int hosts = 0, origins = 0, authorizations = 0, content_types = 0, fetch_sites = 0;
+  int hosts = 0, origins = 0, authorizations = 0, content_types = 0, fetch_sites = 0, connections = 0;
   PlainRequest plain;
   for (;;) {
     if (limit - p < 2) return {};
@@ -147,7 +148,16 @@ PlainRequest read_plain_request(std::string_view bytes, BridgeRequest& into) {
         if (same_name(name, "upgrade")) return {};
         break;
       case 10:
-        if (same_name(name, "connection")) return {};
+        // The one Connection field browsers send, or its opposite; lists and
+        // other options are the general parser's.
+        if (same_name(name, "connection")) {
+          if (connections++ > 0) return {};
+          if (same_name(value, "close")) {
+            plain.keep_alive = false;
+          } else if (!same_name(value, "keep-alive")) {
+            return {};
+          }
+        }
         break;
       case 12:
         if (same_name(name, "content-type")) keep_first(content_types, content_type);

@@ -71,7 +71,7 @@ void expect_read_as_beast_reads(const std::string& bytes) {
   EXPECT_EQ(bytes.substr(plain.head_size, plain.body_size), r.body()) << bytes;
   EXPECT_EQ(plain.content_length.has_value(), r.find(http::field::content_length) != r.end()) << bytes;
   EXPECT_EQ(plain.head_method, r.method() == http::verb::head) << bytes;
-  EXPECT_TRUE(r.keep_alive()) << bytes;
+  EXPECT_EQ(plain.keep_alive, r.keep_alive()) << bytes;
   EXPECT_FALSE(r.chunked()) << bytes;
 }
 
@@ -89,6 +89,15 @@ TEST(PlainRequest, WhatItTakesBeastReadsTheSameWay) {
       "Sec-Fetch-Site: cross-site\r\ncontent-type: text/plain\r\nContent-Type: x\r\nContent-Length: 5\r\n\r\nhello",
       "OPTIONS * HTTP/1.1\r\nHost: a\r\nOrigin:\r\nContent-Length: 007\r\n\r\n1234567",
       "PATCH /ipc/x HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nx-a_b.c!#$%&'*+^`|~: v\r\n\r\nabcdef",
+      // What a browser sends.
+      "POST /ipc/get_session_state HTTP/1.1\r\nHost: 127.0.0.1:4000\r\nConnection: keep-alive\r\n"
+      "Content-Length: 2\r\nsec-ch-ua: \"Chromium\";v=\"120\", \"Not?A_Brand\";v=\"8\"\r\n"
+      "Authorization: Bearer abc\r\nContent-Type: application/json\r\nAccept: */*\r\n"
+      "Origin: http://127.0.0.1:4000\r\nSec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\n"
+      "Referer: http://127.0.0.1:4000/\r\nAccept-Encoding: gzip, deflate, br\r\n"
+      "Accept-Language: en-US,en;q=0.9\r\n\r\n{}",
+      "GET / HTTP/1.1\r\nHost: a\r\nconnection: Keep-Alive \r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: a\r\nCONNECTION:close\r\n\r\n",
       // Names one byte away from a judged one, at either end, are other fields.
       "POST /ipc/x HTTP/1.1\r\nHosx: e\r\nXost: e\r\nOrigim: http://e\r\nXrigin: http://e\r\n"
       "Authorizatioo: e\r\nXuthorization: e\r\nContent-Typx: e\r\nXontent-Type: e\r\n"
@@ -114,7 +123,12 @@ TEST(PlainRequest, LeavesToTheParserWhatItMayJudgeDifferently) {
       post + "Content-Length: +2\r\n\r\n{}",
       post + "Content-Length:\r\n\r\n",
       post + "Content-Length: 99999999999999999999\r\n\r\n",
-      post + "Connection: close\r\nContent-Length: 2\r\n\r\n{}",
+      post + "Connection: close, keep-alive\r\nContent-Length: 2\r\n\r\n{}",
+      post + "Connection: keep-alive\r\nConnection: close\r\n\r\n",
+      post + "Connection: Upgrade\r\nUpgrade: websocket\r\n\r\n",
+      post + "Connection: keep-alivf\r\n\r\n",
+      post + "Connection: xlose\r\n\r\n",
+      post + "Connection:\r\n\r\n",
       post + "Proxy-Connection: keep-alive\r\n\r\n",
       post + "Upgrade: websocket\r\n\r\n",
       // Not whole yet: the head, or the body behind it.
