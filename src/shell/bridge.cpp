@@ -1,5 +1,6 @@
 #include "shell/bridge.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -10,10 +11,10 @@ BridgeResponse plain(int status, std::string text) {
   return BridgeResponse{status, "text/plain; charset=utf-8", std::move(text)};
 }
 
+// Every request passes here twice: two scans for one byte each (memchr)
+// cost less than one loop that looks for either.
 std::string_view path_of(std::string_view target) {
-  size_t end = 0;
-  while (end < target.size() && target[end] != '?' && target[end] != '#') ++end;
-  return target.substr(0, end);
+  return target.substr(0, std::min(target.find('?'), target.find('#')));
 }
 
 // The media type before any parameter, blanks ignored, in any case; read in

@@ -25,6 +25,7 @@
 
 #include "platform/sockets.h"
 #include "platform/threads.h"
+#include "shell/plain_request.h"
 
 namespace tarvo {
 
@@ -424,6 +425,7 @@ class Session : public std::enable_shared_from_this<Session> {
     next_request_ ^= 1;
     empty(next);
     parser_.emplace(next);
+    plain_ = {};
     head_ = false;
     // The length is judged once the head is known.
     parser_->body_limit(boost::none);
@@ -441,6 +443,14 @@ class Session : public std::enable_shared_from_this<Session> {
   void read_head() {
     beast::error_code ec;
     if (buffer_.size() > 0) {
+      // The parser takes no byte of a head before the whole head is there,
+      // so the buffer still starts with this request.
+      const auto bytes = buffer_.data();
+      plain_ = read_plain_request({static_cast<const char*>(bytes.data()), bytes.size()}, parser_->request);
+      if (plain_.head_size > 0) {
+        buffer_.consume(plain_.head_size);
+        return on_header({});
+      }
       buffer_.consume(parser_->put(buffer_.data(), ec));
       if (ec != http::error::need_more) return on_header(ec);
     }
@@ -470,13 +480,17 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       return close();
     }
-    if (!parser_->transfer_coding_accepted()) return refuse(plain(400, "Bad Request"));
+    const bool is_plain = plain_.head_size > 0;
+    if (!is_plain && !parser_->transfer_coding_accepted()) return refuse(plain(400, "Bad Request"));
 
-    keep_alive_ = parser_->keep_alive();
-    head_ = parser_->head_method;
+    keep_alive_ = is_plain ? plain_.keep_alive : parser_->keep_alive();
+    head_ = is_plain ? plain_.head_method : parser_->head_method;
 
-    const bool chunked = parser_->chunked();
-    const auto length = parser_->content_length();
+    const bool chunked = !is_plain && parser_->chunked();
+    std::optional<std::uint64_t> length = plain_.content_length;
+    if (!is_plain) {
+      if (const auto given = parser_->content_length()) length = *given;
+    }
     const bool announced_body = chunked || length.value_or(0) > 0;
     auto verdict = bridge_.judge_head(parser_->request);
     if (auto* answer = std::get_if<BridgeResponse>(&verdict)) {
@@ -503,6 +517,12 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void read_body(std::shared_ptr<void> lease) {
+    if (plain_.head_size > 0) {
+      // Whole in the buffer already.
+      parser_->request.body.assign(static_cast<const char*>(buffer_.data().data()), plain_.body_size);
+      buffer_.consume(plain_.body_size);
+      return on_read({}, std::move(lease));
+    }
     // A chunked body's size shows only at its end. Its room is reserved at
     // the limit its lease counts, so that it never grows by copying (old and
     // new block at once, and freed blocks the allocator keeps); pages are
@@ -891,6 +911,7 @@ class Session : public std::enable_shared_from_this<Session> {
   BridgeRequest requests_[2];
   int next_request_ = 0;
   std::optional<RequestReader> parser_;  // reading into one of requests_
+  PlainRequest plain_;  // the head read without the parser, if it was
   std::optional<Bridge::Admitted> admitted_;  // what the bridge found the head being read to be
   bool keep_alive_ = true;
   bool head_ = false;
