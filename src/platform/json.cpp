@@ -181,6 +181,8 @@ class JsonTreeBuilder {
       }
     }
     if (map_) map_->nodes_[frame.node].end = static_cast<uint32_t>(read_);
+    given.clear();
+    spare_members_.push_back(std::move(given));
     return add(std::move(out));
   }
 
@@ -214,7 +216,7 @@ class JsonTreeBuilder {
     bool object = false;
     bool handed_out = false;  // an array whose elements go to `elements_`
     uint32_t node = 0;
-    Json array = Json::array();
+    Json array;  // made an array only for an array's frame
     std::vector<std::pair<std::string, Json>> members;
     std::vector<uint32_t> key_ends;
     std::string key;
@@ -245,6 +247,12 @@ class JsonTreeBuilder {
     }
     Frame frame;
     frame.object = object;
+    if (!object) {
+      frame.array = Json::array();
+    } else if (!spare_members_.empty()) {
+      frame.members = std::move(spare_members_.back());
+      spare_members_.pop_back();
+    }
     frame.node = note_start();
     stack_.push_back(std::move(frame));
     return true;
@@ -277,6 +285,9 @@ class JsonTreeBuilder {
   size_t max_nesting_;
   size_t read_ = 0;
   std::vector<Frame> stack_;
+  // Member lists of finished objects, emptied and kept for the next objects: a long answer's
+  // thousands of small objects then reuse a few allocations.
+  std::vector<std::vector<std::pair<std::string, Json>>> spare_members_;
   Json root_;
   std::string error_;
   const Elements* elements_ = nullptr;

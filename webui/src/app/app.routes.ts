@@ -2,6 +2,7 @@ import { Routes } from '@angular/router';
 
 import { authGuard } from './core/guards/auth.guard';
 import { capabilityGuard } from './core/guards/capability.guard';
+import { openingIssues } from './pages/issues/issues-opening';
 
 // Every page loads from its own script file on its first visit.
 const pending = () => import('./pages/pending/pending-page').then((m) => m.PendingPage);
@@ -63,6 +64,7 @@ export const routes: Routes = [
       },
       {
         path: 'issues',
+        resolve: { opening: openingIssues },
         loadComponent: () => import('./pages/issues/issues-list').then((m) => m.IssuesListComponent),
       },
       {

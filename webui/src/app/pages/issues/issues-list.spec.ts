@@ -1,11 +1,13 @@
 import { Component } from '@angular/core';
 import { ComponentFixture, TestBed } from '@angular/core/testing';
 import { Router, provideRouter } from '@angular/router';
+import { RouterTestingHarness } from '@angular/router/testing';
 
 import { JiraIssue, JiraIssuesPage } from '../../core/jira-records';
 import { jiraIssue, words } from '../../testing/jira';
 import { FakeBridge } from '../../testing/fake-bridge';
 import { IssuesListComponent } from './issues-list';
+import { openingIssues } from './issues-opening';
 
 @Component({ template: '' })
 class Blank {}
@@ -280,5 +282,58 @@ describe('IssuesListComponent', () => {
     list.filteredIssues();
     expect(warn).toHaveBeenCalledWith('[REQ-0097] filteredIssues tardó 150.0ms (umbral: 100ms)');
     vi.restoreAllMocks();
+  });
+});
+
+describe('IssuesListComponent opened through its route', () => {
+  /** The list's route, its fetch started by `openingIssues`, with the page's code held back until `release`. */
+  async function navigate(bridge: FakeBridge) {
+    let release!: () => void;
+    const codeLoaded = new Promise<void>((resolve) => (release = resolve));
+    TestBed.configureTestingModule({
+      providers: [
+        bridge.provider(),
+        provideRouter([
+          {
+            path: 'issues',
+            resolve: { opening: openingIssues },
+            loadComponent: () => codeLoaded.then(() => IssuesListComponent),
+          },
+        ]),
+      ],
+    });
+    const harness = await RouterTestingHarness.create();
+    const opened = harness.navigateByUrl('/issues', IssuesListComponent);
+    await new Promise((resolve) => setTimeout(resolve));
+    return { harness, opened, release };
+  }
+
+  it('asks for the list while the page code loads, and the page takes that answer', async () => {
+    const bridge = new FakeBridge().answer('fetch_jira_issues', page(SAMPLE.slice(0, 2)));
+    const { harness, opened, release } = await navigate(bridge);
+    expect(bridge.calls).toEqual([{ command: 'fetch_jira_issues', args: undefined }]);
+    expect(harness.routeNativeElement?.querySelector('app-issues-list') ?? null).toBeNull();
+
+    release();
+    await opened;
+    await new Promise((resolve) => setTimeout(resolve));
+    harness.detectChanges();
+    const shown = Array.from(harness.routeNativeElement!.querySelectorAll('.issue-row__key'), (k) =>
+      k.textContent!.trim(),
+    );
+    expect(shown).toEqual(['TAR-101', 'TAR-102']);
+    expect(bridge.commands()).toEqual(['fetch_jira_issues']);
+  });
+
+  it('a fetch that failed before the page opened shows the banner once it opens', async () => {
+    const bridge = new FakeBridge().fail('fetch_jira_issues', 'Timeout de conexión (10s)');
+    const { harness, opened, release } = await navigate(bridge);
+    release();
+    const list = await opened;
+    await new Promise((resolve) => setTimeout(resolve));
+    harness.detectChanges();
+    expect(list.lastError()).toBe('No se pudo conectar con Jira: Timeout de conexión (10s)');
+    expect(list.loading()).toBe(false);
+    expect(bridge.commands()).toEqual(['fetch_jira_issues']);
   });
 });

@@ -1,14 +1,15 @@
 import { Component, computed, inject, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
-import { Router } from '@angular/router';
+import { ActivatedRoute, Router } from '@angular/router';
 
 import { failureText } from '../../core/failure-text';
 import { JiraService } from '../../core/jira.service';
-import { JiraIssue } from '../../core/jira-records';
+import { JiraIssue, JiraIssuesPage } from '../../core/jira-records';
 import { VnButton } from '../../shared/button/button';
 import { VnSearch } from '../../shared/search/search';
 import { VnVirtualList, virtualRows } from '../../shared/virtual-list/virtual-rows';
 import { epochDate, jiraDate, priorityClass, priorityMarker, statusTone } from './jira-look';
+import { OpeningIssues } from './issues-opening';
 
 /** The most issues the native search answers; a page this long may have been cut. */
 export const JIRA_PAGE_LIMIT = 50;
@@ -98,14 +99,16 @@ export class IssuesListComponent {
   protected readonly rows = virtualRows(this.filteredIssues, { rowPx: 100 });
 
   constructor() {
-    void this.loadIssues();
+    const opening = inject(ActivatedRoute).snapshot.data['opening'] as OpeningIssues | undefined;
+    void this.loadIssues(opening?.page);
   }
 
-  async loadIssues(): Promise<void> {
+  /** Fetches the list; `started` is a fetch already under way for this opening of the page. */
+  async loadIssues(started?: Promise<JiraIssuesPage>): Promise<void> {
     this.loading.set(true);
     this.lastError.set(null);
     try {
-      const page = await this.jira.fetchIssues();
+      const page = await (started ?? this.jira.fetchIssues());
       this.issues.set(page?.issues ?? []);
       this.lastUpdated.set(page?.fetched_at ?? null);
     } catch (error) {
