@@ -134,7 +134,7 @@ void append_hash(std::string& out, const FileHashes::Entry& entry) {
   // A digest's digits need no escaping; other texts go through the writer.
   if (const unsigned char* digest = entry.digest()) {
     out += '"';
-    for (int i = 0; i < 32; ++i) append_hex(out, digest[i]);
+    append_hex(out, std::string_view(reinterpret_cast<const char*>(digest), 32));
     out += '"';
     return;
   }
