@@ -1,5 +1,7 @@
 #include "platform/threads.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -33,9 +35,23 @@ struct ParkedThreads {
   std::vector<Parked*> idle;
 };
 
+ParkedThreads& parked_threads();
+
+// A child made by fork has none of the parent's threads: it must not hand
+// its work to one of them.
+void lock_for_fork() { parked_threads().lock.lock(); }
+void unlock_after_fork() { parked_threads().lock.unlock(); }
+void forget_parked_after_fork() {
+  parked_threads().idle.clear();
+  parked_threads().lock.unlock();
+}
+
 // Never destroyed: parked threads wait on it until the process ends.
 ParkedThreads& parked_threads() {
-  static ParkedThreads* threads = new ParkedThreads;
+  static ParkedThreads* const threads = [] {
+    ::pthread_atfork(lock_for_fork, unlock_after_fork, forget_parked_after_fork);
+    return new ParkedThreads;
+  }();
   return *threads;
 }
 

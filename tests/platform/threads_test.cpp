@@ -1,5 +1,8 @@
 #include "platform/threads.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -90,6 +93,28 @@ TEST(Threads, ConcurrentBodiesExceptionsAndImplicitJoins) {
   EXPECT_GE(ended.load(), 2);
   first->join();
   EXPECT_EQ(ended, 3);
+}
+
+// A child made by fork has none of its parent's parked threads; a start there
+// gets a thread of its own instead of waiting for one that does not exist.
+TEST(Threads, AForkedChildStartsThreadsOfItsOwn) {
+  auto parked = start_thread([] {});
+  ASSERT_TRUE(parked.ok());
+  parked->join();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(10);  // a child that waits forever ends here instead
+    bool ran = false;
+    auto started = start_thread([&] { ran = true; });
+    if (!started.ok()) ::_exit(2);
+    started->join();
+    ::_exit(ran ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
