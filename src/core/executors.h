@@ -13,9 +13,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "platform/result.h"
+#include "platform/threads.h"
 
 namespace tarvo {
 
@@ -41,7 +41,7 @@ class SerialExecutor {
 
   std::mutex mutex_;
   std::deque<Task> queue_;
-  std::thread worker_;
+  Thread worker_;
   bool stopping_ = false;
   // The worker sleeps on `wakeups_` only once it found the queue empty, and
   // a post wakes it only then: a hand-off costs one wake and one wait.

@@ -118,15 +118,9 @@ FileHashes::Entry& FileHashes::append(std::string_view path) {
   return entry;
 }
 
-namespace {
-
-bool path_less(const FileHashes::Entry& a, const FileHashes::Entry& b) { return a.path() < b.path(); }
-
-}  // namespace
-
 void FileHashes::set(std::string_view path, std::string_view hash) {
   if (!sorted_) sort();
-  index_.clear();
+  index_.release();
   if (entries_.empty() || entries_.back().path() < path) {
     set_hash(append(path), hash);
     return;
@@ -145,12 +139,12 @@ void FileHashes::set(std::string_view path, std::string_view hash) {
 void FileHashes::grow_index() {
   size_t slots = 16;
   while (slots < entries_.size() * 2 + 2) slots *= 2;
-  index_.assign(slots, 0);
+  index_.assign(slots);
   const size_t mask = slots - 1;
   for (size_t i = 0; i < entries_.size(); ++i) {
     size_t at = std::hash<std::string_view>{}(entries_[i].path()) & mask;
     while (index_[at] != 0) at = (at + 1) & mask;
-    index_[at] = static_cast<uint32_t>(i + 1);
+    index_.set(at, static_cast<uint32_t>(i + 1));
   }
 }
 
@@ -164,17 +158,101 @@ std::pair<FileHashes::Entry*, bool> FileHashes::add(std::string_view path) {
   }
   if (!entries_.empty() && !(entries_.back().path() < path)) sorted_ = false;
   Entry& entry = append(path);
-  index_[at] = static_cast<uint32_t>(entries_.size());
+  index_.set(at, static_cast<uint32_t>(entries_.size()));
   return {&entry, true};
 }
 
-void FileHashes::sort() {
-  index_ = {};
-  if (!sorted_) {
-    // Paths are unique here: the order is total.
-    std::sort(entries_.begin(), entries_.end(), path_less);
-    sorted_ = true;
+namespace {
+
+// How many leading bytes every path shares (archives keep everything below a
+// few folders, so this is rarely 0).
+size_t shared_prefix_size(const std::deque<FileHashes::Entry>& entries) {
+  std::string_view shared = entries.front().path();
+  for (const auto& entry : entries) {
+    const std::string_view path = entry.path();
+    const size_t limit = std::min(shared.size(), path.size());
+    size_t same = 0;
+    while (same < limit && shared[same] == path[same]) ++same;
+    shared = shared.substr(0, same);
+    if (shared.empty()) break;
   }
+  return shared.size();
+}
+
+// The 4 bytes from `at` as a big-endian number, zeros past the end: numbers
+// order as the bytes do.
+uint64_t head_at(std::string_view path, size_t at) {
+  uint64_t head = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    head <<= 8;
+    if (at + i < path.size()) head |= static_cast<unsigned char>(path[at + i]);
+  }
+  return head;
+}
+
+// A sort key: 4 bytes of the path from where the keys being sorted differ,
+// above the entry's number.
+uint64_t key_of(uint64_t head, uint64_t entry) { return head << 32 | entry; }
+uint32_t entry_of(uint64_t key) { return static_cast<uint32_t>(key); }
+uint32_t head_of(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
+
+}  // namespace
+
+// Sorts keys whose paths share their first `at` bytes: by the next 4 bytes,
+// then each run that shares those by the 4 after. Most comparisons are of
+// two numbers, without reading either path.
+void FileHashes::sort_keys(uint64_t* begin, uint64_t* end, size_t at, int depth) {
+  const auto path_of = [this](uint64_t key) { return entries_[entry_of(key)].path(); };
+  // Paths that share this much are rare: their own compare sorts them.
+  if (depth == 16) {
+    std::sort(begin, end, [&](uint64_t a, uint64_t b) { return path_of(a) < path_of(b); });
+    return;
+  }
+  for (uint64_t* key = begin; key != end; ++key) *key = key_of(head_at(path_of(*key), at), entry_of(*key));
+  std::sort(begin, end);
+  for (uint64_t* run = begin; run != end;) {
+    uint64_t* run_end = run + 1;
+    while (run_end != end && head_of(*run_end) == head_of(*run)) ++run_end;
+    if (run_end - run > 1) {
+      // A path that ends within these bytes is a beginning of the others
+      // (the padding is zeros), so it comes first; shorter ones before longer.
+      uint64_t* ended = std::partition(run, run_end, [&](uint64_t k) { return path_of(k).size() <= at + 4; });
+      std::sort(run, ended, [&](uint64_t a, uint64_t b) { return path_of(a).size() < path_of(b).size(); });
+      if (run_end - ended > 1) sort_keys(ended, run_end, at + 4, depth + 1);
+    }
+    run = run_end;
+  }
+}
+
+void FileHashes::sort() {
+  std::vector<uint64_t> keys = index_.take();
+  if (sorted_ || entries_.size() < 2) {
+    sorted_ = true;
+    return;
+  }
+  // Sorting numbers moves far less than sorting the entries.
+  keys.resize(entries_.size());
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = i;
+  // Paths are unique here: the order is total.
+  sort_keys(keys.data(), keys.data() + keys.size(), shared_prefix_size(entries_), 0);
+  // Each entry to its place, one cycle of the permutation at a time; a key
+  // whose entry has arrived names its own place.
+  for (size_t start = 0; start < keys.size(); ++start) {
+    if (entry_of(keys[start]) == start) continue;
+    const Entry moving = entries_[start];
+    size_t to = start;
+    for (;;) {
+      const size_t from = entry_of(keys[to]);
+      keys[to] = to;
+      if (from == start) {
+        entries_[to] = moving;
+        break;
+      }
+      entries_[to] = entries_[from];
+      to = from;
+    }
+  }
+  sorted_ = true;
 }
 
 const FileHashes::Entry* FileHashes::find(std::string_view path) const {

@@ -131,12 +131,32 @@ class FileHashes {
  private:
   Entry& append(std::string_view path);
   void grow_index();
+  void sort_keys(uint64_t* begin, uint64_t* end, size_t at, int depth);
 
   TextArena text_;
   std::deque<Entry> entries_;
   bool sorted_ = true;
-  // Open addressing for `add`: entry number + 1 per slot, 0 for free.
-  std::vector<uint32_t> index_;
+  // Open addressing for `add`: entry number + 1 per slot, 0 for free. Two
+  // slots share a word, so that `sort` can take the index's memory, already
+  // in use, for its keys (fresh memory is slow to fault in).
+  class Index {
+   public:
+    size_t size() const { return words_.size() * 2; }
+    bool empty() const { return words_.empty(); }
+    uint32_t operator[](size_t slot) const { return static_cast<uint32_t>(words_[slot / 2] >> (slot % 2 * 32)); }
+    void set(size_t slot, uint32_t value) {
+      const unsigned shift = slot % 2 * 32;
+      words_[slot / 2] = (words_[slot / 2] & ~(uint64_t{0xffffffff} << shift)) | uint64_t{value} << shift;
+    }
+    void assign(size_t slots) { words_.assign(slots / 2, 0); }
+    // The memory, for the caller to use as it likes; the index is left empty.
+    std::vector<uint64_t> take() { return std::move(words_); }
+    void release() { words_ = {}; }
+
+   private:
+    std::vector<uint64_t> words_;
+  };
+  Index index_;
 };
 
 }  // namespace tarvo

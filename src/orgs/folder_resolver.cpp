@@ -171,8 +171,12 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
       return fail(archive_path_too_long_text(entry));
     }
     const bool plain = n->name.find('\0') == std::string::npos;
-    const int made_error = create && plain ? parent_fd.make_child(n->name) : EINVAL;
-    if (create && plain && made_error == 0) {
+    // In a folder this walk made, a folder is new: it is made at once. Most
+    // others are there already (a sync again), so those are looked at first.
+    std::optional<DirHandle::Child> child;
+    if (plain && (!create || !parent->made)) child = parent_fd.child(n->name);
+    const int made_error = create && plain && !child ? parent_fd.make_child(n->name) : EINVAL;
+    if (create && plain && !child && made_error == 0) {
       // Made just now: a plain folder, no link of anyone's.
       n->exists = true;
       n->made = true;
@@ -180,7 +184,8 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
       parent = n;
       continue;
     }
-    const auto child = plain ? parent_fd.child(n->name) : std::nullopt;
+    // Made by someone else between the look and the making.
+    if (plain && !child && create) child = parent_fd.child(n->name);
     if (!child) {
       if (create) return fail(named(real_path(*n), io_error_text(plain ? made_error : EINVAL)));
       parent_fd.reset();

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/byte_stream.h"
 #include "platform/http_client.h"
 #include "platform/result.h"
 #include "platform/tar_gz_reader.h"
+#include "platform/threads.h"
 
 namespace tarvo {
 
@@ -40,7 +40,7 @@ class ArchiveDownload {
   struct Head;
   std::unique_ptr<Head> head_;
   ByteChannel channel_;
-  std::thread transfer_;
+  Thread transfer_;
 };
 
 // GET with "Authorization: Bearer <token>" and no overall time limit, answered

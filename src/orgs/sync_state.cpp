@@ -17,6 +17,8 @@ namespace tarvo {
 namespace {
 
 constexpr std::string_view kFileHashes = "file_hashes";
+// How many entries ahead of the writing a path's text is fetched.
+constexpr int kFetchAhead = 8;
 
 Json file_hashes_json(const FileHashes& hashes) {
   // Keys are unique: appending skips the ordered map's linear search per key.
@@ -134,7 +136,7 @@ void append_hash(std::string& out, const FileHashes::Entry& entry) {
   // A digest's digits need no escaping; other texts go through the writer.
   if (const unsigned char* digest = entry.digest()) {
     out += '"';
-    for (int i = 0; i < 32; ++i) append_hex(out, digest[i]);
+    append_hex(out, std::string_view(reinterpret_cast<const char*>(digest), 32));
     out += '"';
     return;
   }
@@ -174,7 +176,12 @@ Status write_sync_state(const OrgList& orgs, const JsonStoreFile::PieceWriter& w
       }
       bool first_file = true;
       out += '{';
+      // Paths lie in the order the archive gave them: the texts a few entries
+      // on are fetched while this one is written.
+      auto ahead = org->file_hashes.begin();
+      for (int i = 0; i < kFetchAhead && ahead != org->file_hashes.end(); ++i) ++ahead;
       for (const auto& entry : org->file_hashes) {
+        if (ahead != org->file_hashes.end()) __builtin_prefetch((ahead++)->path().data());
         out += first_file ? "\n        " : ",\n        ";
         first_file = false;
         append_json_string(out, entry.path());

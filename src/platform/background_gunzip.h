@@ -12,10 +12,10 @@
 
 #include <optional>
 #include <string_view>
-#include <thread>
 
 #include "platform/byte_stream.h"
 #include "platform/result.h"
+#include "platform/threads.h"
 
 namespace tarvo {
 
@@ -41,7 +41,7 @@ class BackgroundGunzip : public ByteReader {
   std::string_view piece_;  // what is left of the piece last taken
   std::optional<Error> error_;
   bool ended_ = false;
-  std::thread thread_;
+  Thread thread_;
 };
 
 }  // namespace tarvo

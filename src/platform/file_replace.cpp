@@ -216,6 +216,14 @@ FileReplacement::~FileReplacement() {
 Status FileReplacement::write(std::string_view piece) {
   if (auto written = write_all(fd_, piece); !written) return written;
   size_ += piece.size();
+  // A large file that is flushed at the end goes to disk while the rest is
+  // still being written, so that the flush waits for its tail alone. Only a
+  // start: a failure shows in the flush.
+  if (durability_ == WriteDurability::synced && !in_place_ && size_ - flushing_ >= kFlushAhead) {
+    ::sync_file_range(fd_, static_cast<off_t>(flushing_), static_cast<off_t>(size_ - flushing_),
+                      SYNC_FILE_RANGE_WRITE);
+    flushing_ = size_;
+  }
   return {};
 }
 

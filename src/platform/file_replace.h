@@ -69,6 +69,8 @@ class FileReplacement {
   static Result<std::unique_ptr<FileReplacement>> opened(int dir_fd, std::string name, WriteDurability durability);
   Status copy_in_place();
 
+  static constexpr uint64_t kFlushAhead = 1u << 20;
+
   WriteDurability durability_;
   int dir_fd_ = -1;         // the folder of the target
   int fd_ = -1;             // the temporary file
@@ -76,6 +78,7 @@ class FileReplacement {
   std::string target_;      // the target's name in the folder
   bool in_place_ = false;   // the content is copied into the target
   uint64_t size_ = 0;       // bytes written
+  uint64_t flushing_ = 0;   // bytes whose writing to disk has been started
   bool done_ = false;
 };
 

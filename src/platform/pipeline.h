@@ -27,11 +27,11 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/threads.h"
 
 namespace tarvo {
 
@@ -123,7 +123,7 @@ class Pipeline {
     std::vector<Content::Item*> done;  // run, for the reader to reuse
     bool idle = false;  // waiting for an item or for content
     bool stopping = false;
-    std::thread thread;
+    Thread thread;
     std::vector<Chunk> unread;  // the worker's own: chunks its last item left
   };
 

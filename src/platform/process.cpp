@@ -239,8 +239,8 @@ struct ChildProcess::State {
   int out_fd = -1;
   int err_fd = -1;
   bool end_at_exit = false;
-  std::thread out_reader;
-  std::thread err_reader;
+  Thread out_reader;
+  Thread err_reader;
   std::shared_ptr<StopSignal> stop_readers;
   // Guards `reaped` so that the group is never signalled after the pid was
   // released to the system (it could name someone else's group by then).
@@ -520,7 +520,7 @@ Result<CapturedRun> ChildProcess::capture(std::optional<std::chrono::millisecond
 Status ChildProcess::stream_lines(LineSink on_stdout, LineSink on_stderr) {
   State& s = *state_;
   if (!s.stop_readers) s.stop_readers = std::make_shared<StopSignal>();
-  const auto start_reader = [&](int& fd, std::thread& reader, LineSink sink) -> Status {
+  const auto start_reader = [&](int& fd, Thread& reader, LineSink sink) -> Status {
     if (fd < 0) return {};
     auto started = start_thread([fd, sink = std::move(sink), stop = s.stop_readers]() mutable {
       read_lines(fd, std::move(sink), stop);

@@ -135,7 +135,7 @@ Result<std::vector<FolderFileNames>> subfolder_file_names(const std::filesystem:
   if (threads <= 1) {
     list(0, folders.size());
   } else {
-    std::vector<std::thread> helpers;
+    std::vector<Thread> helpers;
     helpers.reserve(threads - 1);
     const size_t stretch = (folders.size() + threads - 1) / threads;
     for (size_t t = 1; t < threads; ++t) {

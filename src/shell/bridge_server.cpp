@@ -1016,7 +1016,7 @@ struct BridgeServer::Impl {
   size_t next_loop = 0;
   tcp::acceptor acceptor;
   net::steady_timer retry;
-  std::vector<std::thread> threads;
+  std::vector<Thread> threads;
 };
 
 BridgeServer::BridgeServer(Bridge& bridge, EventHub& events) : impl_(std::make_unique<Impl>(bridge, events)) {}

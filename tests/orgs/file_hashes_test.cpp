@@ -1,5 +1,6 @@
 #include "orgs/file_hashes.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,6 +87,40 @@ TEST(FileHashes, AddGivesOneEntryPerPathAndSortPutsThemInOrder) {
     ++count;
   }
   EXPECT_EQ(count, 20000u);
+}
+
+TEST(FileHashes, SortOrdersBytesWhateverThePathsShare) {
+  // Paths that share long beginnings, end inside or right after 8 bytes of
+  // each other, hold bytes above 0x7f or a NUL (a state file may hold one),
+  // or are a prefix of another.
+  const std::vector<std::string> sets[] = {
+      {"skills/a/x", "skills/a", "skills/a/", "skills/ab", "skills/a\x80", "skills/a\x7f", "skills/"},
+      {"p/0123456789", "p/01234567", "p/012345678", "p/0123456", "p/01234567\xff", "p/01234566zzzzzz"},
+      {std::string("n/ab\0", 5), "n/ab", std::string("n/ab\0c", 6), "n/ab\x01"},
+      {"same-beginning-and-more", "same-beginning", "same-beginning-and-mor", "same-beginning-and-more-still"},
+      {"\xc3\xa9", "z", "A", "a", "\xc3"},
+      {"q/a\x80", "q/b", "q/a\x7f", "q/a\xff\x01"},
+      {"e/1" + std::string(80, 'x') + "b", "e/1" + std::string(80, 'x') + "a", "e/2", "e/1" + std::string(80, 'x'),
+       "e/1" + std::string(40, 'x')},
+  };
+  for (const auto& paths : sets) {
+    for (int turn = 0; turn < 2; ++turn) {
+      FileHashes hashes;
+      // Once in the given order, once reversed.
+      for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = turn == 0 ? paths[i] : paths[paths.size() - 1 - i];
+        hashes.set_hash(*hashes.add(path).first, "h-" + path);
+      }
+      hashes.sort();
+      std::vector<std::string> expected = paths;
+      std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+        return std::string_view(a) < std::string_view(b);
+      });
+      std::vector<std::pair<std::string, std::string>> want;
+      for (const auto& path : expected) want.emplace_back(path, "h-" + path);
+      EXPECT_EQ(listed(hashes), want) << paths.front() << " turn " << turn;
+    }
+  }
 }
 
 TEST(FileHashes, PathsLongerThanABlockAndCopiesStandAlone) {

@@ -232,6 +232,11 @@ TEST(FileReplacement, BothDurabilitiesKeepTheUsersArrangement) {
     EXPECT_EQ(FileReplacement::open(dir.path() / "absent" / "x.md", durability).error(),
               "No such file or directory (os error 2)");
     EXPECT_EQ(FileReplacement::open("", durability).error(), "No such file or directory (os error 2)");
+
+    // Large enough to go to disk in parts while it is being written.
+    const std::string large_first(1536 << 10, 'a'), large_second((1 << 20) + 7, 'b');
+    ASSERT_TRUE(replace(target, large_first, large_second).ok());
+    EXPECT_TRUE(*read_file_bytes(target) == large_first + large_second);
   }
 }
 
