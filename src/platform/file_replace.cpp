@@ -119,29 +119,34 @@ void remove_temporary_leftovers(const fs::path& folder) {
 void remove_temporary_leftovers_at(int folder_fd) {
   const int dir_fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return;
-  DIR* listing = ::fdopendir(dir_fd);
-  if (!listing) {
-    ::close(dir_fd);
-    return;
-  }
   // A link under a temporary name is one a killed unpack made and never moved
   // into place; one made in the last minute may still be on its way.
   const time_t recent = ::time(nullptr) - 60;
-  while (const dirent* entry = ::readdir(listing)) {
-    if (!is_temporary_file_name(entry->d_name)) continue;
-    struct stat st {};
-    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
-      if (st.st_ctime < recent) ::unlinkat(dir_fd, entry->d_name, 0);
-      continue;
+  // Listed with the system call itself: a sync lists every folder it enters,
+  // and a directory stream costs two more calls and an allocation each time.
+  alignas(struct dirent64) char listed[8192];
+  for (;;) {
+    const ssize_t size = ::getdents64(dir_fd, listed, sizeof listed);
+    if (size <= 0) break;
+    if (false) break;
+    for (ssize_t at = 0; at < size;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(listed + at);
+      at += entry->d_reclen;
+      if (!is_temporary_file_name(entry->d_name)) continue;
+      struct stat st {};
+      if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISLNK(st.st_mode)) {
+        if (st.st_ctime < recent) ::unlinkat(dir_fd, entry->d_name, 0);
+        continue;
+      }
+      if (!S_ISREG(st.st_mode)) continue;
+      const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(dir_fd, entry->d_name, 0);
+      ::close(fd);
     }
-    if (!S_ISREG(st.st_mode)) continue;
-    const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(dir_fd, entry->d_name, 0);
-    ::close(fd);
   }
-  ::closedir(listing);
+  ::close(dir_fd);
 }
 
 Result<std::unique_ptr<FileReplacement>> FileReplacement::open(const fs::path& file, WriteDurability durability) {

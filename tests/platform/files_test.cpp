@@ -320,6 +320,20 @@ TEST(FileReplacement, LeftoversOfKilledWritesAreRemovedUnlessHeld) {
   ASSERT_TRUE((*writing)->commit().ok());
   EXPECT_EQ(*read_file_bytes(dir.path() / "mine.md"), "new");
   EXPECT_EQ(entry_count(dir.path()), 2u);
+
+  // A folder whose listing takes many reads: leftovers anywhere in it go,
+  // every other file stays.
+  TempDir crowded;
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_TRUE(write_file(crowded.path() / ("skill-file-with-a-long-name-" + std::to_string(i) + ".md"), "").ok());
+    if (i % 100 == 99) {
+      ASSERT_TRUE(write_file(crowded.path() / (".tarvo-" + std::string(8, static_cast<char>('a' + i / 100)) + ".tmp"), "")
+                      .ok());
+    }
+  }
+  ASSERT_EQ(entry_count(crowded.path()), 606u);
+  remove_temporary_leftovers(crowded.path());
+  EXPECT_EQ(entry_count(crowded.path()), 600u);
 }
 
 // Runs `call` with a time limit; a call that is still blocked after it fails
