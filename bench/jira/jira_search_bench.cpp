@@ -3,7 +3,7 @@
 // text the bridge sends, timed apart, reading the answer whole and then
 // mapping it, or mapping each issue as it is read (as the command does); then
 // the whole path through JSON values (read whole, answer value, its text) and
-// as the command takes it (each issue mapped as read, text from the records).
+// as the command takes it (each issue mapped and written as it is read).
 // Prints the median and best of N runs.
 // Usage: bench_jira_search [RUNS]
 #include <algorithm>
@@ -69,6 +69,17 @@ tarvo::JiraIssuesPage page_read_by_element(const std::string& text) {
   return page;
 }
 
+// The command's way: each issue mapped and written as it is read.
+std::string page_text_by_element(const std::string& text) {
+  tarvo::JiraIssuesPageText page;
+  page.reserve(text.size());
+  auto read = tarvo::parse_json_elements(
+      text, "issues", [&page] { page.restart(); },
+      [&page](Json&& issue) { page.add(tarvo::jira_issue_from_json(issue)); });
+  if (!read) std::exit(1);
+  return std::move(page).finish("epoch:1");
+}
+
 tarvo::JiraIssuesPage page_of(const Json& value) {
   tarvo::JiraIssuesPage page;
   const Json* issues = tarvo::json_get(value, "issues");
@@ -105,9 +116,7 @@ int main(int argc, char** argv) {
       write.ms.push_back(time_ms([&] { sent = sent_text(answer); }));
       answer = Json(nullptr);
       direct.ms.push_back(time_ms([&] { sent = tarvo::json_text(page); }));
-      whole.ms.push_back(time_ms([&] {
-        sent = tarvo::json_text(page_read_by_element(text));
-      }));
+      whole.ms.push_back(time_ms([&] { sent = page_text_by_element(text); }));
       through_values.ms.push_back(time_ms([&] {
         auto all = tarvo::parse_json(text);
         sent = sent_text(tarvo::answer_json(tarvo::Result<tarvo::JiraIssuesPage>(page_of(*all))));

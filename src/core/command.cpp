@@ -68,18 +68,42 @@ bool ArgReader::boolean(std::string_view key) { return value_of<bool>(key, prese
 
 namespace {
 
-// "JS": no command answers binary data otherwise.
+// A written answer is a pair of a marker and the text: a binary value of a
+// subtype of its own ("JS"; no command answers binary data otherwise) and
+// the text as a string, which moves in and out without a copy.
 constexpr std::uint8_t kWrittenAnswerSubtype = 0x4A;
+
+const Json* written_text_of(const Json& value) {
+  if (!value.is_array() || value.size() != 2) return nullptr;
+  const Json& marker = value[0];
+  if (!marker.is_binary() || !marker.get_binary().has_subtype() ||
+      marker.get_binary().subtype() != kWrittenAnswerSubtype || !value[1].is_string()) {
+    return nullptr;
+  }
+  return &value[1];
+}
 
 }  // namespace
 
-Json written_answer(std::vector<std::uint8_t> text) { return Json::binary(std::move(text), kWrittenAnswerSubtype); }
+Json written_answer(std::string text) {
+  Json answer = Json::array();
+  answer.push_back(Json::binary({}, kWrittenAnswerSubtype));
+  answer.push_back(std::move(text));
+  return answer;
+}
 
 std::optional<std::string_view> written_answer_text(const Json& value) {
-  if (!value.is_binary()) return std::nullopt;
-  const auto& bytes = value.get_binary();
-  if (!bytes.has_subtype() || bytes.subtype() != kWrittenAnswerSubtype) return std::nullopt;
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const Json* text = written_text_of(value);
+  if (!text) return std::nullopt;
+  return std::string_view(text->get_ref<const std::string&>());
+}
+
+std::optional<std::string> take_written_answer_text(Json& value) {
+  const Json* text = written_text_of(value);
+  if (!text) return std::nullopt;
+  std::string out = std::move(value[1].get_ref<std::string&>());
+  value = nullptr;
+  return out;
 }
 
 }  // namespace tarvo

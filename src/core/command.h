@@ -121,10 +121,12 @@ inline Answer answer_null(const Status& status) {
 
 // An answer handed over already written as compact JSON text, for an answer
 // too large to hold as a value and as its text at once; the bridge sends the
-// bytes as they are. Carried as a binary value of a subtype of its own.
-Json written_answer(std::vector<std::uint8_t> text);
+// bytes as they are, without copying them.
+Json written_answer(std::string text);
 // The text of such an answer; none for any other value.
 std::optional<std::string_view> written_answer_text(const Json& value);
+// The same text moved out of the answer, which is left without it.
+std::optional<std::string> take_written_answer_text(Json& value);
 
 // A body's value (a record, a list of them, a text…) written through its
 // JSON codec, or its error.

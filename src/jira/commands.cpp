@@ -46,11 +46,10 @@ void register_rest_commands(CommandTable& table) {
   table.add("fetch_jira_issues", Shape::async, [](ArgReader& args) -> Answer {
     auto jql = args.optional_text("jql");
     if (args.failed()) return args.error();
+    // A site may send thousands of issues: their text is written without a JSON value of them first.
     auto page = fetch_jira_issues(jql);
     if (!page) return page.take_error();
-    // A site may send thousands of issues: their text is written without a JSON value of them first.
-    const std::string text = json_text(*page);
-    return written_answer(std::vector<std::uint8_t>(text.begin(), text.end()));
+    return written_answer(std::move(page).value());
   });
   table.add("fetch_jira_issue_detail", Shape::async, [](ArgReader& args) -> Answer {
     auto key = args.text("key");

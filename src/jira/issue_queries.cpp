@@ -34,7 +34,7 @@ Result<HttpAnswer> send_search(HttpRequest request, std::string url) {
 
 }  // namespace
 
-Result<JiraIssuesPage> fetch_jira_issues(const std::optional<std::string>& jql, std::chrono::milliseconds limit) {
+Result<std::string> fetch_jira_issues(const std::optional<std::string>& jql, std::chrono::milliseconds limit) {
   auto target = connected_jira_target("No hay ninguna cuenta Jira conectada. Configura una en Conexión Jira.",
                                       "No se encontró el token Jira en el keystore");
   if (!target) return target.take_error();
@@ -56,14 +56,15 @@ Result<JiraIssuesPage> fetch_jira_issues(const std::optional<std::string>& jql, 
   const int status = answer->response.status;
   if (!is_success_status(status)) return fail("Error HTTP " + http_status_text(status));
 
-  // Each issue is mapped as it is read: the answer of a site that sends thousands is never held whole.
-  JiraIssuesPage page;
+  // Each issue is mapped and written as it is read: the answer of a site that
+  // sends thousands is never held whole, as values or as records.
+  JiraIssuesPageText page;
+  page.reserve(answer->response.body.size());
   auto read = jira_answer_elements(
-      *answer, "issues", [&page] { page.issues.clear(); },
-      [&page](Json&& issue) { page.issues.push_back(jira_issue_from_json(issue)); });
+      *answer, "issues", [&page] { page.restart(); },
+      [&page](Json&& issue) { page.add(jira_issue_from_json(issue)); });
   if (!read) return read.take_error();
-  page.fetched_at = epoch_now();
-  return page;
+  return std::move(page).finish(epoch_now());
 }
 
 Result<JiraIssueDetail> fetch_jira_issue_detail(const std::string& key) {

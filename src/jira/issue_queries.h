@@ -15,11 +15,12 @@ namespace tarvo {
 inline constexpr const char* kDefaultIssuesJql =
     "assignee = currentUser() AND statusCategory != Done ORDER BY priority DESC, updated DESC";
 
-// At most 50 issues. Sites that removed the old search endpoint (410 Gone)
-// are asked once more on its successor with the same query.
-// `limit` bounds each request; its time-out is still reported as the usual 10 s.
-Result<JiraIssuesPage> fetch_jira_issues(const std::optional<std::string>& jql,
-                                         std::chrono::milliseconds limit = kJiraRequestLimit);
+// At most 50 issues asked for, answered as the page's compact text (a
+// JiraIssuesPage). Sites that removed the old search endpoint (410 Gone) are
+// asked once more on its successor with the same query. `limit` bounds each
+// request; its time-out is still reported as the usual 10 s.
+Result<std::string> fetch_jira_issues(const std::optional<std::string>& jql,
+                                      std::chrono::milliseconds limit = kJiraRequestLimit);
 
 Result<JiraIssueDetail> fetch_jira_issue_detail(const std::string& key);
 

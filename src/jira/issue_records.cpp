@@ -139,4 +139,24 @@ const JsonFields<JiraIssuesPage>& json_fields_for(const JiraIssuesPage*) {
   return fields;
 }
 
+// The frame around the issues comes from the page's own field table: the
+// text of a page without issues, split inside its empty list.
+JiraIssuesPageText::JiraIssuesPageText() : text_(json_text(JiraIssuesPage{})) {
+  issues_at_ = text_.find("[]") + 1;
+  text_.resize(issues_at_);
+}
+
+void JiraIssuesPageText::restart() { text_.resize(issues_at_); }
+
+void JiraIssuesPageText::add(const JiraIssue& issue) {
+  if (text_.size() > issues_at_) text_ += ',';
+  append_json_value(text_, issue);
+}
+
+std::string JiraIssuesPageText::finish(std::string_view fetched_at) && {
+  const std::string frame = json_text(JiraIssuesPage{{}, std::string(fetched_at)});
+  text_.append(frame, frame.find("[]") + 1);
+  return std::move(text_);
+}
+
 }  // namespace tarvo

@@ -3,8 +3,10 @@
 // or one of another JSON kind, takes its fallback.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/json_fields.h"
@@ -60,5 +62,22 @@ const JsonFields<JiraIssue>& json_fields_for(const JiraIssue*);
 const JsonFields<JiraComment>& json_fields_for(const JiraComment*);
 const JsonFields<JiraIssueDetail>& json_fields_for(const JiraIssueDetail*);
 const JsonFields<JiraIssuesPage>& json_fields_for(const JiraIssuesPage*);
+
+// A page's compact text built one issue at a time: the bytes json_text gives
+// the whole page, without holding thousands of issues as records first.
+class JiraIssuesPageText {
+ public:
+  JiraIssuesPageText();
+  // Forgets the issues added so far.
+  void restart();
+  void add(const JiraIssue& issue);
+  // Room for about `bytes` of text, so a long page is not copied as it grows.
+  void reserve(size_t bytes) { text_.reserve(bytes); }
+  std::string finish(std::string_view fetched_at) &&;
+
+ private:
+  std::string text_;     // the page's text up to the last issue added
+  size_t issues_at_ = 0;  // where the first issue goes
+};
 
 }  // namespace tarvo

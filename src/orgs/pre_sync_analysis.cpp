@@ -154,27 +154,24 @@ Result<PreSyncAnalysis> pre_sync_analysis(std::string_view server_url, std::stri
 }
 
 Json pre_sync_analysis_json(const PreSyncAnalysis& analysis) {
-  // Written item by item into the answer's bytes, sized from the paths
+  // Written item by item into the answer's text, sized from the paths
   // first: no JSON value of every file, and no second copy of the text.
   size_t size = 64;
   for (const auto& file : analysis.files) size += file.path.size() + file.kind.size() + 24;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(size);
-  std::string item;
-  const auto add = [&](std::string_view text) { bytes.insert(bytes.end(), text.begin(), text.end()); };
-  add("{\"files\":[");
+  std::string text;
+  text.reserve(size);
+  text += "{\"files\":[";
   bool first = true;
   for (const auto& file : analysis.files) {
-    item.assign(first ? "{\"path\":" : ",{\"path\":");
+    text += first ? "{\"path\":" : ",{\"path\":";
     first = false;
-    append_json_string(item, file.path);
-    item += ",\"kind\":";
-    append_json_string(item, file.kind);
-    item += '}';
-    add(item);
+    append_json_string(text, file.path);
+    text += ",\"kind\":";
+    append_json_string(text, file.kind);
+    text += '}';
   }
-  add(analysis.has_warnings ? "],\"has_warnings\":true}" : "],\"has_warnings\":false}");
-  return written_answer(std::move(bytes));
+  text += analysis.has_warnings ? "],\"has_warnings\":true}" : "],\"has_warnings\":false}";
+  return written_answer(std::move(text));
 }
 
 }  // namespace tarvo

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace tarvo {
 namespace {
@@ -72,6 +73,17 @@ BridgeResponse answer_response(const Answer& answer) {
   }
   response.no_store = true;
   return response;
+}
+
+BridgeResponse answer_response(Answer&& answer) {
+  // A written answer can be megabytes: its text becomes the body as it is.
+  if (answer.ok()) {
+    if (auto written = take_written_answer_text(answer.value())) {
+      BridgeResponse response{200, "application/json", std::move(*written), true};
+      return response;
+    }
+  }
+  return answer_response(std::as_const(answer));
 }
 
 Bridge::Bridge(Dispatcher& dispatcher, PluginHost& plugins, const AssetSource& assets, std::string key)
@@ -188,7 +200,7 @@ void Bridge::call(const BridgeRequest& request, const std::string& name, std::fu
     return;
   }
   dispatcher_.dispatch(*command, std::move(args),
-                       [done = std::move(done)](Answer answer) { done(answer_response(answer)); });
+                       [done = std::move(done)](Answer answer) { done(answer_response(std::move(answer))); });
 }
 
 }  // namespace tarvo

@@ -119,5 +119,7 @@ inline constexpr size_t kParseInPlaceLimit = 64 * 1024;
 // The answer form of the bridge: 200 with the value as compact JSON, or 400
 // with the error text as a JSON string.
 BridgeResponse answer_response(const Answer& answer);
+// The same, taking a written answer's text instead of copying it.
+BridgeResponse answer_response(Answer&& answer);
 
 }  // namespace tarvo

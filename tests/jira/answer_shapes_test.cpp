@@ -33,6 +33,27 @@ TEST(JiraAnswerShapes, PageAndConnectionCheck) {
             R"({"ok":true,"display_name":"Ana","error":null})");
 }
 
+// The page written one issue at a time is the page record's own text, and a
+// restart (a later `issues` member) forgets what came before it.
+TEST(JiraAnswerShapes, PageTextWrittenIssueByIssue) {
+  JiraIssue first;
+  first.key = "P-1";
+  first.summary = "caf\xc3\xa9 \"quoted\"\n";
+  first.assignee = "Ana";
+  first.labels = {"a", "b"};
+  JiraIssue second;
+  second.key = "P-2";
+  second.sprint = "S2";
+  const std::vector<std::vector<JiraIssue>> pages{{}, {first}, {first, second, first}};
+  for (const auto& issues : pages) {
+    JiraIssuesPageText text;
+    text.add(second);
+    text.restart();
+    for (const auto& issue : issues) text.add(issue);
+    EXPECT_EQ(std::move(text).finish("epoch:7"), json_text(JiraIssuesPage{issues, "epoch:7"})) << issues.size();
+  }
+}
+
 TEST(JiraAnswerShapes, AccountsFileText) {
   const std::vector<JiraAccountConfig> accounts{
       {"a", "https://a.example", "api-token", "ana@example.com", "Ana", true},

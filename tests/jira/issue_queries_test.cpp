@@ -25,10 +25,10 @@ constexpr const char* kDetailQuery =
     "fields=summary,status,priority,issuetype,project,assignee,reporter,updated,description,labels,comment,"
     "customfield_10014,customfield_10020";
 
-std::string page_text(const JiraIssuesPage& page) {
-  Json json = json_write(page);
-  json.erase("fetched_at");
-  return to_compact_json(json);
+// The page's text without its fetch time, its last member.
+std::string page_text(const std::string& page) {
+  const size_t at = page.rfind(R"(,"fetched_at":)");
+  return at == std::string::npos ? page : page.substr(0, at) + "}";
 }
 
 class JiraIssueQueries : public testing::JiraSiteTest {};
@@ -56,7 +56,7 @@ TEST_F(JiraIssueQueries, ServerSiteListsIssuesFromTheSearchEndpoint) {
             R"({"key":"OPS-7","summary":"Renovar el certificado del proxy","status":"In Progress","status_category":"indeterminate","priority":"High","issue_type":"Task","project":"Operaciones","project_key":"OPS","assignee":"Ana García","updated":"2026-11-28T16:04:51.000+0100","description":"h2. Contexto\nEl certificado caduca el *15 de diciembre*.","labels":["infra","tls"]},)"
             R"({"key":"OPS-8","summary":"Alertas duplicadas en el turno de noche","status":"To Do","status_category":"new","priority":"Medium","issue_type":"Bug","project":"Operaciones","project_key":"OPS","assignee":"Ana García","updated":"2026-11-26T22:13:08.000+0100","labels":[]}]})");
 
-  const std::string fetched_at = page->fetched_at;
+  const std::string fetched_at = parse_json(*page).value()["fetched_at"].get<std::string>();
   ASSERT_TRUE(std::regex_match(fetched_at, std::regex("epoch:[0-9]+"))) << fetched_at;
   const auto seconds = std::stoll(fetched_at.substr(6));
   const auto start = std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count();

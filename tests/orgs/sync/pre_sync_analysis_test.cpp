@@ -139,6 +139,11 @@ TEST(PreSyncAnswer, WrittenAsTheJsonWriterWouldWriteIt) {
   // Only its own answers are taken as written text.
   EXPECT_FALSE(written_answer_text(Json::binary({'{', '}'})).has_value());
   EXPECT_FALSE(written_answer_text(Json("{}")).has_value());
+  EXPECT_FALSE(written_answer_text(Json::array({Json::binary({}), "{}"})).has_value());
+  // Taken out, the text leaves the answer behind empty.
+  Json taken = pre_sync_analysis_json(PreSyncAnalysis{});
+  EXPECT_EQ(take_written_answer_text(taken).value_or(""), R"({"files":[],"has_warnings":false})");
+  EXPECT_FALSE(written_answer_text(taken).has_value());
 }
 
 // The user's links (a skills folder kept in a dotfiles repository) are
