@@ -12,13 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/text.h"
 
 namespace tarvo {
 
@@ -51,34 +52,6 @@ inline const char* skip_plain(const char* p, const char* end) {
   return p;
 }
 
-// Length of the well-formed UTF-8 sequence at `p` (lead byte >= 0x80), or 0:
-// RFC 3629, so no overlong forms, no surrogates, nothing above U+10FFFF.
-inline size_t utf8_length(const char* p, const char* end) {
-  const auto at = [&](size_t k) { return static_cast<unsigned char>(p[k]); };
-  const unsigned char lead = at(0);
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<size_t>(end - p) <= need) return 0;
-  if (at(1) < lo || at(1) > hi) return 0;
-  for (size_t k = 2; k <= need; ++k) {
-    if (at(k) < 0x80 || at(k) > 0xBF) return 0;
-  }
-  return need + 1;
-}
-
 inline int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -98,7 +71,7 @@ inline int read_hex4(const char* p, const char* end) {
   return value;
 }
 
-inline void append_utf8(std::string& out, uint32_t cp) {
+inline void append_code_point(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -234,7 +207,8 @@ class Reader {
         return true;
       }
       if (c >= 0x80) {
-        const size_t length = utf8_length(q, end_);
+        // Well-formed as RFC 3629 has it, as nlohmann checks.
+        const size_t length = utf8_sequence_length(std::string_view(q, static_cast<size_t>(end_ - q)), 0);
         if (length == 0) return false;
         p_ = q + length;
         continue;
@@ -270,7 +244,7 @@ class Reader {
             p_ += 6;
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          append_utf8(out, static_cast<uint32_t>(cp));
+          append_code_point(out, static_cast<uint32_t>(cp));
           break;
         }
         default:
@@ -317,7 +291,7 @@ class Reader {
     }
     double value;
     const auto [at, ec] = std::from_chars(start, p_, value);
-    // Out of range either way: nlohmann's reader has its own answer there.
+    // Beyond a double's range, above or below: nlohmann's reader keeps its own answer there.
     if (ec != std::errc() || at != p_) return false;
     static const std::string no_text;
     return events_.number_float(value, no_text);
