@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/hex.h"
+#include "platform/json_fast_reader.h"
 #include "platform/json_source_map.h"
 #include "platform/text.h"
 
@@ -136,6 +137,14 @@ class JsonTreeBuilder {
     return std::move(root_);
   }
 
+  // The value as the fast reader reads it, or nullopt where it gave up
+  // (events may have been sent by then: a rerun needs a new builder).
+  std::optional<Json> run_fast() {
+    fast_ = true;
+    if (!read_json_fast(text_, *this)) return std::nullopt;
+    return std::move(root_);
+  }
+
   bool null() { return scalar(Json(nullptr), read_); }
   bool boolean(bool value) { return scalar(Json(value), read_); }
   bool number_integer(number_integer_t value) { return scalar(Json(value), number_end()); }
@@ -241,6 +250,8 @@ class JsonTreeBuilder {
 
   bool open(bool object) {
     if (stack_.size() >= max_nesting_) {
+      // The fast reader keeps no position; nlohmann's rerun words the error.
+      if (fast_) return false;
       const auto [line, column] = line_and_column(text_, read_ - 1);
       error_ = "recursion limit exceeded at line " + std::to_string(line) + " column " + std::to_string(column + 1);
       return false;
@@ -291,11 +302,25 @@ class JsonTreeBuilder {
   Json root_;
   std::string error_;
   const Elements* elements_ = nullptr;
+  bool fast_ = false;
 };
 
 Result<Json> parse_json(std::string_view text) { return parse_json(text, kMaxNesting); }
 
 Result<Json> parse_json(std::string_view text, size_t max_nesting) {
+  try {
+    if (auto value = JsonTreeBuilder(text, nullptr, max_nesting).run_fast()) return std::move(*value);
+    return JsonTreeBuilder(text, nullptr, max_nesting).run();
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+std::optional<Json> parse_json_fast_only(std::string_view text, size_t max_nesting) {
+  return JsonTreeBuilder(text, nullptr, max_nesting).run_fast();
+}
+
+Result<Json> parse_json_nlohmann_only(std::string_view text, size_t max_nesting) {
   try {
     return JsonTreeBuilder(text, nullptr, max_nesting).run();
   } catch (const std::exception& e) {
@@ -307,6 +332,7 @@ Status parse_json_elements(std::string_view text, std::string_view name, const s
                            const std::function<void(Json&&)>& element) {
   try {
     const JsonTreeBuilder::Elements elements{name, restart, element};
+    if (JsonTreeBuilder(text, elements).run_fast()) return {};
     auto value = JsonTreeBuilder(text, elements).run();
     if (!value) return value.take_error();
     return {};

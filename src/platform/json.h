@@ -34,6 +34,7 @@ Result<Json> parse_json(std::string_view text, size_t max_nesting);
 // `element` as soon as it is read and keeps none of them, so that a long list
 // is never held whole. Of two members `name` the later counts, as parse_json
 // keeps it: `restart` is called where each begins, whatever its value.
+// A rerun after the fast reader gives up calls `restart` again and hands the elements out anew.
 Status parse_json_elements(std::string_view text, std::string_view name, const std::function<void()>& restart,
                            const std::function<void(Json&&)>& element);
 
