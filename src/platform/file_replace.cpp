@@ -128,7 +128,6 @@ void remove_temporary_leftovers_at(int folder_fd) {
   for (;;) {
     const ssize_t size = ::getdents64(dir_fd, listed, sizeof listed);
     if (size <= 0) break;
-    if (false) break;
     for (ssize_t at = 0; at < size;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(listed + at);
       at += entry->d_reclen;
