@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ FakeResponse response_from(const Json& spec) {
     content << in.rdbuf();
     response.body = content.str();
   }
+  // Served without a copy per request: a route may answer megabytes, many times.
+  if (!response.body.empty()) response.shared_body = std::make_shared<const std::string>(std::move(response.body));
+  response.body.clear();
   response.delay_ms = spec.value("delay_ms", 0);
   response.silent = spec.value("silent", false);
   return response;
