@@ -6,14 +6,11 @@
 
 #include <cstdio>
 
-#include "platform/free_memory.h"
 #include "platform/process.h"
 
 namespace tarvo {
 
 void prepare_program_process() {
-  keep_large_buffers_for_reuse();
-
   struct sigaction on_stop {};
   on_stop.sa_handler = [](int) {
     // Tools started for a session go with the program.

@@ -6,8 +6,7 @@ namespace tarvo {
 // A termination signal (SIGINT, SIGTERM) ends the program at once, whichever
 // thread it lands on, after the registered process trees; a closed pipe is an
 // error value rather than a signal; the descriptor limit is raised to the hard
-// limit, since each connection and each tool's pipes take descriptors; large
-// buffers a command frees are kept for the next (keep_large_buffers_for_reuse).
+// limit, since each connection and each tool's pipes take descriptors.
 void prepare_program_process();
 
 // Ends the registered process trees, then the process with status 0, running
