@@ -32,9 +32,7 @@ class BackgroundGunzip : public ByteReader {
   Result<size_t> read(char* out, size_t size) override;
 
   static constexpr size_t kPiece = 256 * 1024;
-  // Room for the reader's slow stretches (a run of new folders, a busy
-  // writer): with 1 MiB the sync's decoding waited on it for up to 46 ms.
-  static constexpr size_t kQueued = 4u << 20;
+  static constexpr size_t kQueued = 1u << 20;
 
  private:
   void decode(ByteSource& compressed);
