@@ -82,7 +82,8 @@ struct FolderResolver::Node {
   bool through_made = false;        // reached through a link an archive made
 };
 
-FolderResolver::FolderResolver(fs::path root, const MadeLinks& links) : root_(std::move(root)), links_(links) {
+FolderResolver::FolderResolver(fs::path root, const MadeLinks& links, LeftoverSweeper* sweeper)
+    : root_(std::move(root)), links_(links), sweeper_(sweeper) {
   reset();
 }
 
@@ -195,7 +196,13 @@ Result<const FolderResolver::Node*> FolderResolver::lookup(std::string_view rela
     if (child->kind == DirHandle::Child::Kind::folder) {
       n->exists = true;
       parent_fd = parent_fd.open_child(n->name);
-      if (create && parent_fd.valid()) remove_temporary_leftovers_at(parent_fd.native());
+      if (create && parent_fd.valid()) {
+        if (sweeper_) {
+          sweeper_->sweep(parent_fd.native(), child->device, child->inode);
+        } else {
+          remove_temporary_leftovers_at(parent_fd.native());
+        }
+      }
       parent = n;
       continue;
     }

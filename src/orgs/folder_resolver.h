@@ -9,8 +9,9 @@
 // components, so the cost per file does not grow with the number of files and
 // a deep path costs time and memory in proportion to its length. The tree is
 // dropped and begun anew when it grows large. Temporary files that a killed
-// write left in an existing folder are removed when a writing walk first
-// meets the folder. Not thread-safe.
+// write left in an existing folder are cleared when a writing walk first
+// meets the folder: by the sweeper when one is given, else at once. Not
+// thread-safe.
 #pragma once
 
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/leftover_sweeper.h"
 #include "platform/made_links.h"
 #include "platform/path_beneath.h"
 #include "platform/result.h"
@@ -29,8 +31,9 @@ namespace tarvo {
 class FolderResolver {
  public:
   // `root` is the real path of the Claude Code folder; it need not exist.
-  // `links` tells the program's links from the user's; it must outlive this.
-  FolderResolver(std::filesystem::path root, const MadeLinks& links);
+  // `links` tells the program's links from the user's; it must outlive this,
+  // as must `sweeper`.
+  FolderResolver(std::filesystem::path root, const MadeLinks& links, LeftoverSweeper* sweeper = nullptr);
   ~FolderResolver();
 
   // The real path of the folder that `relative` (a checked archive path text,
@@ -74,6 +77,7 @@ class FolderResolver {
 
   std::filesystem::path root_;
   const MadeLinks& links_;
+  LeftoverSweeper* sweeper_;
   std::unique_ptr<Node> tree_;
   size_t nodes_ = 0;
   std::unordered_map<std::string, Known, TextHash, std::equal_to<>> known_;  // by folder path text

@@ -16,6 +16,7 @@
 #include "platform/error_text.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
+#include "platform/leftover_sweeper.h"
 #include "platform/new_file.h"
 #include "platform/path_beneath.h"
 #include "platform/same_content.h"
@@ -27,9 +28,9 @@ namespace {
 // and the place a write lands, found only once something is to be written.
 class EntryTarget {
  public:
-  EntryTarget(int root_fd, const fs::path& root, const MadeLinks& links, std::string_view relative,
-              const std::string& shown)
-      : root_fd_(root_fd), root_(root), links_(links), relative_(relative), shown_(shown) {}
+  EntryTarget(int root_fd, const fs::path& root, const MadeLinks& links, LeftoverSweeper& sweeper,
+              std::string_view relative, const std::string& shown)
+      : root_fd_(root_fd), root_(root), links_(links), sweeper_(sweeper), relative_(relative), shown_(shown) {}
 
   const std::string& shown() const { return shown_; }
 
@@ -44,11 +45,14 @@ class EntryTarget {
     return SameContentCheck::open_at((*place)->folder, (*place)->name, size);
   }
 
-  // Where a write lands: a link an archive made is not followed out.
+  // Where a write lands: a link an archive made is not followed out. Its
+  // folder's leftovers are cleared first, so that the clearing cannot take
+  // this write's temporary file for one.
   Result<const PlaceBeneath*> place() {
     if (!place_) {
       auto found = write_place(root_fd_, root_, links_, relative_, shown_);
       if (!found) return found.take_error();
+      sweeper_.wait_until_swept(found->folder);
       place_.emplace(std::move(*found));
     }
     return &*place_;
@@ -66,6 +70,7 @@ class EntryTarget {
   int root_fd_;
   const fs::path& root_;
   const MadeLinks& links_;
+  LeftoverSweeper& sweeper_;
   std::string_view relative_;
   const std::string& shown_;
   std::optional<PlaceBeneath> place_;
@@ -174,6 +179,7 @@ struct FileWrites {
   int root_fd;
   const fs::path& real_root;
   const MadeLinks& links;
+  LeftoverSweeper& sweeper;
   KeptCopies& kept;
   bool first_sync;
 };
@@ -191,7 +197,7 @@ Status write_archive_file(const FileWrites& writes, FileHashes::Entry& entry, Pi
   const bool in_new_folder = (entry.mark & kFirstInNewFolder) != 0;
   entry.mark &= static_cast<uint8_t>(~kFirstInNewFolder);
   const std::string shown(content.label());
-  EntryTarget target(writes.root_fd, writes.real_root, writes.links, entry.path(), shown);
+  EntryTarget target(writes.root_fd, writes.real_root, writes.links, writes.sweeper, entry.path(), shown);
   // The first entry of a path to replace its file decides about a copy.
   const auto keep = [&](const PlaceBeneath& place) -> Status {
     if (entry.mark & kCopyDecided) return {};
@@ -239,14 +245,16 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
 
   auto links = load_made_links();
   if (!links) return links.take_error();
-  FolderResolver paths(real_root, **links);
+  // Leftovers of killed writes are cleared beside the walk, not in its way.
+  LeftoverSweeper sweeper;
+  FolderResolver paths(real_root, **links, &sweeper);
   // Every write is made from here, through descriptors, never by path text.
   const DirHandle root_dir = DirHandle::open(real_root.native());
   if (!root_dir.valid()) return fail(path_to_text_lossy(real_root) + ": " + last_io_error_text());
   // Archive path -> fingerprint, filled in by the writers; the later entry of
   // a path is written last, so its fingerprint is the one kept.
   FileHashes hashes;
-  const FileWrites writes{root_dir.native(), real_root, **links, kept, first_sync};
+  const FileWrites writes{root_dir.native(), real_root, **links, sweeper, kept, first_sync};
   uint64_t count = 0;  // files written
   Status walked =
       walk_archive_files((*download)->body(), paths, ArchiveWalk::writing, [&](const ArchiveFile& file, size_t) {
@@ -260,6 +268,7 @@ Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view o
                            }};
       });
   if (!walked) return walked.take_error();
+  sweeper.finish();
 
   hashes.sort();
   kept.drop_unchanged(hashes);
