@@ -10,7 +10,7 @@ thread_local bool asked = false;
 }  // namespace
 
 GiveBackMemory::~GiveBackMemory() {
-  return_free_memory_to_system();
+  if (when_ == When::now_and_once_answered) return_free_memory_to_system();
   asked = true;
 }
 

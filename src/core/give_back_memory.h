@@ -8,10 +8,19 @@ namespace tarvo {
 
 // Held for the length of a command body.
 struct GiveBackMemory {
-  GiveBackMemory() = default;
+  enum class When {
+    now_and_once_answered,
+    // Only after the answer: for a body whose answer is small, so that its
+    // caller does not wait for the handing back.
+    once_answered,
+  };
+  explicit GiveBackMemory(When when = When::now_and_once_answered) : when_(when) {}
   GiveBackMemory(const GiveBackMemory&) = delete;
   GiveBackMemory& operator=(const GiveBackMemory&) = delete;
   ~GiveBackMemory();
+
+ private:
+  When when_;
 };
 
 // Called once an answer has been delivered: gives memory back when the body

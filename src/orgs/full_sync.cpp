@@ -227,7 +227,7 @@ const JsonFields<SyncResult>& json_fields_for(const SyncResult*) {
 
 Result<SyncResult> sync_org_full(std::string_view server_url, std::string_view org_slug, std::string_view token,
                                  std::string_view new_tag) {
-  GiveBackMemory give_back;
+  GiveBackMemory give_back(GiveBackMemory::When::once_answered);
   auto download = open_org_archive(server_url, org_slug, token);
   if (!download) return download.take_error();
   auto root = claude_root_dir();
