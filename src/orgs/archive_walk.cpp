@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "orgs/org_archive.h"
 #include "platform/tar_gz_reader.h"
-#include "platform/threads.h"
 
 namespace tarvo {
 namespace {
@@ -18,7 +18,8 @@ constexpr size_t kContentInFlight = 4u << 20;
 // decoder keep two more threads busy: a worker spends most of its time
 // waiting in the file system, where more of them at once get more done.
 size_t worker_count() {
-  return std::clamp<size_t>(usable_processors(), 2, 8);
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores == 0 ? 2 : cores, 2, 8);
 }
 
 }  // namespace

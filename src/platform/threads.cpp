@@ -1,10 +1,7 @@
 #include "platform/threads.h"
 
 #include <pthread.h>
-#include <sched.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -142,21 +139,6 @@ Status start_detached_thread(std::function<void()> body) {
   if (!thread) return thread.take_error();
   thread->detach();
   return {};
-}
-
-size_t usable_processors() {
-  // Sized for machines with more processors than a plain cpu_set_t holds.
-  for (size_t count = 1024; count <= 65536; count *= 4) {
-    cpu_set_t* set = CPU_ALLOC(count);
-    if (!set) break;
-    const size_t size = CPU_ALLOC_SIZE(count);
-    const bool read = ::sched_getaffinity(0, size, set) == 0;
-    const int usable = read ? CPU_COUNT_S(size, set) : 0;
-    CPU_FREE(set);
-    if (read) return std::max(1, usable);
-    if (errno != EINVAL) break;
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace tarvo

@@ -44,9 +44,4 @@ Result<Thread> start_thread(std::function<void()> body);
 // As above, detached at once.
 Status start_detached_thread(std::function<void()> body);
 
-// The processors this process may run on (at least 1): fewer than the
-// machine has when a container or `taskset` confines it, which the
-// standard library's count does not see.
-size_t usable_processors();
-
 }  // namespace tarvo

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <thread>
 
 #include "platform/error_text.h"
 #include "platform/file_replace.h"
@@ -129,7 +130,7 @@ Result<std::vector<FolderFileNames>> subfolder_file_names(const std::filesystem:
     for (size_t i = from; i < to; ++i) files[i] = file_names_at(fd, folders[i].c_str());
   };
   const size_t threads =
-      std::min({kMaxThreads, usable_processors(),
+      std::min({kMaxThreads, std::max<size_t>(1, std::thread::hardware_concurrency()),
                 folders.size() / kFoldersPerThread + 1});
   if (threads <= 1) {
     list(0, folders.size());

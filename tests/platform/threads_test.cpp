@@ -1,6 +1,5 @@
 #include "platform/threads.h"
 
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,26 +115,6 @@ TEST(Threads, AForkedChildStartsThreadsOfItsOwn) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-// The count follows the processors this thread may run on, not the
-// machine's: confined to one or two, it says so.
-TEST(Threads, UsableProcessorsFollowTheAffinity) {
-  cpu_set_t original;
-  ASSERT_EQ(::sched_getaffinity(0, sizeof original, &original), 0);
-  std::vector<int> allowed;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &original)) allowed.push_back(cpu);
-  }
-  EXPECT_EQ(usable_processors(), allowed.size());
-  for (size_t keep = 1; keep <= std::min<size_t>(2, allowed.size()); ++keep) {
-    cpu_set_t narrow;
-    CPU_ZERO(&narrow);
-    for (size_t i = 0; i < keep; ++i) CPU_SET(allowed[i], &narrow);
-    ASSERT_EQ(::sched_setaffinity(0, sizeof narrow, &narrow), 0);
-    EXPECT_EQ(usable_processors(), keep);
-  }
-  ASSERT_EQ(::sched_setaffinity(0, sizeof original, &original), 0);
 }
 
 }  // namespace
