@@ -9,11 +9,7 @@
 namespace tarvo {
 
 LeftoverSweeper::LeftoverSweeper() {
-  auto started = start_thread([this] { run(); });
-  if (started) {
-    thread_ = std::move(*started);
-    threaded_ = true;
-  }
+  if (auto started = start_thread([this] { run(); })) thread_ = std::move(*started);
 }
 
 LeftoverSweeper::~LeftoverSweeper() {
@@ -26,23 +22,23 @@ LeftoverSweeper::~LeftoverSweeper() {
 }
 
 void LeftoverSweeper::sweep(int folder_fd, dev_t device, ino_t inode) {
-  bool full = !threaded_;
-  if (!full) {
+  const int own = thread_.joinable() ? ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0) : -1;
+  bool queued = false;
+  bool wake = false;
+  if (own >= 0) {
     std::lock_guard hold(lock_);
-    full = queued_.size() >= kMaxQueued;
+    if (queued_.size() < kMaxQueued) {
+      queued_.push_back({own, {device, inode}});
+      ++pending_[{device, inode}];
+      ++pending_count_;
+      queued = true;
+      wake = sweeper_idle_;
+    }
   }
-  const int own = full ? -1 : ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) {
+  if (!queued) {
+    if (own >= 0) ::close(own);
     remove_temporary_leftovers_at(folder_fd);
     return;
-  }
-  bool wake = false;
-  {
-    std::lock_guard hold(lock_);
-    queued_.push_back({own, {device, inode}});
-    ++pending_[{device, inode}];
-    ++pending_count_;
-    wake = sweeper_idle_;
   }
   // Waking costs a system call: only a sweeper that is asleep is woken.
   if (wake) work_.notify_one();

@@ -60,8 +60,7 @@ class LeftoverSweeper {
   std::map<std::pair<dev_t, ino_t>, size_t> pending_;  // queued or being swept, with how often
   std::atomic<size_t> pending_count_{0};
   bool stopping_ = false;
-  bool threaded_ = false;
-  Thread thread_;
+  Thread thread_;  // not joinable when no thread could be started
 };
 
 }  // namespace tarvo
